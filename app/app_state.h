@@ -1,0 +1,69 @@
+#pragma once
+// The one application state record, shared by the user-interface thread, the communication
+// thread and the log writer. Fields marked "guarded" are read and written only while
+// `lock` (the state lock) is held, for as short a time as possible, and never across serial
+// I/O, sleeps or window calls.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/event.h"
+#include "platform/window.h"
+
+// Marker of an absent value: no pressure, no port chosen, no serial number, a failed page.
+constexpr std::int32_t NO_VALUE = 0x7FFFFFFF;
+
+// Status word: the instrument's eight bits from "err" and two of the program's own.
+constexpr std::uint32_t STATUS_NO_RTC = 0x1;
+constexpr std::uint32_t STATUS_RTC_NOT_SET = 0x2;
+constexpr std::uint32_t STATUS_OVER_RANGE = 0x4;
+constexpr std::uint32_t STATUS_CALIBRATION_ERROR = 0x8;
+constexpr std::uint32_t STATUS_SENSOR0_ERROR = 0x10;
+constexpr std::uint32_t STATUS_SENSOR1_ERROR = 0x20;
+constexpr std::uint32_t STATUS_SENSOR2_ERROR = 0x40;
+constexpr std::uint32_t STATUS_NO_MEMORY = 0x80;
+constexpr std::uint32_t STATUS_WAITING = 0x10000;
+constexpr std::uint32_t STATUS_NO_LINK = 0x20000;
+
+constexpr std::size_t LOG_FILE_NAME_SIZE = 260;  // a path of at most 259 bytes and its NUL
+constexpr std::size_t HISTORY_CAPACITY = 180;
+constexpr std::size_t MEMORY_PAGE_WORDS = 96;
+
+constexpr std::uint32_t DEFAULT_TEXT_COLOR = 0x0000FFFF;  // yellow, 0x00BBGGRR
+constexpr std::uint32_t DEFAULT_BACK_COLOR = 0x00000000;  // black
+
+struct AppState {
+    // The state lock.
+    std::mutex lock;
+    // Raised at shutdown; every sleep and wait of a worker thread ends on it.
+    StopSignal stop;
+
+    char log_file_name[LOG_FILE_NAME_SIZE] = {};  // UTF-8 path, NUL-terminated
+    std::array<std::uint16_t, MEMORY_PAGE_WORDS> memory_page = {};  // written by the page job
+    std::uint32_t log_interval_s = 0;  // guarded when read by the log writer
+    std::int32_t log_format = 0;       // 0 text, otherwise delimited list
+    std::int32_t port_number = 0;      // guarded; NO_VALUE: none chosen
+    std::int32_t log_enabled = 0;      // guarded
+    std::int32_t first_instance = 0;
+    WindowHandle main_window = NO_WINDOW;
+    WindowHandle request_window = NO_WINDOW;  // guarded
+    std::unique_ptr<ManualResetEvent> log_event;  // empty until communication starts
+    int log_file = -1;                            // guarded; file descriptor, -1 when not open
+    std::uint32_t device_status = 0;              // guarded
+    std::uint32_t request_code = 0;               // guarded; job << 16 | argument
+    std::int32_t pressure = 0;                    // guarded; tenths of hPa or NO_VALUE
+    std::array<std::uint8_t, HISTORY_CAPACITY> history = {};  // guarded; minutes back, 1..180
+    std::uint8_t history_count = 0;                           // guarded
+    std::array<std::uint32_t, 2> colors = {};  // text, background; user-interface thread only
+    WindowHandle display_window = NO_WINDOW;   // user-interface thread only
+};
+
+// Fills in the defaults that the program starts with before its settings are loaded.
+void set_defaults(AppState& state);
+
+// The program's own file path with its extension replaced by `extension` (dot included),
+// cut to fit `size` bytes with the NUL. Only a dot in the file's own name counts as the
+// start of an extension; a file name without one gets the extension appended.
+void module_file_path(char* destination, std::size_t size, const char* extension);

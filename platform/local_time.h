@@ -1,0 +1,23 @@
+#pragma once
+// The computer's local time as a calendar record, and file times for comparing two of them.
+
+#include <cstdint>
+#include <optional>
+
+// A calendar time with the fields of the original record; month 0 marks "no time".
+struct SystemTime {
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;        // 1..12
+    std::uint16_t day_of_week = 0;  // 0 Sunday .. 6
+    std::uint16_t day = 0;          // 1..31
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+    std::uint16_t milliseconds = 0;
+};
+
+SystemTime local_time_now();
+
+// 100 ns units since 1601-01-01 00:00 of the same calendar the fields are in. Empty when a
+// field is out of range (month 13, 31 February, hour 24...), as the original conversion failed.
+std::optional<std::int64_t> file_time(const SystemTime& time);

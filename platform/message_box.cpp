@@ -1,0 +1,32 @@
+#include "platform/message_box.h"
+
+#include <mutex>
+#include <utility>
+
+namespace {
+std::mutex handler_mutex;
+MessageBoxHandler installed_handler;
+
+int answer_without_window(const MessageBoxRequest& request) {
+    switch (request.flags & 0xF) {
+    case MB_OK: return IDOK;
+    case MB_YESNO: return IDNO;
+    default: return IDCANCEL;
+    }
+}
+}  // namespace
+
+int message_box(WindowHandle owner, const std::string& text, unsigned flags, const std::string& caption) {
+    MessageBoxHandler handler;
+    {
+        std::lock_guard lock(handler_mutex);
+        handler = installed_handler;
+    }
+    MessageBoxRequest request{owner, text, caption, flags};
+    return handler ? handler(request) : answer_without_window(request);
+}
+
+MessageBoxHandler install_message_box_handler(MessageBoxHandler handler) {
+    std::lock_guard lock(handler_mutex);
+    return std::exchange(installed_handler, std::move(handler));
+}

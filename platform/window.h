@@ -1,0 +1,89 @@
+#pragma once
+// The one seam through which the core reaches windows. Shaped after the calls the program
+// makes on its windows: posted and sent messages, dialog item texts and numbers, enabled
+// and checked controls, the main menu and the history list box. The Qt layer implements it
+// on the user-interface thread; tests install a recording fake.
+//
+// Window handles are small integers looked up in a table, never pointers: a call on a
+// window that has closed (or on handle 0) does nothing and cannot crash.
+
+#include <cstdint>
+#include <string>
+
+using WindowHandle = std::uint32_t;
+constexpr WindowHandle NO_WINDOW = 0;
+
+// Private messages of the program, posted by the worker threads.
+constexpr std::uint32_t MSG_MEMORY_INFO = 1026;
+constexpr std::uint32_t MSG_MEMORY_PAGE = 1027;
+constexpr std::uint32_t MSG_MEMORY_ERASED = 1028;
+constexpr std::uint32_t MSG_RECORDING_WRITTEN = 1029;
+constexpr std::uint32_t MSG_CLOCKS_SYNCED = 1030;
+constexpr std::uint32_t MSG_MEMORY_INFO_AFTER_READ = 1031;
+constexpr std::uint32_t MSG_START_COMMUNICATION = 1032;
+constexpr std::uint32_t MSG_CYCLE_DONE = 1033;
+constexpr std::uint32_t MSG_INSTRUMENT_IDENTIFIED = 1034;
+
+// Messages of the pressure display control; always sent, never posted.
+constexpr std::uint32_t DISPLAY_SET_TEXT = 1025;   // wparam: format, text: the text
+constexpr std::uint32_t DISPLAY_SET_COLOR = 1026;  // wparam: 0 text, 1 background; lparam: colour
+constexpr std::uint32_t DISPLAY_SET_FONT = 1027;   // wparam: size | style << 16; text: face
+constexpr std::uint32_t DISPLAY_GET_COLOR = 1028;  // wparam: 0 text, 1 background; returns colour
+
+// A message as it travels: the two numbers of the original plus a text payload for the
+// messages that carried a string pointer, so that nothing points into another thread.
+struct WindowMessage {
+    std::uint32_t id = 0;
+    std::uint64_t wparam = 0;
+    std::int64_t lparam = 0;
+    std::string text;
+};
+
+// Controls of the main window that the core writes.
+constexpr int ITEM_IDENTIFICATION = 1001;  // instrument identification line
+constexpr int ITEM_STATUS = 1002;          // status line under the display
+constexpr int ITEM_LOG_STATUS = 1003;      // log status line
+constexpr int ITEM_READING_TIME = 1004;    // date and time of the reading, two lines
+constexpr int ITEM_HISTORY_LIST = 1005;    // list of history points
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // Queued to the window's thread; returns at once. False when the window is gone.
+    virtual bool post_message(WindowHandle window, const WindowMessage& message) = 0;
+    // Runs on the window's thread while the caller waits; 0 when the window is gone or
+    // the program is shutting down.
+    virtual std::int64_t send_message(WindowHandle window, const WindowMessage& message) = 0;
+
+    // Texts are UTF-8. Item 0 means the window itself (its caption or whole text).
+    virtual void set_item_text(WindowHandle window, int item, const std::string& text) = 0;
+    virtual std::string get_item_text(WindowHandle window, int item) = 0;
+    virtual void set_item_number(WindowHandle window, int item, std::uint32_t value) = 0;
+    virtual void enable_item(WindowHandle window, int item, bool enabled) = 0;
+    virtual void check_button(WindowHandle window, int item, bool checked) = 0;
+
+    // The main menu: a command by its identifier, a whole popup by its position.
+    virtual void enable_menu_command(WindowHandle window, int command, bool enabled) = 0;
+    virtual void enable_menu_popup(WindowHandle window, int position, bool enabled) = 0;
+    virtual void redraw_menu_bar(WindowHandle window) = 0;
+
+    // List box calls of the history list. Indices are -1 where the list box says LB_ERR
+    // or "no selection".
+    virtual void list_set_redraw(WindowHandle window, int item, bool redraw) = 0;
+    virtual void list_reset(WindowHandle window, int item) = 0;
+    virtual int list_add_string(WindowHandle window, int item, const std::string& text) = 0;
+    virtual int list_insert_string(WindowHandle window, int item, int index, const std::string& text) = 0;
+    virtual void list_set_item_data(WindowHandle window, int item, int index, std::int64_t data) = 0;
+    virtual int list_get_selection(WindowHandle window, int item) = 0;
+    virtual void list_set_selection(WindowHandle window, int item, int index) = 0;
+    virtual int list_get_top_index(WindowHandle window, int item) = 0;
+    virtual void list_set_top_index(WindowHandle window, int item, int index) = 0;
+};
+
+// The installed window system. Until one is installed, every call goes to a system without
+// windows: posts fail, sends answer 0, texts are dropped.
+WindowSystem& windows();
+// Installs a window system (or nullptr for none) and returns the previous one. Installed
+// before the worker threads start and removed only after they are joined.
+WindowSystem* install_window_system(WindowSystem* system);
