@@ -1,0 +1,83 @@
+#include "link/answer_scan.h"
+
+#include <cctype>
+
+namespace {
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int digit_value(char c, int base) {
+    int value;
+    if (c >= '0' && c <= '9') value = c - '0';
+    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    else return -1;
+    return value < base ? value : -1;
+}
+
+struct Conversion {
+    int base;
+    std::int64_t min;
+    std::int64_t max;
+};
+
+// Reads one number at `pos`; false when there are no digits or the value leaves the range.
+bool convert(std::string_view text, std::size_t& pos, const Conversion& conversion, std::int64_t& value) {
+    while (pos < text.size() && is_blank(text[pos])) ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    if (conversion.base == 16 && pos + 1 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
+        pos + 2 < text.size() && digit_value(text[pos + 2], 16) >= 0)
+        pos += 2;
+    const std::size_t first_digit = pos;
+    std::int64_t magnitude = 0;
+    bool too_big = false;
+    for (int d; pos < text.size() && (d = digit_value(text[pos], conversion.base)) >= 0; ++pos) {
+        if (magnitude > (INT64_MAX - d) / conversion.base) too_big = true;
+        else magnitude = magnitude * conversion.base + d;
+    }
+    if (pos == first_digit || too_big || (negative && conversion.min == 0)) return false;
+    value = negative ? -magnitude : magnitude;
+    return value >= conversion.min && value <= conversion.max;
+}
+
+bool conversion_for(std::string_view spec, Conversion& conversion) {
+    if (spec == "d" || spec == "ld") conversion = {10, INT32_MIN, INT32_MAX};
+    else if (spec == "u" || spec == "lu") conversion = {10, 0, UINT32_MAX};
+    else if (spec == "x" || spec == "lx") conversion = {16, 0, UINT32_MAX};
+    else if (spec == "hd") conversion = {10, INT16_MIN, UINT16_MAX};
+    else if (spec == "hu") conversion = {10, 0, UINT16_MAX};
+    else if (spec == "hx") conversion = {16, 0, UINT16_MAX};
+    else return false;
+    return true;
+}
+}  // namespace
+
+int scan_answer(std::string_view text, std::string_view pattern, std::span<std::int64_t> fields) {
+    std::size_t pos = 0;
+    int converted = 0;
+    for (std::size_t p = 0; p < pattern.size();) {
+        const char c = pattern[p];
+        if (is_blank(c)) {
+            while (p < pattern.size() && is_blank(pattern[p])) ++p;
+            while (pos < text.size() && is_blank(text[pos])) ++pos;
+            continue;
+        }
+        if (c != '%') {
+            if (pos >= text.size() || text[pos] != c) return converted;
+            ++pos;
+            ++p;
+            continue;
+        }
+        std::size_t end = p + 1;
+        while (end < pattern.size() && (pattern[end] == 'h' || pattern[end] == 'l')) ++end;
+        Conversion conversion{};
+        if (end >= pattern.size() || !conversion_for(pattern.substr(p + 1, end - p), conversion) ||
+            static_cast<std::size_t>(converted) >= fields.size())
+            return converted;
+        std::int64_t value = 0;
+        if (!convert(text, pos, conversion, value)) return converted;
+        fields[static_cast<std::size_t>(converted++)] = value;
+        p = end + 1;
+    }
+    return converted;
+}

@@ -1,0 +1,147 @@
+#include "link/communication_thread.h"
+
+#include <string>
+
+#include "app/menus.h"
+#include "app/reading_presentation.h"
+#include "link/command_protocol.h"
+#include "link/jobs.h"
+#include "link/ports.h"
+#include "logging/log_writer.h"
+#include "platform/window.h"
+
+namespace {
+// What the thread keeps of its own between cycles and connections.
+struct Connection {
+    SerialPort port;
+    std::int32_t port_number = NO_VALUE;
+    std::uint32_t status = 0;      // last status word read
+    SystemTime instrument_time{};  // last clock read: day..second from the instrument
+    MenuStatus menus;
+    JobSchedule jobs;
+};
+
+WindowHandle main_window_of(AppState& state) {
+    std::lock_guard lock(state.lock);
+    return state.main_window;
+}
+
+// Reads the serial number and the identification text; on success shows the
+// identification line and returns the serial number.
+bool identify(AppState& state, SerialPort& port, std::uint32_t& serial_number) {
+    std::uint16_t high = 0, low = 0;
+    std::string id;
+    if (!read_serial_word(port, 0, high) || !read_serial_word(port, 1, low) || !read_identification(port, id))
+        return false;
+    serial_number = static_cast<std::uint32_t>(high) << 16 | low;
+    if (serial_number == 0 || serial_number == static_cast<std::uint32_t>(NO_VALUE)) return false;
+    // The text between "id:" and the character before the line's CR LF.
+    const std::string line = id.substr(3, id.size() - 6) + ", nr " + std::to_string(serial_number);
+    windows().set_item_text(main_window_of(state), ITEM_IDENTIFICATION, line);
+    return true;
+}
+
+// One poll cycle; false once the port has been closed (a failure or a new port number).
+bool poll_cycle(AppState& state, Connection& c) {
+    std::int32_t pressure = NO_VALUE;
+    bool ok = read_status(c.port, c.status);
+    // A status above 7 means the instrument cannot measure: its pressure is not asked for.
+    if (ok && c.status <= 7) ok = read_pressure(c.port, pressure);
+    if (ok) {
+        SystemTime time = local_time_now();
+        ok = read_clock(c.port, time);
+        if (ok) c.instrument_time = time;
+    }
+    const WindowHandle main_window = main_window_of(state);
+    if (ok && run_job(c.port, state, c.jobs)) update_menus(main_window, c.status, c.menus);
+    else c.port.close();
+    {
+        std::lock_guard lock(state.lock);
+        state.device_status = c.status;
+        state.pressure = pressure;
+        if (state.port_number != c.port_number) c.port.close();
+    }
+    show_reading(state, c.status, &c.instrument_time);
+    windows().post_message(main_window, {MSG_CYCLE_DONE, 0, 0, {}});
+    return c.port.is_open();
+}
+
+void report_loss(AppState& state, Connection& c, bool was_identified) {
+    c.port.close();
+    const WindowHandle main_window = main_window_of(state);
+    windows().set_item_text(main_window, ITEM_IDENTIFICATION, "");
+    {
+        std::lock_guard lock(state.lock);
+        state.pressure = NO_VALUE;
+        state.request_code = 0;  // a pending request is dropped unanswered
+        state.device_status = STATUS_NO_LINK;
+    }
+    const SystemTime no_time{};
+    show_reading(state, STATUS_NO_LINK, &no_time);
+    if (was_identified)
+        windows().post_message(main_window, {MSG_INSTRUMENT_IDENTIFIED, static_cast<std::uint32_t>(NO_VALUE), 0, {}});
+    update_menus(main_window, STATUS_NO_LINK, c.menus);
+}
+
+// The log writer is created at once but held at a gate until the first cycle or the first
+// failed connection, so that its first line carries a reading when there is one.
+class LogWriterThread {
+public:
+    explicit LogWriterThread(AppState& state)
+        : thread_([this, &state] {
+              if (gate_.wait(state.stop)) log_writer_thread(state);
+          }) {}
+    ~LogWriterThread() { thread_.join(); }  // the stop signal has ended both waits by then
+    void resume_once() {
+        if (!resumed_) gate_.set();
+        resumed_ = true;
+    }
+
+private:
+    ManualResetEvent gate_;
+    bool resumed_ = false;
+    std::thread thread_;
+};
+}  // namespace
+
+void communication_thread(AppState& state) {
+    show_reading(state, STATUS_WAITING, nullptr);
+    Connection c;
+    LogWriterThread log_writer(state);
+    while (!state.stop.requested()) {
+        {
+            std::lock_guard lock(state.lock);
+            c.port_number = state.port_number;
+        }
+        c.port = open_port(c.port_number);
+        c.port.set_stop_signal(&state.stop);
+        windows().set_item_text(main_window_of(state), ITEM_IDENTIFICATION, "");
+        std::uint32_t serial_number = 0;
+        const bool identified = c.port.is_open() && identify(state, c.port, serial_number);
+        if (identified) {
+            windows().post_message(main_window_of(state), {MSG_INSTRUMENT_IDENTIFIED, serial_number, 0, {}});
+            bool polling = true;
+            while (polling) {
+                polling = poll_cycle(state, c);
+                log_writer.resume_once();
+                if (!state.stop.sleep_for(POLL_PAUSE)) return;
+            }
+        }
+        report_loss(state, c, identified);
+        log_writer.resume_once();
+        if (!state.stop.sleep_for(RECONNECT_PAUSE)) return;
+    }
+}
+
+CommunicationThread::~CommunicationThread() { stop_and_join(); }
+
+void CommunicationThread::start(AppState& state) {
+    state_ = &state;
+    thread_ = std::thread(communication_thread, std::ref(state));
+}
+
+void CommunicationThread::stop_and_join() {
+    if (!thread_.joinable()) return;
+    state_->stop.request();
+    thread_.join();
+}

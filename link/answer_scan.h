@@ -1,0 +1,18 @@
+#pragma once
+// Scanning of the instrument's answers with the rules of the C library's formatted scan,
+// restricted to the conversions the protocol uses, without its undefined corners: a number
+// that does not fit its field fails the conversion instead of wrapping.
+//
+//   %d %ld   signed 32-bit decimal      %u %lu   unsigned 32-bit decimal (no minus sign)
+//   %x       unsigned 32-bit hex        %hd      16-bit word, decimal -32768..65535
+//   %hu      unsigned 16-bit decimal    %hx      unsigned 16-bit hex
+//
+// A blank in the pattern skips any white space; a conversion skips white space before its
+// number; other characters must match exactly. Locale plays no part.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Returns the number of fields converted before the first mismatch, like the C scan.
+int scan_answer(std::string_view text, std::string_view pattern, std::span<std::int64_t> fields);

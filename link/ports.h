@@ -1,0 +1,28 @@
+#pragma once
+// Opening, testing and listing the serial ports by their COM numbers.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/serial_port.h"
+#include "platform/window.h"
+
+struct AppState;
+
+constexpr std::int32_t PORT_LIST_LAST = 1024;
+
+// Opens COMn for the instrument: read and write, exclusive, 9600 8N1, raw. The returned
+// port is closed when anything failed.
+SerialPort open_port(std::int32_t number);
+
+// True when COMn can be opened and configured; it is closed again at once. Otherwise warns
+// "Wybrany port szeregowy jest już zajęty." over `owner` and returns false.
+bool probe_port(WindowHandle owner, std::int32_t number);
+
+// The port numbers 1..1024, except `current` (the communication thread holds it), whose
+// device can be opened now: free ports that exist.
+std::vector<std::int32_t> list_ports(std::int32_t current);
+
+// "COMn (device)" as the port dialog shows it, or "COMn" when n names no device.
+std::string port_display_name(std::int32_t number);

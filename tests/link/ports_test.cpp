@@ -1,0 +1,88 @@
+#include "link/ports.h"
+#include "app/app_state.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/support/pty_peer.h"
+#include "tests/support/scripted_message_boxes.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+class Ports : public ::testing::Test {
+protected:
+    Ports() { setenv("VT310_PORTS", links.path().c_str(), 1); }
+    void link(int n, const std::string& device) {
+        std::filesystem::create_symlink(device, links.file("COM" + std::to_string(n)));
+    }
+    TempFolder links;
+};
+
+TEST_F(Ports, ComNumbersMapToDevicesUnlessALinkNamesOne) {
+    const struct { std::int32_t number; const char* device; } cases[] = {
+        {1, "/dev/ttyS0"},    {32, "/dev/ttyS31"},  {33, "/dev/ttyUSB0"}, {64, "/dev/ttyUSB31"},
+        {65, "/dev/ttyACM0"}, {96, "/dev/ttyACM31"}, {97, ""},            {0, ""},
+        {-1, ""},             {NO_VALUE, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(port_device_path(c.number), c.device) << c.number;
+    link(3, "/dev/null");
+    EXPECT_EQ(port_device_path(3), links.file("COM3"));
+    EXPECT_EQ(port_display_name(3), "COM3 (" + links.file("COM3") + ")");
+}
+
+TEST_F(Ports, AHeldPortCannotBeOpenedAgainAndIsNotListed) {
+    PtyPeer a, b;
+    link(5, a.device());
+    link(6, b.device());
+    SerialPort held = open_port(5);
+    ASSERT_TRUE(held.is_open());
+    EXPECT_FALSE(open_port(5).is_open());
+    const auto listed = list_ports(NO_VALUE);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), 5), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), 6), 1);
+    // The current port is skipped even when free.
+    const auto without_current = list_ports(6);
+    EXPECT_EQ(std::count(without_current.begin(), without_current.end(), 6), 0);
+    held.close();
+    EXPECT_TRUE(open_port(5).is_open());
+}
+
+TEST_F(Ports, ProbeWarnsAboutAPortThatCannotBeOpened) {
+    PtyPeer a;
+    link(5, a.device());
+    ScriptedMessageBoxes boxes;
+    EXPECT_TRUE(probe_port(3, 5));
+    SerialPort held = open_port(5);
+    EXPECT_FALSE(probe_port(3, 5));
+    EXPECT_FALSE(probe_port(3, NO_VALUE));
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "Wybrany port szeregowy jest już zajęty.");
+    EXPECT_EQ(shown[0].caption, "Vorazare VT-310");
+    EXPECT_EQ(shown[0].flags, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(shown[0].owner, 3u);
+}
+
+TEST_F(Ports, APortIsConfiguredRawAt9600WithEightDataBits) {
+    PtyPeer a;
+    link(5, a.device());
+    SerialPort port = open_port(5);
+    ASSERT_TRUE(port.is_open());
+    // A second descriptor on the same terminal reads back the line settings.
+    const int fd = ::open(a.device().c_str(), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    ::close(fd);
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+}
+}  // namespace
