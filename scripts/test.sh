@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test three times: a plain build, one with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the thread tests with ThreadSanitizer.
+# Warnings are errors here. Build folders: build/, build-asan/, build-tsan/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+run_suite() {
+  local dir=$1 sanitize=$2 label=${3:-}
+  echo "=== $dir ${sanitize:+(sanitizers: $sanitize)} ==="
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT310_WERROR=ON \
+        -DVT310_SANITIZE="$sanitize" -DVT310_BUILD_BENCH=$([ -z "$sanitize" ] && echo ON || echo OFF) >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${label:+-L "$label"}
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run_suite build ""
+run_suite build-asan "address,undefined"
+run_suite build-tsan "thread" threads

@@ -1,0 +1,60 @@
+#include "app/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/local_time.h"
+#include "platform/program_path.h"
+
+namespace {
+TEST(ModuleFilePath, ReplacesAnExtensionOnlyWithinTheProgramsOwnName) {
+    const struct { const char* program; const char* extension; const char* expected; } cases[] = {
+        {"/usr/bin/vt310", ".TXT", "/usr/bin/vt310.TXT"},
+        {"/opt/vt310.exe", ".HLP", "/opt/vt310.HLP"},
+        {"/home/a.b/vt310", ".TXT", "/home/a.b/vt310.TXT"},       // a dot in a folder name stays
+        {"/home/a.b/vt.310.bin", ".TXT", "/home/a.b/vt.310.TXT"},  // only the last dot goes
+        {"/opt/.vt310", ".TXT", "/opt/.vt310.TXT"},                // a leading dot is no extension
+    };
+    for (const auto& c : cases) {
+        set_program_path_for_tests(c.program);
+        char buffer[LOG_FILE_NAME_SIZE];
+        module_file_path(buffer, sizeof buffer, c.extension);
+        EXPECT_STREQ(buffer, c.expected) << c.program;
+    }
+    set_program_path_for_tests("/usr/bin/vt310");
+    char small[8];
+    module_file_path(small, sizeof small, ".TXT");
+    EXPECT_STREQ(small, "/usr/bi");  // cut to the buffer, always terminated
+    set_program_path_for_tests({});
+}
+
+TEST(AppStateDefaults, AreThoseTheProgramStartsWith) {
+    set_program_path_for_tests("/usr/local/bin/vt310");
+    AppState state;
+    set_defaults(state);
+    EXPECT_STREQ(state.log_file_name, "/usr/local/bin/vt310.TXT");
+    EXPECT_EQ(state.log_interval_s, 60u);
+    EXPECT_EQ(state.log_format, 0);
+    EXPECT_EQ(state.log_enabled, 0);
+    EXPECT_EQ(state.port_number, NO_VALUE);
+    EXPECT_EQ(state.pressure, NO_VALUE);
+    EXPECT_EQ(state.device_status, 0xFFFFu);
+    EXPECT_EQ(state.log_file, -1);
+    EXPECT_EQ(state.log_event, nullptr);
+    EXPECT_EQ(state.colors[0], 0x0000FFFFu);
+    EXPECT_EQ(state.colors[1], 0u);
+    EXPECT_EQ(state.history_count, 0);
+    set_program_path_for_tests({});
+}
+
+TEST(FileTime, CountsHundredNanosecondsFrom1601AndRejectsNonsense) {
+    EXPECT_EQ(file_time({1601, 1, 0, 1, 0, 0, 0, 0}), 0);
+    // 1970-01-01 is 11644473600 s after 1601-01-01.
+    EXPECT_EQ(file_time({1970, 1, 0, 1, 0, 0, 0, 0}), 116444736000000000LL);
+    EXPECT_EQ(*file_time({2024, 3, 0, 15, 14, 15, 0, 0}) - *file_time({2024, 3, 0, 15, 14, 0, 0, 0}), 9000000000LL);
+    EXPECT_FALSE(file_time({2024, 2, 0, 30, 0, 0, 0, 0}));
+    EXPECT_FALSE(file_time({2024, 13, 0, 1, 0, 0, 0, 0}));
+    EXPECT_FALSE(file_time({2024, 0, 0, 1, 0, 0, 0, 0}));
+    EXPECT_FALSE(file_time({2024, 1, 0, 1, 24, 0, 0, 0}));
+    EXPECT_FALSE(file_time({2024, 1, 0, 1, 0, 0, 65535, 0}));
+}
+}  // namespace
