@@ -1,0 +1,182 @@
+#include "settings/registry_settings.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/registry.h"
+#include "settings/registration.h"
+
+namespace {
+
+constexpr const char* VALUE_LOG = "Log";
+constexpr const char* VALUE_LOG_FILE = "Log File";
+constexpr const char* VALUE_INTERVAL = "Interval";
+constexpr const char* VALUE_FORMAT = "Format";
+constexpr const char* VALUE_PORT = "Port";
+constexpr const char* VALUE_COLORS = "Colors";
+constexpr const char* VALUE_HISTORY = "History";
+
+// The stored form of every number is little-endian, whatever the machine.
+void put_u32(unsigned char* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint32_t get_u32(const unsigned char* in) {
+    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+// A DWORD of any other length than 4 bytes is not one: the field keeps its default.
+std::optional<std::uint32_t> query_dword(const RegistryKey& key, const char* name) {
+    unsigned char bytes[4];
+    std::size_t length = 0;
+    if (registry_query_value(key, name, bytes, sizeof bytes, length) != REGISTRY_OK || length != sizeof bytes)
+        return std::nullopt;
+    return get_u32(bytes);
+}
+
+void set_dword(const RegistryKey& key, const char* name, std::uint32_t value) {
+    unsigned char bytes[4];
+    put_u32(bytes, value);
+    registry_set_value(key, name, REGISTRY_DWORD, bytes, sizeof bytes);
+}
+
+// Everything read from the store before any of it reaches the state; empty: keep the field.
+struct StoredSettings {
+    std::optional<std::uint32_t> log_enabled;
+    std::optional<std::array<char, LOG_FILE_NAME_SIZE>> log_file_name;
+    std::optional<std::uint32_t> log_interval_s;
+    std::optional<std::uint32_t> log_format;
+    std::optional<std::uint32_t> port_number;
+    std::optional<std::array<std::uint32_t, 2>> colors;
+    std::optional<std::array<std::uint8_t, HISTORY_CAPACITY>> history;
+    std::uint8_t history_count = 0;
+};
+
+// A name is taken only when it ends within the value: a cut path could name another file.
+// An empty name names no file at all.
+void read_log_file_name(const RegistryKey& key, StoredSettings& stored) {
+    char buffer[LOG_FILE_NAME_SIZE];
+    std::size_t length = 0;
+    if (registry_query_value(key, VALUE_LOG_FILE, buffer, sizeof buffer, length) != REGISTRY_OK) return;
+    const char* end = static_cast<const char*>(std::memchr(buffer, '\0', length));
+    if (end == nullptr || end == buffer) return;
+    std::array<char, LOG_FILE_NAME_SIZE> name = {};
+    std::memcpy(name.data(), buffer, static_cast<std::size_t>(end - buffer));
+    stored.log_file_name = name;
+}
+
+// History points are minutes back, 1..180, each at most once; anything else is dropped and
+// the valid points keep their order.
+void read_history(const RegistryKey& key, StoredSettings& stored) {
+    std::uint8_t buffer[HISTORY_CAPACITY];
+    std::size_t length = 0;
+    if (registry_query_value(key, VALUE_HISTORY, buffer, sizeof buffer, length) != REGISTRY_OK) return;
+    std::array<std::uint8_t, HISTORY_CAPACITY> history = {};
+    std::bitset<HISTORY_CAPACITY + 1> seen;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t minutes = buffer[i];
+        if (minutes == 0 || minutes > HISTORY_CAPACITY || seen[minutes]) continue;
+        seen[minutes] = true;
+        history[count++] = minutes;
+    }
+    stored.history = history;
+    stored.history_count = static_cast<std::uint8_t>(count);
+}
+
+StoredSettings read_stored(const RegistryKey& key) {
+    StoredSettings stored;
+    stored.log_enabled = query_dword(key, VALUE_LOG);
+    read_log_file_name(key, stored);
+    stored.log_interval_s = query_dword(key, VALUE_INTERVAL);
+    stored.log_format = query_dword(key, VALUE_FORMAT);
+    stored.port_number = query_dword(key, VALUE_PORT);
+    unsigned char colors[8];
+    std::size_t length = 0;
+    if (registry_query_value(key, VALUE_COLORS, colors, sizeof colors, length) == REGISTRY_OK &&
+        length == sizeof colors)
+        stored.colors = std::array<std::uint32_t, 2>{get_u32(colors), get_u32(colors + 4)};
+    read_history(key, stored);
+    return stored;
+}
+
+void apply_stored(const StoredSettings& stored, AppState& state) {
+    std::lock_guard lock(state.lock);
+    if (stored.log_enabled) state.log_enabled = static_cast<std::int32_t>(*stored.log_enabled);
+    if (stored.log_file_name) std::memcpy(state.log_file_name, stored.log_file_name->data(), LOG_FILE_NAME_SIZE);
+    if (stored.log_interval_s) state.log_interval_s = *stored.log_interval_s;
+    if (stored.log_format) state.log_format = static_cast<std::int32_t>(*stored.log_format);
+    if (stored.port_number) state.port_number = static_cast<std::int32_t>(*stored.port_number);
+    if (stored.colors) state.colors = *stored.colors;
+    if (stored.history) {
+        state.history = *stored.history;
+        state.history_count = stored.history_count;
+    }
+}
+
+}  // namespace
+
+int load_settings(AppState& state) {
+    RegistryKey key;
+    const RegistryStatus status = registry_open_key(SETTINGS_KEY, key);
+    if (status == REGISTRY_NOT_FOUND) return run_registration(state);
+    if (status != REGISTRY_OK) return 0;
+    // The store is read without the state lock; the lock is held only to copy the results.
+    apply_stored(read_stored(key), state);
+    return 1;
+}
+
+int save_settings(AppState& state, std::uint32_t groups) {
+    RegistryKey key;
+    if (registry_create_key(SETTINGS_KEY, key) != REGISTRY_OK) return 0;
+    // The lock stays held while a group is written, so that two saves of the same group
+    // cannot leave the older fields in the store.
+    if (groups & SETTINGS_LOG) {
+        std::lock_guard lock(state.lock);
+        set_dword(key, VALUE_LOG, static_cast<std::uint32_t>(state.log_enabled));
+        // The whole field, so that the value's length never depends on the path's.
+        registry_set_value(key, VALUE_LOG_FILE, REGISTRY_SZ, state.log_file_name, LOG_FILE_NAME_SIZE);
+        set_dword(key, VALUE_INTERVAL, state.log_interval_s);
+        set_dword(key, VALUE_FORMAT, static_cast<std::uint32_t>(state.log_format));
+    }
+    if (groups & SETTINGS_PORT) {
+        std::lock_guard lock(state.lock);
+        set_dword(key, VALUE_PORT, static_cast<std::uint32_t>(state.port_number));
+    }
+    if (groups & SETTINGS_COLORS) {
+        std::lock_guard lock(state.lock);
+        unsigned char colors[8];
+        put_u32(colors, state.colors[0]);
+        put_u32(colors + 4, state.colors[1]);
+        registry_set_value(key, VALUE_COLORS, REGISTRY_BINARY, colors, sizeof colors);
+    }
+    if (groups & SETTINGS_HISTORY) {
+        std::lock_guard lock(state.lock);
+        const std::size_t count = std::min<std::size_t>(state.history_count, HISTORY_CAPACITY);
+        registry_set_value(key, VALUE_HISTORY, REGISTRY_BINARY, state.history.data(), count);
+    }
+    return 1;
+}
+
+int remove_settings() {
+    std::string path = SETTINGS_KEY;
+    // Deletes the key, then walks up deleting each parent it leaves empty; the first part
+    // ("Software") is shared with other programs and never deleted.
+    for (std::size_t slash = path.rfind('\\'); slash != std::string::npos; slash = path.rfind('\\')) {
+        const std::string parent = path.substr(0, slash);
+        const std::string child = path.substr(slash + 1);
+        RegistryKey key;
+        if (registry_open_key(parent, key) != REGISTRY_OK) return 0;
+        if (registry_delete_key(key, child) != REGISTRY_OK) return 0;
+        std::uint32_t subkeys = 0;
+        if (registry_count_subkeys(key, subkeys) != REGISTRY_OK) return 0;
+        if (subkeys > 0) return 1;
+        path = parent;
+    }
+    return 1;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The program's settings in the per-user store (platform/registry.h): loading them at start,
+// saving groups of them when they change, and removing them on request.
+
+#include <cstdint>
+
+#include "app/app_state.h"
+
+// The key holding the settings; its last part is the program's version.
+inline constexpr const char* SETTINGS_KEY = "Software\\VALSEN\\VT-310A\\2.1";
+
+// Groups of values, saved together.
+constexpr std::uint32_t SETTINGS_LOG = 0x1;      // Log, Log File, Interval, Format
+constexpr std::uint32_t SETTINGS_PORT = 0x2;     // Port
+constexpr std::uint32_t SETTINGS_COLORS = 0x4;   // Colors
+constexpr std::uint32_t SETTINGS_HISTORY = 0x8;  // History
+constexpr std::uint32_t SETTINGS_ALL = 0xFFFFFFFF;
+
+// Reads the stored values over the defaults already in `state` (set_defaults). A value that
+// is missing or unsound leaves its field as it was. When the key does not exist yet, runs
+// the registration (settings/registration.h) and returns its result. Nonzero on success.
+int load_settings(AppState& state);
+// Writes the values of the selected groups, creating the key if needed. Zero only when the
+// key cannot be opened or created; a value that fails to be written is skipped.
+int save_settings(AppState& state, std::uint32_t groups);
+// Deletes the settings key, then each parent left without subkeys, up to but not including
+// "Software". Zero when the key does not exist or a deletion fails.
+int remove_settings();

@@ -1,0 +1,192 @@
+#include "settings/registry_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/settings/settings_sandbox.h"
+#include "tests/support/scripted_message_boxes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SettingsStore = SettingsSandbox;
+
+std::string le32(std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+std::vector<std::uint8_t> history_of(const AppState& state) {
+    return {state.history.begin(), state.history.begin() + state.history_count};
+}
+
+std::set<std::string> files_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+TEST_F(SettingsStore, SavedValuesHaveTheirStoredFormAndLoadBack) {
+    state_.log_enabled = 1;
+    std::strcpy(state_.log_file_name, "/data/ciśnienie.txt");
+    state_.log_interval_s = 300;
+    state_.log_format = 1;
+    state_.port_number = 3;
+    state_.colors = {0x00112233, 0x00445566};
+    state_.history = {};
+    state_.history[0] = 5;
+    state_.history[1] = 1;
+    state_.history[2] = 180;
+    state_.history_count = 3;
+    ASSERT_NE(save_settings(state_, SETTINGS_ALL), 0);
+
+    EXPECT_EQ(stored("Log.dword"), le32(1));
+    const std::string name = stored("Log File.sz");
+    ASSERT_EQ(name.size(), LOG_FILE_NAME_SIZE) << "the whole field, even for a short path";
+    EXPECT_EQ(name, std::string(state_.log_file_name, LOG_FILE_NAME_SIZE));
+    EXPECT_EQ(stored("Interval.dword"), le32(300));
+    EXPECT_EQ(stored("Format.dword"), le32(1));
+    EXPECT_EQ(stored("Port.dword"), le32(3));
+    EXPECT_EQ(stored("Colors.binary"), le32(0x00112233) + le32(0x00445566));
+    EXPECT_EQ(stored("History.binary"), std::string("\x05\x01\xB4", 3));
+
+    AppState loaded;
+    set_defaults(loaded);
+    ScriptedMessageBoxes boxes;
+    ASSERT_NE(load_settings(loaded), 0);
+    EXPECT_TRUE(boxes.shown().empty()) << "an existing key asks nothing";
+    EXPECT_EQ(loaded.log_enabled, 1);
+    EXPECT_STREQ(loaded.log_file_name, "/data/ciśnienie.txt");
+    EXPECT_EQ(loaded.log_interval_s, 300u);
+    EXPECT_EQ(loaded.log_format, 1);
+    EXPECT_EQ(loaded.port_number, 3);
+    EXPECT_EQ(loaded.colors, state_.colors);
+    EXPECT_EQ(history_of(loaded), (std::vector<std::uint8_t>{5, 1, 180}));
+}
+
+TEST_F(SettingsStore, SaveWritesOnlyTheSelectedGroups) {
+    struct Case {
+        std::uint32_t groups;
+        std::set<std::string> files;
+    };
+    const Case cases[] = {
+        {SETTINGS_LOG, {"Log.dword", "Log File.sz", "Interval.dword", "Format.dword"}},
+        {SETTINGS_PORT, {"Port.dword"}},
+        {SETTINGS_COLORS | SETTINGS_HISTORY, {"Colors.binary", "History.binary"}},
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.groups);
+        fs::remove_all(root_);
+        ASSERT_NE(save_settings(state_, c.groups), 0);
+        EXPECT_EQ(files_in(key_folder()), c.files);
+    }
+}
+
+TEST_F(SettingsStore, SaveFailsWhenTheKeyCannotBeCreated) {
+    std::ofstream(root_) << "a file where the store's folder should be";
+    EXPECT_EQ(save_settings(state_, SETTINGS_ALL), 0);
+    EXPECT_TRUE(fs::is_regular_file(root_));
+}
+
+TEST_F(SettingsStore, EmptyKeyLoadsTheDefaults) {
+    fs::create_directories(key_folder());
+    ASSERT_NE(load_settings(state_), 0);
+    EXPECT_STREQ(state_.log_file_name, DEFAULT_LOG_FILE);
+    EXPECT_EQ(state_.port_number, NO_VALUE);
+    EXPECT_EQ(state_.log_interval_s, 60u);
+}
+
+TEST_F(SettingsStore, UnsoundStoredValuesKeepTheFieldAsItWas) {
+    // Each case stores one value; the check sees the state after loading over the defaults
+    // and a history of {7, 8} already on show.
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string bytes;
+        std::function<void(const AppState&)> check;
+    };
+    const std::string long_name(LOG_FILE_NAME_SIZE, 'a');
+    std::string all_minutes;
+    for (int minute = 1; minute <= 180; ++minute) all_minutes += static_cast<char>(minute);
+    const Case cases[] = {
+        {"2-byte Log", "Log.dword", "\1\0", [](const AppState& s) { EXPECT_EQ(s.log_enabled, 0); }},
+        {"5-byte Log", "Log.dword", std::string("\1\0\0\0\0", 5), [](const AppState& s) { EXPECT_EQ(s.log_enabled, 0); }},
+        {"Log stored as binary", "Log.binary", le32(1), [](const AppState& s) { EXPECT_EQ(s.log_enabled, 1); }},
+        {"Port 0", "Port.dword", le32(0), [](const AppState& s) { EXPECT_EQ(s.port_number, 0); }},
+        {"3-byte Interval", "Interval.dword", "\x10\x0E\0", [](const AppState& s) { EXPECT_EQ(s.log_interval_s, 60u); }},
+        {"5-byte Colors", "Colors.binary", "\1\2\3\4\5",
+         [](const AppState& s) { EXPECT_EQ(s.colors[0], DEFAULT_TEXT_COLOR); }},
+        {"9-byte Colors", "Colors.binary", std::string(9, '\1'),
+         [](const AppState& s) { EXPECT_EQ(s.colors[1], DEFAULT_BACK_COLOR); }},
+        {"Log File of 260 bytes without NUL", "Log File.sz", long_name,
+         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
+        {"Log File longer than the field", "Log File.sz", long_name + '\0',
+         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
+        {"short Log File without NUL", "Log File.sz", "/x.txt",
+         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
+        {"empty Log File", "Log File.sz", std::string(1, '\0'),
+         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
+        {"short Log File with NUL", "Log File.sz", std::string("/x.txt\0junk", 11), [](const AppState& s) {
+             EXPECT_STREQ(s.log_file_name, "/x.txt");
+             EXPECT_EQ(std::string(s.log_file_name + 6, LOG_FILE_NAME_SIZE - 6), std::string(LOG_FILE_NAME_SIZE - 6, '\0'));
+         }},
+        {"empty History", "History.binary", "", [](const AppState& s) { EXPECT_EQ(s.history_count, 0); }},
+        {"History over 180 bytes", "History.binary", all_minutes + '\x01',
+         [](const AppState& s) { EXPECT_EQ(history_of(s), (std::vector<std::uint8_t>{7, 8})); }},
+        {"full History", "History.binary", all_minutes, [](const AppState& s) { EXPECT_EQ(s.history_count, 180); }},
+        {"History with 0, out of range and repeats", "History.binary", std::string("\x05\0\xB5\xFF\x05\x09\xB4\x09", 8),
+         [](const AppState& s) { EXPECT_EQ(history_of(s), (std::vector<std::uint8_t>{5, 9, 180})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_);
+        store(c.file, c.bytes);
+        AppState state;
+        set_defaults(state);
+        state.history[0] = 7;
+        state.history[1] = 8;
+        state.history_count = 2;
+        ASSERT_NE(load_settings(state), 0);
+        c.check(state);
+    }
+}
+
+TEST_F(SettingsStore, LoadFailsWithoutAskingWhenTheStoreCannotBeRead) {
+    std::ofstream(root_) << "a file where the store's folder should be";
+    ScriptedMessageBoxes boxes({IDYES});
+    EXPECT_EQ(load_settings(state_), 0);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(SettingsStore, RemoveDeletesTheKeyAndTheParentsItLeavesEmpty) {
+    struct Case {
+        const char* other_key;  // another program's key, made before the removal
+        const char* kept;
+        const char* gone;
+    };
+    const Case cases[] = {
+        {nullptr, "Software", "Software/VALSEN"},
+        {"Software/VALSEN/Other", "Software/VALSEN/Other", "Software/VALSEN/VT-310A"},
+        {"Software/VALSEN/VT-310A/2.0", "Software/VALSEN/VT-310A/2.0", "Software/VALSEN/VT-310A/2.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        fs::remove_all(root_);
+        ASSERT_NE(save_settings(state_, SETTINGS_ALL), 0);
+        if (c.other_key) fs::create_directories(root_ / c.other_key);
+        ASSERT_NE(remove_settings(), 0);
+        EXPECT_TRUE(fs::is_directory(root_ / c.kept));
+        EXPECT_FALSE(fs::exists(root_ / c.gone));
+    }
+    EXPECT_EQ(remove_settings(), 0) << "nothing left to remove";
+}
+
+}  // namespace
