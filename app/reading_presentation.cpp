@@ -1,0 +1,137 @@
+#include "app/reading_presentation.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/locale_format.h"
+#include "platform/window.h"
+
+namespace {
+
+// Values of every quantity arrive in tenths of their unit (scale 10: one decimal shown).
+struct Quantity {
+    std::uint32_t error_mask;  // status bits that make the value unreliable
+    const char* unit;
+};
+
+// One row per quantity the instrument can measure; it measures pressure only.
+constexpr Quantity QUANTITIES[] = {
+    {STATUS_SENSOR0_ERROR | STATUS_SENSOR1_ERROR | STATUS_SENSOR2_ERROR, " hPa"},
+};
+
+constexpr const char* MISSING_VALUE_TEXT = "?????";
+
+// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
+void cut_utf8(std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+}
+
+}  // namespace
+
+std::string format_tenths(std::int32_t value, std::string_view separator, int leading_zero) {
+    // "%.1f" of value / 10, locale-independent: to_chars never looks at LC_NUMERIC, which a
+    // desktop toolkit sets from the environment.
+    char digits[32];
+    const auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, static_cast<double>(value) / 10.0, std::chars_format::fixed, 1);
+    if (error != std::errc{}) return MISSING_VALUE_TEXT;
+    std::string_view plain(digits, static_cast<std::size_t>(end - digits));
+
+    std::string out;
+    if (!plain.empty() && plain.front() == '-') {
+        out += '-';
+        plain.remove_prefix(1);
+    }
+    const std::size_t point = plain.find('.');
+    const std::string_view whole = plain.substr(0, point);
+    const std::string_view tenths = point == std::string_view::npos ? std::string_view{} : plain.substr(point + 1);
+    if (whole != "0" || leading_zero != 0) out += whole;
+    out += separator;
+    out += tenths;
+    return out;
+}
+
+std::uint32_t format_pressure(std::uint32_t status, std::int32_t value, int quantity, bool with_unit,
+                              std::string& out, bool point) {
+    if (quantity < 0 || static_cast<std::size_t>(quantity) >= std::size(QUANTITIES)) {
+        out = MISSING_VALUE_TEXT;
+        return PRESSURE_TEXT_BLINKING;
+    }
+    const Quantity& row = QUANTITIES[quantity];
+    std::uint32_t result;
+    if (value == NO_VALUE) {
+        out = MISSING_VALUE_TEXT;
+        result = PRESSURE_TEXT_BLINKING;
+    } else {
+        const std::string separator = point ? std::string(".") : locale_decimal_separator();
+        out = format_tenths(value, separator, locale_leading_zero());
+        result = (status & (STATUS_CALIBRATION_ERROR | row.error_mask)) != 0 ? PRESSURE_TEXT_BLINKING
+                                                                              : PRESSURE_TEXT_STEADY;
+    }
+    if (with_unit) out += row.unit;
+    cut_utf8(out, PRESSURE_TEXT_MAX);
+    return result;
+}
+
+std::string status_text(std::uint32_t status) {
+    struct Line {
+        std::uint32_t bits;
+        const char* text;
+    };
+    // Most important first: only the first condition present is shown.
+    static constexpr Line LINES[] = {
+        {STATUS_WAITING, "Oczekiwanie na wynik pomiaru..."},
+        {STATUS_NO_LINK, "Brak łączności z przyrządem"},
+        {STATUS_CALIBRATION_ERROR, "Błąd kalibracji"},
+        {STATUS_SENSOR0_ERROR, "Błąd czujnika nr 0"},
+        {STATUS_SENSOR1_ERROR, "Błąd czujnika nr 1"},
+        {STATUS_SENSOR2_ERROR, "Błąd czujnika nr 2"},
+        {STATUS_NO_MEMORY, "Brak pamięci rejestrującej"},
+        {STATUS_RTC_NOT_SET, "Zegar czasu rzeczywistego nieustawiony"},
+        {STATUS_OVER_RANGE, "Przekroczenie zakresu pomiaru"},
+    };
+    for (const Line& line : LINES)
+        if (status & line.bits) return line.text;
+    return "Pomiar --> OK";
+}
+
+bool clocks_agree(const SystemTime& time) { return clocks_agree(time, local_time_now()); }
+
+bool clocks_agree(const SystemTime& time, const SystemTime& now) {
+    // 15 minutes in file-time units of 100 ns.
+    constexpr std::int64_t TOLERANCE = 9'000'000'000;
+    const auto given = file_time(time);
+    const auto reference = file_time(now);
+    if (!given || !reference) return false;
+    const std::int64_t difference = *given - *reference;
+    return difference < TOLERANCE && difference > -TOLERANCE;
+}
+
+void show_reading(AppState& state, std::uint32_t status, const SystemTime* time) {
+    std::int32_t pressure;
+    {
+        std::lock_guard lock(state.lock);
+        pressure = state.pressure;
+    }
+    std::string text;
+    const std::uint32_t format = format_pressure(status, pressure, QUANTITY_PRESSURE, true, text, false);
+    windows().send_message(state.display_window, WindowMessage{DISPLAY_SET_TEXT, format, 0, text});
+    windows().set_item_text(state.main_window, ITEM_STATUS, status_text(status));
+
+    std::string reading_time;
+    if (time == nullptr || time->month == 0) {
+        reading_time = "?????\r\n?????";
+    } else if (!clocks_agree(*time)) {
+        reading_time = "Zsynchronizuj\r\nzegary";
+    } else if (status & STATUS_NO_RTC) {
+        reading_time = "Vorazare bez\r\nzegara RTC";
+    } else {
+        reading_time = format_long_date(*time) + "\r\n" + format_time_without_seconds(*time);
+        cut_utf8(reading_time, READING_TIME_TEXT_MAX);
+    }
+    windows().set_item_text(state.main_window, ITEM_READING_TIME, reading_time);
+}

@@ -1,0 +1,172 @@
+#include "logging/log_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "app/reading_presentation.h"
+#include "platform/locale_format.h"
+#include "platform/message_box.h"
+
+namespace {
+
+// Cuts the record to the line buffer at a character boundary; what does not fit is lost.
+void cut_to_line_size(std::string& line) {
+    if (line.size() <= LOG_LINE_SIZE) return;
+    std::size_t end = LOG_LINE_SIZE;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    line.resize(end);
+}
+
+std::mutex dialog_mutex;
+LogSettingsDialog installed_dialog;
+
+int run_log_settings_dialog(AppState& state) {
+    LogSettingsDialog dialog;
+    {
+        std::lock_guard lock(dialog_mutex);
+        dialog = installed_dialog;
+    }
+    return dialog ? dialog(state) : 0;
+}
+
+enum OpenOutcome { OPENED, UNAVAILABLE, CANCELLED };
+
+// Opens and locks the file; `fd` is the open descriptor when OPENED.
+OpenOutcome open_and_lock(const char* path, WindowHandle owner, int& fd) {
+    bool existed = false;
+    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        existed = true;
+        fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return UNAVAILABLE;
+    // Nothing is erased before the lock is ours: another writer keeps its file intact.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        fd = -1;
+        return UNAVAILABLE;
+    }
+    if (!existed) return OPENED;
+
+    const int answer =
+        message_box(owner, "Plik rejestracji pomiarów już istnieje. Skasować go?", MB_YESNOCANCEL | MB_ICONQUESTION);
+    bool positioned = false;
+    if (answer == IDYES)
+        positioned = ::ftruncate(fd, 0) == 0;
+    else if (answer == IDNO)
+        positioned = ::lseek(fd, 0, SEEK_END) >= 0;
+    if (positioned) return OPENED;
+    ::close(fd);
+    fd = -1;
+    return answer == IDYES || answer == IDNO ? UNAVAILABLE : CANCELLED;
+}
+
+}  // namespace
+
+std::string log_line(std::int32_t format, std::uint32_t status, std::int32_t pressure, const SystemTime& time,
+                     bool with_header) {
+    const bool list = format != LOG_FORMAT_TEXT;
+    const char* separator = list ? "," : "\t";
+    std::string line;
+    if (with_header) line = std::string("Data i Godzina") + separator + "Ciśnienie[hPa]\r\n";
+    std::string value;
+    if (list) {
+        line += format_date_yyyy_mm_dd(time) + " " + format_time_hh_mm_ss(time);
+        format_pressure(status, pressure, QUANTITY_PRESSURE, false, value, true);
+    } else {
+        line += format_short_date(time) + " " + format_time_with_seconds(time);
+        format_pressure(status, pressure, QUANTITY_PRESSURE, false, value, false);
+    }
+    line += separator + value + "\r\n";
+    cut_to_line_size(line);
+    return line;
+}
+
+LogResult write_log_record(int fd, std::string_view bytes) {
+    if (fd < 0) return LOG_ERR_NOT_OPEN;
+    LogResult result = LOG_OK;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            result = LOG_ERR_WRITE;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // A device or pipe that cannot be synchronised (EINVAL, EROFS) has nothing to flush.
+    if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) result = LOG_ERR_FLUSH;
+    return result;
+}
+
+void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s, std::uint32_t result) {
+    std::string text;
+    switch (result) {
+    case LOG_OK:
+        if (enabled) {
+            char line[80];
+            const long interval = interval_s;
+            std::snprintf(line, sizeof line, "Rejestracja do pliku co %02lih %02lim %02lis --> OK", interval / 3600,
+                          interval % 3600 / 60, interval % 60);
+            text = line;
+        } else {
+            text = "Bez rejestracji do pliku";
+        }
+        break;
+    case LOG_ERR_NOT_OPEN: text = "Błąd podczas otwierania pliku do zapisu"; break;
+    case LOG_ERR_WRITE: text = "Błąd podczas zapisu do pliku"; break;
+    case LOG_ERR_FLUSH: text = "Błąd podczas zamykania pliku"; break;
+    default: text = "Nieznany błąd I/O"; break;
+    }
+    windows().set_item_text(window, ITEM_LOG_STATUS, text);
+}
+
+int open_log_file(AppState& state, bool may_ask_again) {
+    std::int32_t enabled;
+    int fd;
+    std::string path;
+    auto take = [&] {
+        std::lock_guard lock(state.lock);
+        enabled = state.log_enabled;
+        fd = state.log_file;
+        path.assign(state.log_file_name, ::strnlen(state.log_file_name, sizeof state.log_file_name));
+    };
+    auto store = [&] {
+        std::lock_guard lock(state.lock);
+        state.log_enabled = enabled;
+        state.log_file = fd;
+    };
+
+    take();
+    for (;;) {
+        if (enabled == 0 || fd >= 0) {
+            store();
+            return 1;
+        }
+        const OpenOutcome outcome = open_and_lock(path.c_str(), state.main_window, fd);
+        if (outcome == OPENED) {
+            store();
+            return 1;
+        }
+        if (outcome == UNAVAILABLE)
+            message_box(state.main_window, "Wybrany plik rejestracji wyników pomiaru jest niedostępny.",
+                        MB_OK | MB_ICONWARNING);
+        if (!may_ask_again || run_log_settings_dialog(state) != 1) {
+            store();
+            return 0;
+        }
+        take();
+    }
+}
+
+LogSettingsDialog install_log_settings_dialog(LogSettingsDialog dialog) {
+    std::lock_guard lock(dialog_mutex);
+    return std::exchange(installed_dialog, std::move(dialog));
+}

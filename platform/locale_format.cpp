@@ -1,0 +1,109 @@
+#include "platform/locale_format.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <unicode/datefmt.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/numfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+enum FormatKind { DATE_SHORT, DATE_LONG, TIME_MEDIUM, TIME_SHORT };
+
+std::string format_with_icu(const SystemTime& time, FormatKind kind) {
+    const icu::Locale locale(locale_name(LOCALE_TIME).c_str());
+    std::unique_ptr<icu::DateFormat> format;
+    switch (kind) {
+    case DATE_SHORT: format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale)); break;
+    case DATE_LONG: format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kLong, locale)); break;
+    case TIME_MEDIUM: format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale)); break;
+    case TIME_SHORT: format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)); break;
+    }
+    if (!format) return {};
+
+    // The fields are already local time: pin both sides to GMT so nothing shifts them.
+    const icu::TimeZone* gmt = icu::TimeZone::getGMT();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(*gmt, icu::Locale::getRoot(), status);
+    if (U_FAILURE(status)) return {};
+    calendar.setLenient(false);
+    calendar.clear();
+    calendar.set(time.year, static_cast<int32_t>(time.month) - 1, time.day, time.hour, time.minute, time.second);
+    calendar.set(UCAL_MILLISECOND, time.milliseconds);
+    const UDate instant = calendar.getTime(status);
+    if (U_FAILURE(status) || time.month == 0) return {};
+
+    format->setTimeZone(*gmt);
+    icu::UnicodeString text;
+    format->format(instant, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string icu_locale_from_posix(std::string_view posix_name) {
+    // language[_territory][.codeset][@modifier]: ICU wants language_territory.
+    const std::size_t end = posix_name.find_first_of(".@");
+    std::string_view base = posix_name.substr(0, end);
+    if (base.empty() || base == "C" || base == "POSIX") return "en_US_POSIX";
+    return std::string(base);
+}
+
+std::string locale_name(LocaleCategory category) {
+    for (const char* name : {"LC_ALL", category == LOCALE_NUMERIC ? "LC_NUMERIC" : "LC_TIME", "LANG"}) {
+        // An empty variable counts as unset, as it does for setlocale().
+        std::string value = environment(name);
+        if (!value.empty()) return icu_locale_from_posix(value);
+    }
+    return icu_locale_from_posix({});
+}
+
+std::string locale_decimal_separator() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DecimalFormatSymbols symbols(icu::Locale(locale_name(LOCALE_NUMERIC).c_str()), status);
+    if (U_FAILURE(status)) return ".";
+    const icu::UnicodeString& separator = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
+    if (separator.isEmpty()) return ".";
+    std::string out;
+    separator.tempSubString(0, U16_IS_LEAD(separator.charAt(0)) ? 2 : 1).toUTF8String(out);
+    return out;
+}
+
+int locale_leading_zero() {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(
+        icu::NumberFormat::createInstance(icu::Locale(locale_name(LOCALE_NUMERIC).c_str()), status));
+    const auto* decimal = dynamic_cast<const icu::DecimalFormat*>(format.get());
+    if (U_FAILURE(status) || decimal == nullptr) return 1;
+    return decimal->getMinimumIntegerDigits() > 0 ? 1 : 0;
+}
+
+std::string format_short_date(const SystemTime& time) { return format_with_icu(time, DATE_SHORT); }
+std::string format_long_date(const SystemTime& time) { return format_with_icu(time, DATE_LONG); }
+std::string format_time_with_seconds(const SystemTime& time) { return format_with_icu(time, TIME_MEDIUM); }
+std::string format_time_without_seconds(const SystemTime& time) { return format_with_icu(time, TIME_SHORT); }
+
+std::string format_date_yyyy_mm_dd(const SystemTime& time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u.%02u.%02u", unsigned{time.year}, unsigned{time.month}, unsigned{time.day});
+    return text;
+}
+
+std::string format_time_hh_mm_ss(const SystemTime& time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{time.hour}, unsigned{time.minute}, unsigned{time.second});
+    return text;
+}

@@ -1,0 +1,340 @@
+#include "logging/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+#include "platform/locale_format.h"
+#include "tests/support/recording_windows.h"
+#include "tests/support/scripted_message_boxes.h"
+
+namespace {
+
+// Puts LC_ALL to a locale for one test and the previous value back.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* locale) {
+        if (const char* value = std::getenv("LC_ALL")) saved_ = value;
+        setenv("LC_ALL", locale, 1);
+    }
+    ~ScopedLocale() {
+        if (saved_) setenv("LC_ALL", saved_->c_str(), 1);
+        else unsetenv("LC_ALL");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// A fresh folder for the files of one test.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vt310-log-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path_); }
+    std::string file(const char* name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Whether some other open of the file could take the lock now.
+bool lock_is_free(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+SystemTime noon_time() {
+    SystemTime t;
+    t.year = 2024, t.month = 1, t.day = 12, t.hour = 14, t.minute = 5, t.second = 7;
+    return t;
+}
+
+TEST(LogLine, BothFormatsWithAndWithoutHeader) {
+    ScopedLocale polish("pl_PL.UTF-8");
+    const struct {
+        std::int32_t format;
+        std::uint32_t status;
+        std::int32_t pressure;
+        bool header;
+        const char* expected;
+    } cases[] = {
+        {LOG_FORMAT_LIST, 0, 10132, true, "Data i Godzina,Ciśnienie[hPa]\r\n2024.01.12 14:05:07,1013.2\r\n"},
+        {LOG_FORMAT_TEXT, 0, 10132, true, "Data i Godzina\tCiśnienie[hPa]\r\n12.01.2024 14:05:07\t1013,2\r\n"},
+        {7, 0, -5, false, "2024.01.12 14:05:07,-0.5\r\n"},  // any format but 0 is the list
+        {LOG_FORMAT_TEXT, STATUS_CALIBRATION_ERROR, -5, false, "12.01.2024 14:05:07\t-0,5\r\n"},
+        {LOG_FORMAT_LIST, STATUS_NO_LINK, NO_VALUE, false, "2024.01.12 14:05:07,?????\r\n"},
+        {LOG_FORMAT_TEXT, STATUS_NO_LINK, NO_VALUE, false, "12.01.2024 14:05:07\t?????\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(log_line(c.format, c.status, c.pressure, noon_time(), c.header), c.expected) << c.expected;
+
+    ScopedLocale posix("C");
+    const std::string line = log_line(LOG_FORMAT_TEXT, 0, 10132, noon_time(), false);
+    EXPECT_EQ(line, "1/12/24 2:05:07\u202FPM\t1013.2\r\n");
+    EXPECT_EQ(utf8_to_windows1250(line), "1/12/24 2:05:07 PM\t1013.2\r\n");
+}
+
+TEST(LogLine, NeverLongerThanTheLineBufferAndCutBetweenCharacters) {
+    // Dzongkha dates and times take three bytes a character: header and time overflow 100.
+    ScopedLocale dzongkha("dz_BT.UTF-8");
+    const std::string line = log_line(LOG_FORMAT_TEXT, 0, 10132, noon_time(), true);
+    const std::string whole = "Data i Godzina\tCiśnienie[hPa]\r\n" + format_short_date(noon_time()) + " " +
+                              format_time_with_seconds(noon_time()) + "\t1013.2\r\n";
+    ASSERT_GT(whole.size(), LOG_LINE_SIZE);
+    EXPECT_LE(line.size(), LOG_LINE_SIZE);
+    EXPECT_GT(line.size(), LOG_LINE_SIZE - 4);  // a UTF-8 character is at most 4 bytes
+    EXPECT_EQ(whole.compare(0, line.size(), line), 0);
+    EXPECT_NE(static_cast<unsigned char>(whole[line.size()]) & 0xC0, 0x80) << "a character was split";
+}
+
+TEST(WriteLogRecord, ReportsEachFailureAndAFailedFlushOutranksAFailedWrite) {
+    ScratchFolder folder;
+    const std::string path = folder.file("log.txt");
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(write_log_record(file, "one\r\n"), LOG_OK);
+    EXPECT_EQ(write_log_record(file, "two\r\n"), LOG_OK);
+    EXPECT_EQ(read_bytes(path), "one\r\ntwo\r\n");
+    ::close(file);
+
+    EXPECT_EQ(write_log_record(-1, "x"), LOG_ERR_NOT_OPEN);
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(write_log_record(full, "x\r\n"), LOG_ERR_WRITE);
+    ::close(full);
+
+    // A path-only descriptor can neither be written nor synchronised.
+    const int path_only = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(path_only, 0);
+    EXPECT_EQ(write_log_record(path_only, "x\r\n"), LOG_ERR_FLUSH);
+    ::close(path_only);
+    EXPECT_EQ(read_bytes(path), "one\r\ntwo\r\n");
+}
+
+TEST(ShowLogStatus, TextForEachOutcome) {
+    RecordingWindows windows;
+    const struct {
+        bool enabled;
+        std::uint32_t interval_s;
+        std::uint32_t result;
+        const char* expected;
+    } cases[] = {
+        {true, 3661, LOG_OK, "Rejestracja do pliku co 01h 01m 01s --> OK"},
+        {true, 60, LOG_OK, "Rejestracja do pliku co 00h 01m 00s --> OK"},
+        {true, 360000, LOG_OK, "Rejestracja do pliku co 100h 00m 00s --> OK"},
+        {false, 0, LOG_OK, "Bez rejestracji do pliku"},
+        {true, 60, LOG_ERR_NOT_OPEN, "Błąd podczas otwierania pliku do zapisu"},
+        {true, 60, LOG_ERR_WRITE, "Błąd podczas zapisu do pliku"},
+        {true, 60, LOG_ERR_FLUSH, "Błąd podczas zamykania pliku"},
+        {true, 60, LOG_ERR_WRITE | LOG_ERR_FLUSH, "Nieznany błąd I/O"},
+        {true, 60, 1, "Nieznany błąd I/O"},
+    };
+    for (const auto& c : cases) {
+        show_log_status(5, c.enabled, c.interval_s, c.result);
+        EXPECT_EQ(windows.text(5, ITEM_LOG_STATUS), c.expected);
+    }
+}
+
+// Installs a log settings dialog for one test and puts the previous one back.
+class ScopedDialog {
+public:
+    explicit ScopedDialog(LogSettingsDialog dialog) : previous_(install_log_settings_dialog(std::move(dialog))) {}
+    ~ScopedDialog() { install_log_settings_dialog(std::move(previous_)); }
+
+private:
+    LogSettingsDialog previous_;
+};
+
+constexpr const char* QUESTION = "Plik rejestracji pomiarów już istnieje. Skasować go?";
+constexpr const char* WARNING = "Wybrany plik rejestracji wyników pomiaru jest niedostępny.";
+
+class OpenLogFileTest : public ::testing::Test {
+protected:
+    static constexpr WindowHandle MAIN = 3;
+
+    OpenLogFileTest() {
+        state.main_window = MAIN;
+        state.log_enabled = 1;
+        choose(path);
+    }
+    ~OpenLogFileTest() override {
+        if (state.log_file >= 0) ::close(state.log_file);
+    }
+
+    void choose(const std::string& file) {
+        std::strncpy(state.log_file_name, file.c_str(), sizeof state.log_file_name - 1);
+    }
+    void close_log() {
+        ::close(state.log_file);
+        state.log_file = -1;
+    }
+    // The texts of the boxes shown, in order.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& box : boxes.shown()) out.push_back(box.text);
+        return out;
+    }
+
+    ScratchFolder folder;
+    const std::string path = folder.file("pomiary.txt");
+    ScriptedMessageBoxes boxes;
+    AppState state;
+};
+
+TEST_F(OpenLogFileTest, NothingToDoWhenLoggingIsOffOrTheFileIsOpen) {
+    state.log_enabled = 0;
+    EXPECT_EQ(open_log_file(state, true), 1);
+    EXPECT_EQ(state.log_file, -1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    state.log_enabled = 1;
+    const int open_one = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    state.log_file = open_one;
+    EXPECT_EQ(open_log_file(state, true), 1);
+    EXPECT_EQ(state.log_file, open_one);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(OpenLogFileTest, NewFileIsCreatedLockedAndNotInherited) {
+    EXPECT_EQ(open_log_file(state, false), 1);
+    ASSERT_GE(state.log_file, 0);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_NE(::fcntl(state.log_file, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(lock_is_free(path));
+    close_log();
+    EXPECT_TRUE(lock_is_free(path));
+}
+
+TEST_F(OpenLogFileTest, ExistingFileIsErasedOrAppendedToAsAnswered) {
+    const struct {
+        int answer;
+        const char* expected;
+    } cases[] = {{IDYES, "new\r\n"}, {IDNO, "old\r\nnew\r\n"}};
+    for (const auto& c : cases) {
+        write_bytes(path, "old\r\n");
+        boxes.answer_next(c.answer);
+        EXPECT_EQ(open_log_file(state, false), 1);
+        ASSERT_GE(state.log_file, 0);
+        ASSERT_EQ(::write(state.log_file, "new\r\n", 5), 5);
+        EXPECT_EQ(read_bytes(path), c.expected);
+        close_log();
+    }
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, QUESTION);
+    EXPECT_EQ(shown[0].flags, MB_YESNOCANCEL | MB_ICONQUESTION);
+    EXPECT_EQ(shown[0].owner, MAIN);
+}
+
+TEST_F(OpenLogFileTest, CancelLeavesTheFileAloneAndGivesUp) {
+    write_bytes(path, "old\r\n");
+    boxes.answer_next(IDCANCEL);
+    EXPECT_EQ(open_log_file(state, false), 0);
+    EXPECT_EQ(state.log_file, -1);
+    EXPECT_EQ(state.log_enabled, 1);
+    EXPECT_EQ(texts(), std::vector<std::string>{QUESTION});  // no warning after a cancel
+    EXPECT_EQ(read_bytes(path), "old\r\n");
+    EXPECT_TRUE(lock_is_free(path));
+}
+
+TEST_F(OpenLogFileTest, UnreachableOrLockedFileWarnsAndKeepsItsContents) {
+    // A file another program (or instance) holds: its contents must survive, unasked.
+    write_bytes(path, "theirs\r\n");
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(open_log_file(state, false), 0);
+    ::close(holder);
+    EXPECT_EQ(read_bytes(path), "theirs\r\n");
+
+    choose(folder.file("missing/pomiary.txt"));
+    EXPECT_EQ(open_log_file(state, true), 0);  // no dialog installed: as if cancelled
+
+    EXPECT_EQ(state.log_file, -1);
+    EXPECT_EQ(state.log_enabled, 1);
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& box : shown) {
+        EXPECT_EQ(box.text, WARNING);
+        EXPECT_EQ(box.flags, MB_OK | MB_ICONWARNING);
+        EXPECT_EQ(box.owner, MAIN);
+    }
+}
+
+TEST_F(OpenLogFileTest, SettingsDialogDecidesWhatHappensNext) {
+    const std::string missing = folder.file("missing/pomiary.txt");
+    const struct {
+        const char* name;
+        int dialog_result;
+        bool turn_off;
+        bool choose_good_file;
+        int expected;
+        bool expect_open;
+    } cases[] = {
+        {"cancelled", 0, false, false, 0, false},
+        {"another file chosen", 1, false, true, 1, true},
+        {"logging turned off", 1, true, false, 1, false},
+    };
+    for (const auto& c : cases) {
+        choose(missing);
+        state.log_enabled = 1;
+        int calls = 0;
+        ScopedDialog dialog([&](AppState& s) {
+            ++calls;
+            std::lock_guard lock(s.lock);
+            if (c.turn_off) s.log_enabled = 0;
+            if (c.choose_good_file) choose(path);
+            return c.dialog_result;
+        });
+        EXPECT_EQ(open_log_file(state, true), c.expected) << c.name;
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_EQ(state.log_file >= 0, c.expect_open) << c.name;
+        EXPECT_EQ(state.log_enabled, c.turn_off ? 0 : 1) << c.name;
+        if (state.log_file >= 0) close_log();
+    }
+    EXPECT_EQ(texts(), std::vector<std::string>(3, WARNING));
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(OpenLogFileTest, AfterTheDialogTheSameFileIsAskedAboutAgain) {
+    write_bytes(path, "old\r\n");
+    boxes.answer_next(IDCANCEL);
+    boxes.answer_next(IDNO);
+    int calls = 0;
+    ScopedDialog dialog([&](AppState&) { return ++calls, 1; });
+    EXPECT_EQ(open_log_file(state, true), 1);
+    EXPECT_EQ(calls, 1);
+    ASSERT_GE(state.log_file, 0);
+    EXPECT_EQ(texts(), std::vector<std::string>(2, QUESTION));
+    EXPECT_EQ(::lseek(state.log_file, 0, SEEK_CUR), 5);
+}
+
+}  // namespace

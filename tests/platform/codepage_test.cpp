@@ -1,0 +1,38 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Utf8ToWindows1250, MapsPolishLettersAndFlattensSpaces) {
+    const struct {
+        std::string utf8;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"Data i Godzina\tx\r\n", "Data i Godzina\tx\r\n"},
+        {"Ciśnienie Śnieg", "Ci\x9Cnienie \x8Cnieg"},
+        {"ąęółżźćńĄĘÓŁŻŹĆŃ", "\xB9\xEA\xF3\xB3\xBF\x9F\xE6\xF1\xA5\xCA\xD3\xA3\xAF\x8F\xC6\xD1"},
+        {"2:05:07\u202FPM", "2:05:07 PM"},
+        {"1\u00A0013,2", "1 013,2"},
+        {"5 €", "5 \x80"},
+        // No Windows-1250 byte: one '?' per character, also for one outside the BMP.
+        {"日本 \U0001F600 \u066B", "?? ? ?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_to_windows1250(c.utf8), c.expected) << c.utf8;
+}
+
+TEST(Utf8ToWindows1250, IllFormedInputBecomesQuestionMarks) {
+    EXPECT_EQ(utf8_to_windows1250("a\xFF" "b"), "a?b");
+    EXPECT_EQ(utf8_to_windows1250("ok\xE2\x82"), "ok?");  // a character cut short at the end
+    EXPECT_EQ(utf8_to_windows1250("\xC5"), "?");
+    EXPECT_EQ(utf8_to_windows1250(std::string("a\0b", 3)), std::string("a\0b", 3));
+    const std::string garbage = "\xC0\xAF\xED\xA0\x80\xF8\x88\x80\x80\x80";  // overlong, surrogate, 5-byte
+    const std::string converted = utf8_to_windows1250(garbage);
+    EXPECT_FALSE(converted.empty());
+    EXPECT_EQ(converted.find_first_not_of('?'), std::string::npos) << converted;
+}
+
+}  // namespace
