@@ -137,11 +137,23 @@ CommunicationThread::~CommunicationThread() { stop_and_join(); }
 
 void CommunicationThread::start(AppState& state) {
     state_ = &state;
-    thread_ = std::thread(communication_thread, std::ref(state));
+    ended_.reset();
+    thread_ = std::thread([this, &state] {
+        communication_thread(state);
+        ended_.set();
+    });
+}
+
+void CommunicationThread::request_stop() {
+    if (state_) state_->stop.request();
+}
+
+bool CommunicationThread::wait_ended(std::chrono::milliseconds wait) {
+    return !thread_.joinable() || ended_.wait_for(wait);
 }
 
 void CommunicationThread::stop_and_join() {
     if (!thread_.joinable()) return;
-    state_->stop.request();
+    request_stop();
     thread_.join();
 }

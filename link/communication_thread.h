@@ -25,11 +25,17 @@ public:
 
     void start(AppState& state);
     // Raises the stop signal and waits for both worker threads to end. The UI thread calls
-    // this only once sends to windows fail at once (see the window interface).
+    // this only once sends to windows fail at once (see the window interface), or it uses
+    // request_stop() and serves its events until ended() says so.
     void stop_and_join();
+    void request_stop();
+    // True once the thread body (and the log writer with it) has finished, or within the
+    // wait; the thread may still need joining.
+    bool wait_ended(std::chrono::milliseconds wait);
     bool running() const { return thread_.joinable(); }
 
 private:
     AppState* state_ = nullptr;
+    ManualResetEvent ended_;
     std::thread thread_;
 };

@@ -149,7 +149,9 @@ TEST_F(LinkTest, EveryLinkFaultEndsInALossAndAReconnection) {
         sim.inject_fault(c.fault, c.command);
         if (c.fault == sim::Fault::WRONG_ECHO) place_request(state, request_code_for(JOB_READ_MEMORY_PAGE, 3), REQUESTER);
         ASSERT_TRUE(wait_identifications(static_cast<std::uint32_t>(NO_VALUE), round));
-        if (c.fault == sim::Fault::HANG_UP) ASSERT_TRUE(sim.plug_in());
+        if (c.fault == sim::Fault::HANG_UP) {
+            ASSERT_TRUE(sim.plug_in());
+        }
         ++round;
         ASSERT_TRUE(wait_identifications(SERIAL, round));
     }
@@ -180,7 +182,9 @@ TEST_F(LinkTest, AHundredReconnectionsLeakNoDescriptor) {
         const bool pull_the_plug = round % 2 == 0;
         sim.inject_fault(pull_the_plug ? sim::Fault::HANG_UP : sim::Fault::GARBAGE, "err");
         ASSERT_TRUE(wait_identifications(static_cast<std::uint32_t>(NO_VALUE), round));
-        if (pull_the_plug) ASSERT_TRUE(sim.plug_in());
+        if (pull_the_plug) {
+            ASSERT_TRUE(sim.plug_in());
+        }
         ASSERT_TRUE(wait_identifications(SERIAL, round + 1));
     }
     ASSERT_TRUE(wait_cycles(cycles() + 1));

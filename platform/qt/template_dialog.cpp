@@ -1,0 +1,274 @@
+#include "platform/qt/template_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <map>
+
+#include "app/app_state.h"
+#include "platform/modal_choices.h"
+
+namespace {
+constexpr const char* HANDLE_PROPERTY = "vt310_handle";
+constexpr const char* COMMAND_PROPERTY = "vt310_command";
+
+QtWindowSystem* qt_windows() { return dynamic_cast<QtWindowSystem*>(&windows()); }
+
+QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The maker's logo and the About picture, drawn rather than shipped as images.
+QPixmap emblem(std::string_view name, QSize size) {
+    QPixmap pixmap(size);
+    pixmap.fill(name == "logo" ? QColor(0, 70, 140) : QColor(230, 236, 244));
+    QPainter painter(&pixmap);
+    painter.setPen(name == "logo" ? Qt::white : QColor(0, 70, 140));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(8, size.height() / (name == "logo" ? 3 : 5)));
+    painter.setFont(font);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, name == "logo" ? "VORAZARE" : "VT-310\nbarometr");
+    return pixmap;
+}
+}  // namespace
+
+std::string help_file_path() {
+    char path[LOG_FILE_NAME_SIZE];
+    module_file_path(path, sizeof path, ".HLP");
+    return path;
+}
+
+TemplateDialog::TemplateDialog(const DialogTemplate& layout, QWidget* owner) : QDialog(owner), layout_(layout) {
+    setWindowTitle(qt_text(layout.title));
+    QFont dialog_font = QApplication::font();
+    dialog_font.setPointSize(8);
+    setFont(dialog_font);
+    const QFontMetrics metrics(dialog_font);
+    static const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    unit_x_ = std::max(1, (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2);
+    unit_y_ = std::max(1, metrics.height());
+
+    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (layout.flags & DIALOG_CONTEXT_HELP) flags |= Qt::WindowContextHelpButtonHint;
+    if (layout.flags & DIALOG_MINIMIZE_BOX) flags |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(flags);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (layout.flags & DIALOG_HAS_MENU) {
+        menu_bar_ = new QMenuBar(this);
+        column->setMenuBar(menu_bar_);
+        build_menu();
+    }
+    client_ = new QWidget(this);
+    client_->setFixedSize(to_pixels(0, 0, layout.width, layout.height).size());
+    column->addWidget(client_);
+    for (const ControlTemplate& control : layout.controls) build_control(control);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    if (QtWindowSystem* system = qt_windows()) {
+        handle_ = system->add_window(this, [this](const WindowMessage& m) { return message(m); });
+        setProperty(HANDLE_PROPERTY, handle_);
+    }
+    // Pressing F1 over a control, or the caption's help button and then a control, asks help.
+    qApp->installEventFilter(this);
+}
+
+TemplateDialog::~TemplateDialog() {
+    qApp->removeEventFilter(this);
+    if (QtWindowSystem* system = qt_windows()) system->remove_window(handle_);
+}
+
+QRect TemplateDialog::to_pixels(int x, int y, int width, int height) const {
+    return {x * unit_x_ / 4, y * unit_y_ / 8, width * unit_x_ / 4, height * unit_y_ / 8};
+}
+
+QRect TemplateDialog::to_dialog_units(const QRect& p) const {
+    auto back_x = [this](int v) { return (v * 4 + unit_x_ - 1) / unit_x_; };
+    auto back_y = [this](int v) { return (v * 8 + unit_y_ - 1) / unit_y_; };
+    return {back_x(p.x()), back_y(p.y()), back_x(p.width()), back_y(p.height())};
+}
+
+QWidget* TemplateDialog::item(int id) const { return QtWindowSystem::find_item(client_, id); }
+
+QAction* TemplateDialog::menu_action(int command) const {
+    if (!menu_bar_) return nullptr;
+    for (QAction* action : menu_bar_->findChildren<QAction*>())
+        if (action->property(COMMAND_PROPERTY).toInt() == command) return action;
+    return nullptr;
+}
+
+WindowHandle TemplateDialog::handle_of(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property(HANDLE_PROPERTY).isValid()) return w->property(HANDLE_PROPERTY).toUInt();
+    return NO_WINDOW;
+}
+
+QWidget* TemplateDialog::widget_of(WindowHandle handle) {
+    QtWindowSystem* system = qt_windows();
+    return system ? system->widget(handle) : nullptr;
+}
+
+void TemplateDialog::build_menu() {
+    for (const MenuTemplate& popup : main_menu_template()) {
+        QMenu* menu = menu_bar_->addMenu(qt_text(popup.title));
+        std::map<std::string_view, QMenu*> nested;
+        for (const MenuItemTemplate& entry : popup.items) {
+            QMenu* target = menu;
+            if (!entry.submenu_of.empty()) {
+                QMenu*& sub = nested[entry.submenu_of];
+                if (!sub) sub = menu->addMenu(qt_text(entry.submenu_of));
+                target = sub;
+            }
+            if (entry.id == 0) {
+                target->addSeparator();
+                continue;
+            }
+            // "\t" separates the shortcut text, shown but not bound: the keys act on the list.
+            const QString text = qt_text(entry.text).replace('\t', "\t");
+            QAction* action = target->addAction(text);
+            action->setProperty(COMMAND_PROPERTY, entry.id);
+            const int id = entry.id;
+            connect(action, &QAction::triggered, this, [this, id] { command(id); });
+        }
+    }
+}
+
+void TemplateDialog::build_control(const ControlTemplate& c) {
+    QWidget* widget = nullptr;
+    const QString text = qt_text(c.text);
+    switch (c.kind) {
+    case ControlKind::TEXT_LEFT:
+    case ControlKind::TEXT_RIGHT:
+    case ControlKind::TEXT_CENTER: {
+        auto* label = new QLabel(text, client_);
+        label->setAlignment((c.kind == ControlKind::TEXT_LEFT    ? Qt::AlignLeft
+                             : c.kind == ControlKind::TEXT_RIGHT ? Qt::AlignRight
+                                                                 : Qt::AlignHCenter) |
+                            Qt::AlignTop);
+        label->setWordWrap(c.kind == ControlKind::TEXT_CENTER || c.height > 12);
+        widget = label;
+        break;
+    }
+    case ControlKind::SUNKEN_LINE: {
+        auto* line = new QFrame(client_);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        widget = line;
+        break;
+    }
+    case ControlKind::BITMAP: {
+        auto* picture = new QLabel(client_);
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setPixmap(emblem(c.text, to_pixels(c.x, c.y, c.width, c.height).size()));
+        widget = picture;
+        break;
+    }
+    case ControlKind::EDIT:
+    case ControlKind::EDIT_DIGITS: {
+        auto* edit = new QLineEdit(client_);
+        if (c.kind == ControlKind::EDIT_DIGITS)
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+        widget = edit;
+        break;
+    }
+    case ControlKind::PUSH_BUTTON:
+    case ControlKind::DEFAULT_BUTTON: {
+        auto* button = new QPushButton(text, client_);
+        button->setAutoDefault(false);
+        button->setDefault(c.kind == ControlKind::DEFAULT_BUTTON);
+        const int id = c.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { command(id); });
+        widget = button;
+        break;
+    }
+    case ControlKind::CHECK_BOX:
+    case ControlKind::RADIO_BUTTON: {
+        QAbstractButton* button = c.kind == ControlKind::CHECK_BOX ? static_cast<QAbstractButton*>(new QCheckBox(text, client_))
+                                                                   : new QRadioButton(text, client_);
+        const int id = c.id;
+        connect(button, &QAbstractButton::clicked, this, [this, id] { command(id); });
+        widget = button;
+        break;
+    }
+    case ControlKind::GROUP_BOX:
+        widget = new QGroupBox(text, client_);
+        break;
+    case ControlKind::DROP_DOWN_LIST:
+    case ControlKind::DROP_DOWN_LIST_SORTED: {
+        auto* combo = new QComboBox(client_);
+        combo->setEditable(false);
+        if (c.kind == ControlKind::DROP_DOWN_LIST_SORTED) combo->setInsertPolicy(QComboBox::InsertAlphabetically);
+        widget = combo;
+        // The table's height is that of the open list; closed, the box is one line high.
+        const QRect open = to_pixels(c.x, c.y, c.width, c.height);
+        combo->setGeometry(open.x(), open.y(), open.width(), std::min(open.height(), combo->sizeHint().height()));
+        combo->setProperty("vt310_open_height", open.height());
+        QtWindowSystem::set_item_id(combo, c.id);
+        return;
+    }
+    case ControlKind::LIST_BOX_SORTED: {
+        auto* list = new QListWidget(client_);
+        list->setSortingEnabled(true);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        widget = list;
+        break;
+    }
+    case ControlKind::DISPLAY:
+        return;  // created by the dialog itself, as create_display does
+    }
+    widget->setGeometry(to_pixels(c.x, c.y, c.width, c.height));
+    if (c.id >= 0) QtWindowSystem::set_item_id(widget, c.id);
+}
+
+void TemplateDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    close_requested();
+}
+
+void TemplateDialog::help_requested(int id) {
+    if (id < 0) return;  // no control of the table: ignored
+    for (const HelpTopic& topic : help_topics(layout_.name))
+        if (topic.control == id) {
+            show_help({HelpRequest::CONTEXT, handle_, help_file_path(), topic.topic});
+            return;
+        }
+}
+
+bool TemplateDialog::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return false;
+    if (event->type() == QEvent::QueryWhatsThis) {
+        event->accept();  // every control may be asked about
+        return true;
+    }
+    const bool f1 = event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1;
+    const bool whats_this = event->type() == QEvent::WhatsThis;
+    if (!f1 && !whats_this) return false;
+    QWidget* control = whats_this ? widget : QApplication::focusWidget();
+    int id = -1;
+    for (QWidget* w = control; w && w != this; w = w->parentWidget())
+        if (w->property("vt310_item").isValid()) {
+            id = w->property("vt310_item").toInt();
+            break;
+        }
+    help_requested(id);
+    return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A dialog built from its table in res/: every control at its place in dialog units, the
+// main menu when the table asks for one, Enter on the default button, Escape ignored (no
+// dialog of the program has a cancel command on it), the close box and context help routed
+// to the dialog's own handlers, and a window handle for the window interface.
+
+#include <QDialog>
+#include <QRect>
+
+#include "platform/qt/qt_window_system.h"
+#include "platform/window.h"
+#include "res/dialog_templates.h"
+
+class QMenuBar;
+
+class TemplateDialog : public QDialog {
+    Q_OBJECT
+public:
+    TemplateDialog(const DialogTemplate& layout, QWidget* owner);
+    ~TemplateDialog() override;
+
+    WindowHandle handle() const { return handle_; }
+    QWidget* item(int id) const;
+    template <typename Widget>
+    Widget* item_as(int id) const { return qobject_cast<Widget*>(item(id)); }
+    const DialogTemplate& layout() const { return layout_; }
+
+    // Dialog units of this dialog's font to pixels, as the classic dialog manager maps them:
+    // x by a quarter of the average character width, y by an eighth of the character height.
+    QRect to_pixels(int x, int y, int width, int height) const;
+    // The reverse, for checking a built dialog against its table.
+    QRect to_dialog_units(const QRect& pixels) const;
+    // Where the controls start: below the menu bar, if any.
+    QWidget* client() const { return client_; }
+    QMenuBar* menu_bar() const { return menu_bar_; }
+    QAction* menu_action(int command) const;
+
+    // The handle of the window that owns `widget`'s dialog, or none.
+    static WindowHandle handle_of(QWidget* widget);
+    static QWidget* widget_of(WindowHandle handle);
+
+protected:
+    // A button, check box or menu command with this identifier was activated.
+    virtual void command(int id) { (void)id; }
+    // The close box (or the system's close): ends with 0 unless overridden.
+    virtual void close_requested() { done(0); }
+    // A private message posted or sent to this dialog.
+    virtual std::int64_t message(const WindowMessage& message) { (void)message; return 0; }
+    // Help asked over the control with this identifier (-1: none of the table's).
+    virtual void help_requested(int id);
+
+    void reject() override {}  // Escape
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_menu();
+    void build_control(const ControlTemplate& control);
+
+    const DialogTemplate& layout_;
+    QWidget* client_ = nullptr;
+    QMenuBar* menu_bar_ = nullptr;
+    int unit_x_ = 6;   // average character width, pixels
+    int unit_y_ = 13;  // character height, pixels
+    WindowHandle handle_ = NO_WINDOW;
+    bool closing_by_code_ = false;
+};
+
+// The program's help file: its own path with ".HLP".
+std::string help_file_path();

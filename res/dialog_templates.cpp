@@ -1,0 +1,147 @@
+#include "res/dialog_templates.h"
+
+#include "app/menus.h"
+#include "platform/window.h"
+
+namespace {
+constexpr int NO_ID = -1;  // static texts nobody addresses
+constexpr int ITEM_PICTURE = 1007;
+using K = ControlKind;
+}  // namespace
+
+const DialogTemplate& main_window_template() {
+    static const DialogTemplate t{
+        "main", "Vorazare VT-310", 248, 122, DIALOG_MINIMIZE_BOX | DIALOG_HAS_MENU,
+        {
+            {K::SUNKEN_LINE, NO_ID, "", 0, 0, 248, 1},
+            {K::TEXT_LEFT, NO_ID, "Ciśnienie", 7, 6, 31, 10},
+            {K::TEXT_RIGHT, ITEM_IDENTIFICATION, "", 41, 6, 202, 10},
+            {K::DISPLAY, ITEM_DISPLAY, "", 6, 16, 237, 36},
+            {K::TEXT_LEFT, ITEM_STATUS, "", 6, 58, 142, 11},
+            {K::TEXT_LEFT, ITEM_LOG_STATUS, "", 6, 74, 142, 11},
+            {K::BITMAP, ITEM_LOGO, "logo", 6, 89, 58, 30},
+            {K::TEXT_CENTER, ITEM_READING_TIME, "", 68, 94, 80, 19},
+            {K::TEXT_CENTER, NO_ID, "Historia pomiarów", 156, 58, 89, 10},
+            {K::LIST_BOX_SORTED, ITEM_HISTORY_LIST, "", 154, 69, 89, 53},
+        }};
+    return t;
+}
+
+const DialogTemplate& history_point_template() {
+    static const DialogTemplate t{
+        "history_point", "Dodaj punkt do historii pomiarów", 177, 68, DIALOG_CONTEXT_HELP,
+        {
+            {K::TEXT_LEFT, NO_ID, "Nowy punkt na liście historii pomiarów:", 7, 7, 163, 10},
+            {K::EDIT_DIGITS, ITEM_HISTORY_MINUTES, "", 69, 22, 23, 12},
+            {K::TEXT_LEFT, NO_ID, "min.", 94, 24, 14, 8},
+            {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 26, 47, 50, 14},
+            {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "&Anuluj", 101, 47, 50, 14},
+        }};
+    return t;
+}
+
+const DialogTemplate& colors_template() {
+    static const DialogTemplate t{
+        "colors", "Kolory", 160, 90, DIALOG_CONTEXT_HELP,
+        {
+            {K::GROUP_BOX, NO_ID, "Ciśnienie", 7, 7, 146, 55},
+            {K::DISPLAY, ITEM_PREVIEW, "", 15, 18, 52, 36},
+            {K::PUSH_BUTTON, ITEM_TEXT_COLOR_BUTTON, "Kolor tekstu", 78, 19, 63, 14},
+            {K::PUSH_BUTTON, ITEM_BACK_COLOR_BUTTON, "Kolor tła", 78, 39, 63, 14},
+            {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 7, 69, 46, 14},
+            {K::PUSH_BUTTON, ITEM_DEFAULTS_BUTTON, "&Domyślnie...", 57, 69, 46, 14},
+            {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "&Anuluj", 107, 69, 46, 14},
+        }};
+    return t;
+}
+
+const DialogTemplate& about_template() {
+    static const DialogTemplate t{
+        "about", "O programie", 167, 183, 0,
+        {
+            {K::BITMAP, ITEM_PICTURE, "picture", 38, 7, 91, 78},
+            {K::BITMAP, ITEM_LOGO, "logo", 55, 90, 57, 30},
+            {K::TEXT_CENTER, NO_ID, "Vorazare VT-310\nWersja 2.4", 7, 125, 153, 33},
+            {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 59, 162, 50, 14},
+        }};
+    return t;
+}
+
+const DialogTemplate& log_settings_template() {
+    static const DialogTemplate t{
+        "log_settings", "Rejestracja wyników", 237, 92, DIALOG_CONTEXT_HELP,
+        {
+            {K::CHECK_BOX, ITEM_LOG_SWITCH, "Rejestruj wyniki pomiarów", 7, 7, 96, 10},
+            {K::TEXT_LEFT, NO_ID, "W pliku:", 7, 22, 27, 10},
+            {K::EDIT, ITEM_LOG_FILE_NAME, "", 36, 20, 177, 12},
+            {K::PUSH_BUTTON, ITEM_LOG_FILE_CHOICE, "...", 217, 20, 14, 12},
+            {K::TEXT_LEFT, NO_ID, "Interwał rejestracji:", 7, 39, 61, 10},
+            {K::EDIT_DIGITS, ITEM_LOG_HOURS, "", 7, 49, 13, 12},
+            {K::TEXT_LEFT, NO_ID, "h", 22, 52, 8, 10},
+            {K::EDIT_DIGITS, ITEM_LOG_MINUTES, "", 29, 49, 13, 12},
+            {K::TEXT_LEFT, NO_ID, "m", 45, 52, 8, 10},
+            {K::EDIT_DIGITS, ITEM_LOG_SECONDS, "", 55, 49, 13, 12},
+            {K::TEXT_LEFT, NO_ID, "s", 71, 52, 8, 10},
+            {K::TEXT_LEFT, NO_ID, "Format zapisu:", 102, 38, 114, 10},
+            {K::DROP_DOWN_LIST, ITEM_LOG_FORMAT, "", 101, 50, 130, 105},
+            {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 26, 71, 50, 14},
+            {K::PUSH_BUTTON, ITEM_DEFAULTS_BUTTON, "&Domyślnie...", 94, 71, 50, 14},
+            {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "&Anuluj", 161, 71, 50, 14},
+        }};
+    return t;
+}
+
+const DialogTemplate& serial_port_template() {
+    static const DialogTemplate t{
+        "serial_port", "Port szeregowy", 176, 90, DIALOG_CONTEXT_HELP,
+        {
+            {K::TEXT_LEFT, NO_ID, "Wybierz port szeregowy, do którego dołączony jest barometr VT-310:", 7, 7, 162, 19},
+            {K::DROP_DOWN_LIST_SORTED, ITEM_PORT_LIST, "", 64, 34, 48, 45},
+            {K::TEXT_LEFT, NO_ID, "Aktualnie używany:", 39, 52, 62, 8},
+            {K::TEXT_LEFT, ITEM_CURRENT_PORT, "", 112, 52, 42, 8},
+            {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 7, 69, 50, 14},
+            {K::PUSH_BUTTON, ITEM_DEFAULTS_BUTTON, "&Domyślnie...", 63, 69, 50, 14},
+            {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "&Anuluj", 119, 69, 50, 14},
+        }};
+    return t;
+}
+
+const std::vector<MenuTemplate>& main_menu_template() {
+    static const std::vector<MenuTemplate> menu{
+        {"&VT-310",
+         {{MENU_INITIALISE, "&Inicjalizacja przyrządu", ""},
+          {MENU_SYNC_CLOCKS, "&Synchronizacja zegarów", ""},
+          {MENU_ADD_HISTORY_POINT, "Dodaj pomiar\tIns", "Historia pomiarów"},
+          {MENU_DELETE_HISTORY_POINT, "Usuń pomiar\tDel", "Historia pomiarów"},
+          {0, "", ""},
+          {MENU_EXIT, "Za&kończ", ""}}},
+        {"&Pamieć",
+         {{MENU_READ_MEMORY, "&Odczyt danych", ""},
+          {MENU_ERASE_MEMORY, "&Kasowanie danych", ""},
+          {MENU_RECORDING_PARAMETERS, "&Interwał rejestracji w barometrze", ""}}},
+        {"&Ustawienia",
+         {{MENU_LOG_SETTINGS, "&Rejestracja wyników do pliku", ""},
+          {MENU_SERIAL_PORT, "&Port szeregowy", ""},
+          {MENU_COLORS, "&Kolory", ""},
+          {0, "", ""},
+          {MENU_UNINSTALL, "Od&instaluj program", ""}}},
+        {"Pomo&c", {{MENU_HELP_CONTENTS, "&Spis treści", ""}, {0, "", ""}, {MENU_ABOUT, "&O programie", ""}}},
+    };
+    return menu;
+}
+
+std::vector<HelpTopic> help_topics(std::string_view dialog_name) {
+    if (dialog_name == "colors")
+        return {{ITEM_TEXT_COLOR_BUTTON, 1090}, {ITEM_BACK_COLOR_BUTTON, 1100}, {ITEM_PREVIEW, 1170},
+                {ITEM_OK_BUTTON, 1000},         {ITEM_DEFAULTS_BUTTON, 1010},   {ITEM_CANCEL_BUTTON, 1020}};
+    if (dialog_name == "history_point")
+        return {{ITEM_HISTORY_MINUTES, 1320}, {ITEM_OK_BUTTON, 1000}, {ITEM_CANCEL_BUTTON, 1020}};
+    if (dialog_name == "log_settings")
+        return {{ITEM_OK_BUTTON, 1000},     {ITEM_DEFAULTS_BUTTON, 1010}, {ITEM_CANCEL_BUTTON, 1020},
+                {ITEM_LOG_FILE_CHOICE, 1030}, {ITEM_LOG_FORMAT, 1040},      {ITEM_LOG_HOURS, 1050},
+                {ITEM_LOG_MINUTES, 1050},   {ITEM_LOG_SECONDS, 1050},     {ITEM_LOG_FILE_NAME, 1060},
+                {ITEM_LOG_SWITCH, 1070}};
+    if (dialog_name == "serial_port")
+        return {{ITEM_PORT_LIST, 1080}, {ITEM_OK_BUTTON, 1000}, {ITEM_DEFAULTS_BUTTON, 1010}, {ITEM_CANCEL_BUTTON, 1020}};
+    return {};
+}
