@@ -16,6 +16,12 @@ void clear_request(AppState& state) {
     state.request_code = 0;
 }
 
+// The window may close and withdraw its request on the user-interface thread at any time.
+WindowHandle requesting_window(AppState& state) {
+    std::lock_guard lock(state.lock);
+    return state.request_window;
+}
+
 bool initialise(SerialPort& port, AppState& state, JobSchedule& schedule) {
     {
         std::lock_guard lock(state.lock);
@@ -53,9 +59,13 @@ bool read_recording_parameters(SerialPort& port, RecordingParameters& p) {
 
 bool memory_info(SerialPort& port, AppState& state, std::uint16_t argument) {
     const std::uint32_t answer = argument == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ;
-    SystemTime instrument_time = local_time_now();
+    // Compared with the same reading of the computer's clock that lent the instrument's time
+    // its year and milliseconds: a later reading would count the answer's ~25 ms on the line
+    // against the instrument and let one 900 s ahead pass.
+    const SystemTime computer_time = local_time_now();
+    SystemTime instrument_time = computer_time;
     const bool clock_read = read_clock(port, instrument_time);
-    if (clock_read && clocks_agree(instrument_time)) {
+    if (clock_read && clocks_agree(instrument_time, computer_time)) {
         RecordingParameters p;
         const bool ok = read_recording_parameters(port, p);
         const std::uint32_t info = (p.state & MEMORY_WRAPPED) ? 0x10000000u + p.write_position
@@ -63,7 +73,7 @@ bool memory_info(SerialPort& port, AppState& state, std::uint16_t argument) {
         finish_job(state, answer, ok ? 1 : 0, ok ? info : 0);
         return ok;
     }
-    windows().set_item_text(state.request_window, ITEM_DIALOG_STATUS, "Najpierw musisz zsynchronizować zegary!");
+    windows().set_item_text(requesting_window(state), ITEM_DIALOG_STATUS, "Najpierw musisz zsynchronizować zegary!");
     finish_job(state, answer, 0, 0);
     return clock_read;
 }
@@ -78,7 +88,7 @@ bool show_recording_parameters(SerialPort& port, AppState& state) {
     RecordingParameters p;
     if (!read_recording_parameters(port, p)) return false;
     WindowSystem& ui = windows();
-    const WindowHandle window = state.request_window;
+    const WindowHandle window = requesting_window(state);
     ui.set_item_number(window, ITEM_RECORDING_INTERVAL, p.interval);
     const int mode_button = !(p.state & RECORDING_ON)         ? ITEM_MODE_OFF
                             : (p.state & RECORDING_CONTINUOUS) ? ITEM_MODE_CONTINUOUS
