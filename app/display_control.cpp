@@ -49,11 +49,11 @@ void DisplayControl::apply(const DisplayChange& change) {
     if (change.repaint) update();
 }
 
-void DisplayControl::paintEvent(QPaintEvent* event) {
+void DisplayControl::paintEvent(QPaintEvent*) {
     ++repaints_;
     QPainter painter(this);
     painter.fillRect(rect(), from_colorref(state_.back_color));
-    QFrame::paintEvent(event);
+    drawFrame(&painter);  // on this painter: a second one on the widget would end the first
     if (state_.hidden) return;
     const double dpi_x = logicalDpiX(), dpi_y = logicalDpiY();
     QFont font(QString::fromStdString(state_.face));

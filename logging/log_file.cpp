@@ -25,10 +25,10 @@ void cut_to_line_size(std::string& line) {
 }
 
 std::mutex dialog_mutex;
-LogSettingsDialog installed_dialog;
+LogSettingsRunner installed_dialog;
 
 int run_log_settings_dialog(AppState& state) {
-    LogSettingsDialog dialog;
+    LogSettingsRunner dialog;
     {
         std::lock_guard lock(dialog_mutex);
         dialog = installed_dialog;
@@ -166,7 +166,7 @@ int open_log_file(AppState& state, bool may_ask_again) {
     }
 }
 
-LogSettingsDialog install_log_settings_dialog(LogSettingsDialog dialog) {
+LogSettingsRunner install_log_settings_dialog(LogSettingsRunner dialog) {
     std::lock_guard lock(dialog_mutex);
     return std::exchange(installed_dialog, std::move(dialog));
 }

@@ -50,5 +50,5 @@ int open_log_file(AppState& state, bool may_ask_again);
 // The log settings dialog as open_log_file runs it: returns 1 after OK (settings changed
 // in `state`), 0 when cancelled. The desktop program installs the real dialog; until then
 // the dialog answers 0. Returns the previous one.
-using LogSettingsDialog = std::function<int(AppState&)>;
-LogSettingsDialog install_log_settings_dialog(LogSettingsDialog dialog);
+using LogSettingsRunner = std::function<int(AppState&)>;
+LogSettingsRunner install_log_settings_dialog(LogSettingsRunner dialog);

@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the instrument simulator as COM1 when no
-# instrument is attached there. The desktop program joins this script when it is built;
-# until then the simulator serves on its own, for a terminal or for the tests.
+# Installs what is missing, builds, and starts vt310. When no instrument is attached (no
+# COM1 link and no USB serial adapter), the instrument simulator is started as COM1 first
+# and stopped again when the program ends. Arguments go to vt310.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target vt310 vt310-sim
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found. Run this on a desktop, or under a virtual screen:" >&2
+  echo "    sudo apt-get install xvfb && xvfb-run -a scripts/run.sh" >&2
+  exit 1
+fi
 
 ports=${VT310_PORTS:-${XDG_CONFIG_HOME:-$HOME/.config}/vt310/ports}
-if [ -e "$ports/COM1" ] && [ ! -L "$ports/COM1" ]; then
-  echo "COM1 is taken by $ports/COM1; not starting the simulator."
-  exit 0
+sim_pid=
+if [ ! -e "$ports/COM1" ] && ! compgen -G "/dev/ttyUSB*" >/dev/null && ! compgen -G "/dev/ttyACM*" >/dev/null; then
+  exec 3< <(exec build/vt310-sim --port 1)
+  sim_pid=$!
+  trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
+  read -r ready <&3
+  echo "$ready (no instrument attached: choose COM1 in the program)"
 fi
-exec build/vt310-sim --port 1 --verbose
+status=0
+build/vt310 "$@" || status=$?
+exit "$status"

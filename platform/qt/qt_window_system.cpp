@@ -30,7 +30,7 @@ Result QtWindowSystem::on_ui_thread(const std::function<Result()>& work, Result 
     if (on_ui()) return work();
     if (closing_.load()) return fallback;
     Result result = fallback;
-    QMetaObject::invokeMethod(qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&context_, [&] { result = work(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 
@@ -45,7 +45,7 @@ WindowHandle QtWindowSystem::add_window(QWidget* window, MessageHandler handler)
         handle = next_handle_++;
         table_[handle] = Entry{window, std::move(handler)};
     }
-    QObject::connect(window, &QObject::destroyed, qApp, [this, handle] { remove_window(handle); });
+    QObject::connect(window, &QObject::destroyed, &context_, [this, handle] { remove_window(handle); });
     return handle;
 }
 
@@ -81,7 +81,7 @@ QListWidget* QtWindowSystem::list(WindowHandle window, int id) const {
 bool QtWindowSystem::post_message(WindowHandle window, const WindowMessage& message) {
     if (!widget(window)) return false;
     QMetaObject::invokeMethod(
-        qApp,
+        &context_,
         [this, window, message] {
             MessageHandler handler;
             {

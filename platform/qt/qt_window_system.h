@@ -28,8 +28,10 @@ public:
     WindowHandle add_window(QWidget* window, MessageHandler handler = {});
     void remove_window(WindowHandle window);
     QWidget* widget(WindowHandle window) const;
-    // From now on calls from worker threads do nothing and answer 0.
+    // From now on calls from worker threads do nothing and answer 0, until end_shutdown()
+    // once no worker is left.
     void begin_shutdown() { closing_.store(true); }
+    void end_shutdown() { closing_.store(false); }
 
     // Marks `control` as item `id` of its window, for the item calls.
     static void set_item_id(QWidget* control, int id);
@@ -67,6 +69,9 @@ private:
     QWidget* item(WindowHandle window, int item) const;
     QListWidget* list(WindowHandle window, int item) const;
 
+    // Calls queued to the UI thread run in this object's context, so that none outlives
+    // the window system.
+    QObject context_;
     mutable std::mutex mutex_;
     std::map<WindowHandle, Entry> table_;
     WindowHandle next_handle_ = 1;

@@ -165,11 +165,11 @@ TEST(ShowLogStatus, TextForEachOutcome) {
 // Installs a log settings dialog for one test and puts the previous one back.
 class ScopedDialog {
 public:
-    explicit ScopedDialog(LogSettingsDialog dialog) : previous_(install_log_settings_dialog(std::move(dialog))) {}
+    explicit ScopedDialog(LogSettingsRunner dialog) : previous_(install_log_settings_dialog(std::move(dialog))) {}
     ~ScopedDialog() { install_log_settings_dialog(std::move(previous_)); }
 
 private:
-    LogSettingsDialog previous_;
+    LogSettingsRunner previous_;
 };
 
 constexpr const char* QUESTION = "Plik rejestracji pomiarów już istnieje. Skasować go?";

@@ -1,0 +1,22 @@
+#pragma once
+// "Dodaj punkt do historii pomiarów": one more point, in minutes back, for the main window's
+// history list.
+
+#include "app/app_state.h"
+#include "platform/qt/template_dialog.h"
+
+class HistoryPointDialog final : public TemplateDialog {
+    Q_OBJECT
+public:
+    HistoryPointDialog(AppState& state, QWidget* owner);
+
+protected:
+    void command(int id) override;
+    void close_requested() override;
+
+private:
+    AppState& state_;
+};
+
+// 1 when a point was added (or was there already), 0 when cancelled.
+int run_history_point_dialog(AppState& state, QWidget* owner);

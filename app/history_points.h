@@ -1,0 +1,25 @@
+#pragma once
+// The history points of the main window's list: minutes back from now, each at most once.
+// Both calls take the state lock, which the communication thread holds while it reads the
+// points for a refresh.
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/app_state.h"
+
+constexpr std::uint32_t HISTORY_MINUTES_MIN = 1;
+constexpr std::uint32_t HISTORY_MINUTES_MAX = 180;
+
+// The minutes typed in the dialog's edit: leading and trailing spaces are ignored; empty,
+// anything but decimal digits, or a number too large for 32 bits reads as 0.
+std::uint32_t read_history_minutes(std::string_view text);
+
+// Appends `minutes` unless already present, then asks the communication thread to refresh
+// the list (no window waits for the answer). False, with nothing changed and nothing asked,
+// when `minutes` is outside 1..180.
+bool add_history_point(AppState& state, std::uint32_t minutes);
+
+// Removes the point at `position`, moving the later ones one place to the front. False when
+// `position` is not a point's position.
+bool delete_history_point(AppState& state, int position);

@@ -1,0 +1,180 @@
+#include "app/main_window.h"
+
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenuBar>
+
+#include "app/about_dialog.h"
+#include "app/colors_dialog.h"
+#include "app/history_point_dialog.h"
+#include "app/history_points.h"
+#include "app/menus.h"
+#include "link/communication_thread.h"
+#include "link/jobs.h"
+#include "link/ports.h"
+#include "logging/log_file.h"
+#include "logging/log_settings_dialog.h"
+#include "platform/message_box.h"
+#include "platform/modal_choices.h"
+#include "settings/registry_settings.h"
+#include "settings/serial_port_dialog.h"
+
+namespace {
+constexpr const char* NOT_YET_AVAILABLE = "Ta funkcja będzie dostępna w następnej wersji programu.";
+}
+
+MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
+    : TemplateDialog(main_window_template(), nullptr), state_(state), communication_(communication) {
+    {
+        std::lock_guard lock(state_.lock);
+        state_.main_window = handle();
+    }
+    setWindowIcon(QIcon::fromTheme("vt310"));
+    display_ = create_display(*this, {ITEM_DISPLAY, 6, 16, 243, 52, state_.colors[0], state_.colors[1], "Courier New",
+                                      36, 1, DT_CENTER, 20});
+    state_.display_window = display_ ? display_->handle() : NO_WINDOW;
+    // Until the instrument reports a status that allows them.
+    menu_bar()->actions()[MENU_POSITION_MEMORY]->setEnabled(false);
+    menu_action(MENU_SYNC_CLOCKS)->setEnabled(false);
+    if (state_.first_instance == 0) menu_action(MENU_UNINSTALL)->setEnabled(false);
+    history_list()->addItem(" ");
+    history_list()->installEventFilter(this);
+    post_to_self(MSG_START_COMMUNICATION);
+}
+
+MainWindow::~MainWindow() { state_.display_window = NO_WINDOW; }
+
+QListWidget* MainWindow::history_list() const { return item_as<QListWidget>(ITEM_HISTORY_LIST); }
+
+void MainWindow::post_to_self(std::uint32_t id) { windows().post_message(handle(), {id, 0, 0, {}}); }
+
+void MainWindow::request(std::uint32_t code) { place_request(state_, code, handle()); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Ins and Del act only while the history list has the keyboard focus.
+    if (watched == history_list() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Insert || key == Qt::Key_Delete) {
+            const int id = key == Qt::Key_Insert ? MENU_ADD_HISTORY_POINT : MENU_DELETE_HISTORY_POINT;
+            QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    return TemplateDialog::eventFilter(watched, event);
+}
+
+void MainWindow::command(int id) {
+    switch (id) {
+    case MENU_INITIALISE: request(request_code_for(JOB_INITIALISE)); break;
+    case MENU_UNINSTALL: {
+        if (remove_settings())
+            message_box(handle(), "Deinstalacja została zakończona pomyślnie!", MB_OK | MB_ICONINFORMATION);
+        else
+            message_box(handle(), "Deinstalacja nie powiodła się!", MB_OK | MB_ICONERROR);
+        post_to_self(MSG_CLOSE);
+        break;
+    }
+    case MENU_EXIT: post_to_self(MSG_CLOSE); break;
+    case MENU_READ_MEMORY:
+    case MENU_RECORDING_PARAMETERS:
+        message_box(handle(), NOT_YET_AVAILABLE, MB_OK | MB_ICONINFORMATION);
+        if (id == MENU_RECORDING_PARAMETERS) save_settings(state_, SETTINGS_LOG);
+        break;
+    case MENU_ERASE_MEMORY:
+        if (message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",
+                        MB_YESNO | MB_ICONQUESTION) == IDYES)
+            request(request_code_for(JOB_ERASE_MEMORY));
+        break;
+    case MENU_LOG_SETTINGS:
+        run_log_settings_dialog(state_, this);
+        save_settings(state_, SETTINGS_LOG);
+        break;
+    case MENU_SERIAL_PORT:
+        run_serial_port_dialog(state_, this);
+        save_settings(state_, SETTINGS_PORT);
+        break;
+    case MENU_COLORS:
+        run_colors_dialog(state_, this);
+        save_settings(state_, SETTINGS_COLORS);
+        break;
+    case MENU_HELP_CONTENTS: help_requested(-1); break;
+    case MENU_ABOUT: run_about_dialog(state_, this); break;
+    case MENU_SYNC_CLOCKS: request(request_code_for(JOB_SYNC_CLOCKS)); break;
+    case MENU_ADD_HISTORY_POINT: run_history_point_dialog(state_, this); break;
+    case MENU_DELETE_HISTORY_POINT: delete_selected_history_point(); break;
+    }
+}
+
+void MainWindow::help_requested(int) { show_help({HelpRequest::CONTENTS, handle(), help_file_path(), 0}); }
+
+void MainWindow::close_requested() {
+    show_help({HelpRequest::QUIT, handle(), help_file_path(), 0});
+    done(1);
+}
+
+std::int64_t MainWindow::message(const WindowMessage& m) {
+    switch (m.id) {
+    case MSG_CLOSE: close_requested(); break;
+    case MSG_START_COMMUNICATION: start_communication(); break;
+    case MSG_MEMORY_ERASED:
+        if (m.wparam) message_box(handle(), "Zawartość pamięci rejestrującej została skasowana.", MB_OK | MB_ICONINFORMATION);
+        else message_box(handle(), "Próba skasowania zawartości pamięci rejestrującej nie powiodła się!", MB_OK | MB_ICONERROR);
+        break;
+    case MSG_CLOCKS_SYNCED:
+        if (m.wparam) message_box(handle(), "Zegary zostały zsynchronizowane.", MB_OK | MB_ICONINFORMATION);
+        else message_box(handle(), "Próba synchronizacji zegarów nie powiodła się!", MB_OK | MB_ICONERROR);
+        break;
+    case MSG_CYCLE_DONE:
+    case MSG_INSTRUMENT_IDENTIFIED:
+        break;  // the publishing service takes these up
+    }
+    return 0;
+}
+
+void MainWindow::start_communication() {
+    std::int32_t port;
+    {
+        std::lock_guard lock(state_.lock);
+        port = state_.port_number;
+    }
+    while (!probe_port(handle(), port)) {
+        if (run_serial_port_dialog(state_, this) == 0) {
+            post_to_self(MSG_CLOSE);
+            return;
+        }
+        std::lock_guard lock(state_.lock);
+        port = state_.port_number;
+    }
+    if (!open_log_file(state_, true)) {
+        post_to_self(MSG_CLOSE);
+        return;
+    }
+    std::int32_t log_enabled;
+    {
+        std::lock_guard lock(state_.lock);
+        state_.request_code = request_code_for(JOB_REFRESH_HISTORY);
+        state_.request_window = handle();
+        log_enabled = state_.log_enabled;
+    }
+    state_.log_event = std::make_unique<ManualResetEvent>(log_enabled != 0);
+    communication_.start(state_);
+}
+
+void MainWindow::delete_selected_history_point() {
+    QListWidget* list = history_list();
+    QListWidgetItem* line = list->currentItem();
+    if (line && line->isSelected() && line->text() != " ") {
+        const int position = line->data(Qt::UserRole).toInt();
+        if (delete_history_point(state_, position)) {
+            delete list->takeItem(list->row(line));
+            // Keep every line's item data equal to its point's position until the next refresh.
+            for (int row = 0; row < list->count(); ++row) {
+                QListWidgetItem* other = list->item(row);
+                const int p = other->data(Qt::UserRole).toInt();
+                if (p > position) other->setData(Qt::UserRole, p - 1);
+            }
+            if (list->count() == 0) list->addItem(" ");
+        }
+    }
+    save_settings(state_, SETTINGS_HISTORY);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The main window: the pressure display, status lines, identification line and history
+// list, the menu, and the start of communication once the window is on screen.
+
+#include "app/app_state.h"
+#include "app/display_control.h"
+#include "platform/qt/template_dialog.h"
+
+class CommunicationThread;
+class QListWidget;
+
+// Posted by the main window to itself to close, as the close box does.
+constexpr std::uint32_t MSG_CLOSE = 0x0010;
+
+class MainWindow final : public TemplateDialog {
+    Q_OBJECT
+public:
+    MainWindow(AppState& state, CommunicationThread& communication);
+    ~MainWindow() override;
+
+    DisplayControl* display() const { return display_; }
+    QListWidget* history_list() const;
+
+protected:
+    void command(int id) override;
+    void close_requested() override;
+    std::int64_t message(const WindowMessage& message) override;
+    void help_requested(int id) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void start_communication();
+    void delete_selected_history_point();
+    void request(std::uint32_t code);
+    void post_to_self(std::uint32_t id);
+
+    AppState& state_;
+    CommunicationThread& communication_;
+    DisplayControl* display_ = nullptr;
+};

@@ -1,0 +1,97 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <atomic>
+
+#include "app/app_state.h"
+#include "app/colors_dialog.h"
+#include "app/main_window.h"
+#include "app/shutdown.h"
+#include "link/communication_thread.h"
+#include "logging/log_file.h"
+#include "logging/log_settings_dialog.h"
+#include "platform/instance_marker.h"
+#include "platform/message_box.h"
+#include "platform/qt/qt_window_system.h"
+#include "settings/command_line.h"
+#include "settings/registration.h"
+#include "settings/registry_settings.h"
+#include "settings/serial_port_dialog.h"
+
+namespace {
+constexpr const char* CRITICAL_ERROR = "Bład krytyczny przy inicjalizacji programu!";
+QPointer<MainWindow> running_main_window;
+std::atomic<bool> close_requested{false};
+
+// A run ended from outside (a closing signal before the main window existed) ends quietly.
+int fail(const char* text) {
+    if (!close_requested.load()) message_box(NO_WINDOW, text, MB_OK | MB_ICONERROR);
+    return 1;
+}
+
+// The dialogs that only the desktop program has, reached by the core through its seams.
+void install_dialogs() {
+    install_registration_dialogs([](AppState& state) {
+        return run_serial_port_dialog(state, nullptr) != 0 && run_log_settings_dialog(state, nullptr) != 0 &&
+               run_colors_dialog(state, nullptr) != 0;
+    });
+    install_log_settings_dialog([](AppState& state) { return run_log_settings_dialog(state, nullptr); });
+}
+
+}  // namespace
+
+void stop_workers(QtWindowSystem& windows, CommunicationThread& communication) {
+    windows.begin_shutdown();
+    communication.request_stop();
+    while (!communication.wait_ended(std::chrono::milliseconds(10))) QCoreApplication::processEvents();
+    communication.stop_and_join();
+    windows.end_shutdown();
+}
+
+void request_program_close() {
+    close_requested.store(true);
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(widget);
+                if (dialog && dialog != running_main_window && dialog->isVisible() && dialog->isModal()) dialog->done(0);
+            }
+            if (running_main_window) windows().post_message(running_main_window->handle(), {MSG_CLOSE, 0, 0, {}});
+        },
+        Qt::QueuedConnection);
+}
+
+int run_program(const std::string& command_line, QtWindowSystem& windows) {
+    close_requested.store(false);
+    AppState state;  // outlives every thread of the run: they are joined below
+    InstanceMarker marker;
+    const InstanceMarker::Result instance = marker.create();
+    if (instance == InstanceMarker::Result::FAILED) return fail(CRITICAL_ERROR);
+    state.first_instance = instance == InstanceMarker::Result::FIRST_INSTANCE ? 1 : 0;
+    set_defaults(state);
+    install_dialogs();
+
+    if (!load_settings(state)) {
+        if (state.port_number == -1) return 1;
+        return fail("Rejestracja w systemie została przerwana!");
+    }
+    if (!is_dde_argument(command_line) && !parse_command_line(state, command_line))
+        return fail("Błędny parametr w linii wywołania!");
+
+    CommunicationThread communication;
+    int result;
+    {
+        MainWindow main_window(state, communication);
+        running_main_window = &main_window;
+        main_window.show();
+        result = main_window.exec();
+        running_main_window = nullptr;
+        stop_workers(windows, communication);
+    }
+    end_run(state, communication);
+    marker.close();
+    return result == 1 ? 0 : fail(CRITICAL_ERROR);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The program from start to end: settings, command line, the main window, and the orderly
+// shutdown. Returns the exit code: 0 after a normal close, 1 in every other case.
+
+#include <string>
+
+class CommunicationThread;
+class QtWindowSystem;
+
+int run_program(const std::string& command_line, QtWindowSystem& windows);
+
+// Closes the program as its close box does, from any thread (a signal handler's helper or
+// a test): every open modal dialog ends as cancelled, then the main window closes.
+void request_program_close();
+
+// Stops the worker threads while serving the events their window calls wait on; from then
+// on their window calls return at once.
+void stop_workers(QtWindowSystem& windows, CommunicationThread& communication);

@@ -1,0 +1,91 @@
+// Whole-program figures of vt310 on the offscreen platform against the simulator paced at
+// 9600 baud: time from start to the first reading, CPU over a stretch of polling, and peak
+// resident memory against an empty Qt Widgets window measured the same way.
+//   bench_desktop [seconds of polling, default 300]
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "settings/registry_settings.h"
+#include "tools/vt310-sim/simulator.h"
+
+extern char** environ;
+
+namespace {
+struct Usage {
+    double cpu_s;
+    double peak_mb;
+};
+
+pid_t spawn(const std::string& program, const std::string& argument = {}) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    if (!argument.empty()) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+Usage finish(pid_t pid, bool terminate) {
+    if (terminate) kill(pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return {cpu, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
+    const std::string folder = std::filesystem::temp_directory_path() / ("vt310-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder + "/ports");
+    setenv("VT310_PORTS", (folder + "/ports").c_str(), 1);
+    setenv("VT310_REGISTRY", (folder + "/registry").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    AppState settings;
+    set_defaults(settings);
+    settings.port_number = 1;
+    save_settings(settings, SETTINGS_ALL);
+    sim::Simulator instrument(sim::Options{.baud = 9600});
+    instrument.start(folder + "/ports/COM1");
+
+    const std::string program = getenv("VT310_PROGRAM") ? getenv("VT310_PROGRAM") : VT310_PROGRAM_PATH;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t vt310 = spawn(program);
+    if (vt310 < 0) return 1;
+    // The first reading is complete when its cycle has read the instrument's clock.
+    instrument.wait_for_commands([](const std::vector<std::string>& r) {
+        return std::find(r.begin(), r.end(), "tim") != r.end();
+    }, std::chrono::seconds(30));
+    const double first_reading = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Usage program_usage = finish(vt310, true);
+
+    const pid_t empty = spawn(EMPTY_WINDOW_PATH, "3");
+    const Usage empty_usage = finish(empty, false);
+    std::filesystem::remove_all(folder);
+
+    std::printf("start to first reading: %.3f s (goal under 1 s)\n", first_reading);
+    std::printf("cpu over %d s of polling: %.2f s = %.3f %% of one core (goal under 1 %%)\n", seconds,
+                program_usage.cpu_s, program_usage.cpu_s * 100.0 / seconds);
+    std::printf("peak resident memory: %.1f MB; empty Qt Widgets window: %.1f MB; ratio %.2f (goal at most 1.5)\n",
+                program_usage.peak_mb, empty_usage.peak_mb, program_usage.peak_mb / empty_usage.peak_mb);
+    return 0;
+}

@@ -1,0 +1,213 @@
+// The real main window against the simulator on a pseudo-terminal, on the offscreen platform.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/menus.h"
+#include "app/program.h"
+#include "app/shutdown.h"
+#include "link/communication_thread.h"
+#include "link/jobs.h"
+#include "settings/registry_settings.h"
+#include "tests/gui/gui_wait.h"
+#include "tests/gui/modal_script.h"
+#include "tests/support/scripted_choices.h"
+#include "tests/support/scripted_message_boxes.h"
+#include "tests/support/temp_folder.h"
+#include "tools/vt310-sim/simulator.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        setenv("VT310_PORTS", ports.path().c_str(), 1);
+        setenv("VT310_REGISTRY", registry.path().c_str(), 1);
+        setenv("LC_ALL", "C", 1);
+        set_defaults(state);
+        state.port_number = 1;
+        state.first_instance = 1;
+    }
+    ~MainWindowTest() override { close(); }
+
+    MainWindow& open() {
+        window = std::make_unique<MainWindow>(state, communication);
+        window->show();
+        return *window;
+    }
+    void close() {
+        if (!window) return;
+        stop_workers(qt_windows, communication);
+        window.reset();
+        end_run(state, communication);
+    }
+    std::string display_text() const { return window->display()->state().text; }
+    std::uint32_t display_format() const { return window->display()->state().format; }
+    QString label(int id) const { return window->item_as<QLabel>(id)->text(); }
+    std::string com_link(int n) const { return ports.file("COM" + std::to_string(n)); }
+
+    TempFolder ports;
+    TempFolder registry;
+    QtWindowSystem qt_windows;
+    ScriptedMessageBoxes boxes;
+    RecordedHelp help;
+    AppState state;
+    sim::Simulator sim;
+    CommunicationThread communication;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, TheFirstReadingIsShownWithADecimalCommaUnderAPolishLocale) {
+    setenv("LC_ALL", "pl_PL.UTF-8", 1);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    EXPECT_TRUE(serve_until([&] { return display_text() == "1013,2 hPa"; }));
+    EXPECT_EQ(display_format(), 1u);
+    EXPECT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Pomiar --> OK"; }));
+    EXPECT_EQ(label(ITEM_IDENTIFICATION), "VT-310A Barometr cyfrowy, nr 12345678");
+}
+
+TEST_F(MainWindowTest, TheFirstReadingIsShownWithADecimalPointUnderAnEnglishLocale) {
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    EXPECT_TRUE(serve_until([&] { return display_text() == "1013.2 hPa"; }));
+    EXPECT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Pomiar --> OK"; }));
+}
+
+TEST_F(MainWindowTest, StatusTextsBlinkingAndMenusFollowTheInstrument) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    QAction* memory_menu = window->menu_bar()->actions()[MENU_POSITION_MEMORY];
+    QAction* sync = window->menu_action(MENU_SYNC_CLOCKS);
+    EXPECT_FALSE(memory_menu->isEnabled());  // gray until the first suitable status
+    ASSERT_TRUE(serve_until([&] { return memory_menu->isEnabled() && sync->isEnabled(); }));
+
+    const struct { std::uint32_t status; const char* text; bool blinks; bool memory; bool sync; } cases[] = {
+        {STATUS_CALIBRATION_ERROR, "Błąd kalibracji", true, false, true},
+        {STATUS_OVER_RANGE, "Przekroczenie zakresu pomiaru", false, true, true},
+        {STATUS_NO_RTC, "Pomiar --> OK", false, false, false},
+        {STATUS_SENSOR1_ERROR, "Błąd czujnika nr 1", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        sim.set_status(c.status);
+        ASSERT_TRUE(serve_until([&] {
+            return label(ITEM_STATUS) == c.text && memory_menu->isEnabled() == c.memory && sync->isEnabled() == c.sync;
+        }));
+        EXPECT_EQ((display_format() & 0x80000000u) != 0, c.blinks);
+    }
+}
+
+TEST_F(MainWindowTest, UnpluggingShowsNoLinkAndTheWindowRecoversByItself) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return display_text() == "1013.2 hPa"; }));
+    sim.hang_up();
+    ASSERT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Brak łączności z przyrządem"; }));
+    EXPECT_EQ(display_text(), "????? hPa");
+    EXPECT_EQ(label(ITEM_READING_TIME), "?????\n?????");
+    EXPECT_EQ(label(ITEM_IDENTIFICATION), "");
+    ASSERT_TRUE(sim.plug_in());
+    EXPECT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Pomiar --> OK" && display_text() == "1013.2 hPa"; }));
+}
+
+TEST_F(MainWindowTest, InsAndDelOnTheHistoryListAddAndDeletePoints) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    sim.set_history_value(5, 10100);
+    sim.set_history_value(60, 0);
+    state.history[0] = 60;
+    state.history[1] = 5;
+    state.history_count = 2;
+    open();
+    QListWidget* list = window->history_list();
+    // The list is complete once its last line carries its point's position.
+    ASSERT_TRUE(serve_until([&] {
+        return list->count() == 2 && list->item(0)->data(Qt::UserRole).isValid() &&
+               list->item(1)->data(Qt::UserRole).isValid();
+    }));
+    EXPECT_EQ(list->item(0)->text(), "005 min. : 1010.0 hPa");
+    EXPECT_EQ(list->item(1)->text(), "060 min. : ????? hPa");
+    EXPECT_EQ(list->item(0)->data(Qt::UserRole).toInt(), 1);
+
+    // Del with the focus on the list deletes the selected point and saves the history.
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(serve_until([&] { return list->count() == 1; }));
+    {
+        std::lock_guard lock(state.lock);
+        EXPECT_EQ(state.history_count, 1);
+        EXPECT_EQ(state.history[0], 5);
+    }
+    EXPECT_EQ(list->item(0)->data(Qt::UserRole).toInt(), 0);  // renumbered
+    AppState stored;
+    set_defaults(stored);
+    ASSERT_TRUE(load_settings(stored));
+    EXPECT_EQ(stored.history_count, 1);
+
+    // Ins opens the add dialog; it is driven from the event loop it runs.
+    ModalScript script;
+    script.then("Dodaj punkt do historii pomiarów", [](QWidget* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(), "15");
+        ModalScript::press(dialog, "O&K");
+    });
+    QTest::keyClick(list, Qt::Key_Insert);
+    ASSERT_TRUE(serve_until([&] { return list->count() == 2; }));
+    EXPECT_EQ(list->item(1)->text(), "015 min. : 1013.2 hPa");
+
+    // Deleting the last points leaves the single-space line.
+    for (int i = 0; i < 2; ++i) {
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Delete);
+        serve_until([&] { return list->count() == 1 - i || list->item(0)->text() == " "; }, 5s);
+    }
+    ASSERT_TRUE(serve_until([&] { return list->count() == 1 && list->item(0)->text() == " "; }));
+    // Keys typed elsewhere do nothing.
+    QTest::keyClick(window.get(), Qt::Key_Insert);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainWindowTest, ASecondInstanceGraysUninstall) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    state.first_instance = 0;
+    open();
+    EXPECT_FALSE(window->menu_action(MENU_UNINSTALL)->isEnabled());
+}
+
+TEST_F(MainWindowTest, AnotherPortChosenInTheDialogMovesTheLinkWithOneLoss) {
+    sim::Simulator second(sim::Options{.serial_number = 777});
+    ASSERT_TRUE(sim.start(com_link(1)));
+    ASSERT_TRUE(second.start(com_link(2)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return label(ITEM_IDENTIFICATION).endsWith("nr 12345678"); }));
+    ModalScript script;
+    script.then("Port szeregowy", [](QWidget* dialog) {
+        auto* ports_list = dialog->findChild<QComboBox*>();
+        for (int i = 0; i < ports_list->count(); ++i)
+            if (ports_list->itemText(i).startsWith("COM2")) ports_list->setCurrentIndex(i);
+        ModalScript::press(dialog, "O&K");
+    });
+    window->menu_action(MENU_SERIAL_PORT)->trigger();
+    EXPECT_TRUE(serve_until([&] { return label(ITEM_IDENTIFICATION).endsWith("nr 777"); }));
+    EXPECT_EQ(state.port_number, 2);
+    AppState stored;
+    set_defaults(stored);
+    ASSERT_TRUE(load_settings(stored));
+    EXPECT_EQ(stored.port_number, 2);  // saved after the dialog
+}
+}  // namespace

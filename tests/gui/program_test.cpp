@@ -1,0 +1,259 @@
+// The whole program in this process: settings, registration, command line, main window and
+// shutdown, with scripted boxes and the simulator as the instrument.
+#include "app/program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "app/menus.h"
+#include "link/jobs.h"
+#include "platform/instance_marker.h"
+#include "platform/program_path.h"
+#include "platform/qt/qt_window_system.h"
+#include "settings/registry_settings.h"
+#include "tests/gui/gui_wait.h"
+#include "tests/gui/modal_script.h"
+#include "tests/support/scripted_choices.h"
+#include "tests/support/scripted_message_boxes.h"
+#include "tests/support/temp_folder.h"
+#include "tools/vt310-sim/simulator.h"
+
+extern char** environ;
+
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() {
+        setenv("VT310_PORTS", ports.path().c_str(), 1);
+        setenv("VT310_REGISTRY", store.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        setenv("LC_ALL", "C", 1);
+        set_program_path_for_tests(files.file("vt310"));
+    }
+    ~ProgramTest() override { set_program_path_for_tests({}); }
+
+public:
+    // Settings as a finished registration leaves them, logging to `log` when given.
+    void store_settings(const std::string& log = {}) {
+        AppState settings;
+        set_defaults(settings);
+        settings.port_number = 1;
+        if (!log.empty()) {
+            std::snprintf(settings.log_file_name, sizeof settings.log_file_name, "%s", log.c_str());
+            settings.log_enabled = 1;
+            settings.log_format = 1;
+            settings.log_interval_s = 1;
+        }
+        ASSERT_TRUE(save_settings(settings, SETTINGS_ALL));
+    }
+    MainWindow* main_window() const {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<MainWindow*>(w); m && m->isVisible()) return m;
+        return nullptr;
+    }
+    QString status_line() const {
+        MainWindow* m = main_window();
+        return m ? m->item_as<QLabel>(ITEM_STATUS)->text() : QString();
+    }
+
+protected:
+    bool key_exists() const { return fs::exists(store.path() / "Software/VALSEN/VT-310A/2.1"); }
+
+    TempFolder ports, store, runtime, files;
+    QtWindowSystem qt_windows;
+    ScriptedMessageBoxes boxes;
+    RecordedHelp help;
+    sim::Simulator sim;
+};
+
+TEST_F(ProgramTest, RegistrationWritesEveryValueToAFreshStore) {
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    boxes.answer_next(IDYES);
+    ModalScript script;
+    script.then("Port szeregowy", [](QWidget* dialog) {
+        auto* list = dialog->findChild<QComboBox*>();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->itemText(i).startsWith("COM1")) list->setCurrentIndex(i);
+        ModalScript::press(dialog, "O&K");
+    });
+    script.then("Rejestracja wyników", [](QWidget* dialog) { ModalScript::press(dialog, "O&K"); });
+    script.then("Kolory", [](QWidget* dialog) { ModalScript::press(dialog, "O&K"); });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (status_line() == "Pomiar --> OK") request_program_close();
+    });
+    closer.start(20);
+    EXPECT_EQ(run_program("", qt_windows), 0);
+    EXPECT_TRUE(script.finished());
+    ASSERT_FALSE(boxes.shown().empty());
+    EXPECT_EQ(boxes.shown()[0].text, "Czy chcesz zarejestrować ten program w systemie Windows?");
+    const fs::path key = store.path() / "Software/VALSEN/VT-310A/2.1";
+    for (const char* value : {"Log.dword", "Log File.sz", "Interval.dword", "Format.dword", "Port.dword",
+                              "Colors.binary", "History.binary"})
+        EXPECT_TRUE(fs::exists(key / value)) << value;
+    EXPECT_EQ(fs::file_size(key / "Log File.sz"), 260u);
+    AppState loaded;
+    set_defaults(loaded);
+    ASSERT_TRUE(load_settings(loaded));
+    EXPECT_EQ(loaded.port_number, 1);
+}
+
+TEST_F(ProgramTest, DecliningTheRegistrationEndsWithCodeOneAndLeavesNoKey) {
+    boxes.answer_next(IDNO);
+    EXPECT_EQ(run_program("", qt_windows), 1);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_FALSE(key_exists());
+}
+
+TEST_F(ProgramTest, CancellingARegistrationDialogSaysItWasInterrupted) {
+    boxes.answer_next(IDYES);
+    ModalScript script;
+    script.then("Port szeregowy", [](QWidget* dialog) { ModalScript::press(dialog, "&Anuluj"); });
+    EXPECT_EQ(run_program("", qt_windows), 1);
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].text, "Rejestracja w systemie została przerwana!");
+    EXPECT_EQ(shown[1].flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(shown[1].owner, NO_WINDOW);
+    EXPECT_FALSE(key_exists());
+}
+
+TEST_F(ProgramTest, AnInvalidCommandLineEndsBeforeAnyWindow) {
+    store_settings();
+    EXPECT_EQ(run_program("-m60", qt_windows), 1);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Błędny parametr w linii wywołania!");
+    EXPECT_EQ(main_window(), nullptr);
+}
+
+TEST_F(ProgramTest, ASecondInstanceRunsWithUninstallGrayed) {
+    store_settings();
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    InstanceMarker first;
+    ASSERT_EQ(first.create(), InstanceMarker::Result::FIRST_INSTANCE);
+    bool grayed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (MainWindow* m = main_window()) {
+            grayed = !m->menu_action(MENU_UNINSTALL)->isEnabled();
+            request_program_close();
+        }
+    });
+    closer.start(20);
+    EXPECT_EQ(run_program("", qt_windows), 0);
+    EXPECT_TRUE(grayed);
+}
+
+TEST_F(ProgramTest, ClosingEndsQuicklyInEverySituationWithTheLogClosed) {
+    struct Case {
+        const char* what;
+        std::function<void(sim::Simulator&)> before;
+        std::function<bool(ProgramTest&, sim::Simulator&)> reached;
+    };
+    const Case cases[] = {
+        {"the instrument is silent",
+         [](sim::Simulator& s) { s.inject_fault(sim::Fault::SILENCE, "", 100000); },
+         [](ProgramTest& t, sim::Simulator&) { return t.main_window() != nullptr; }},
+        {"a job waits in its restart pause",
+         [](sim::Simulator&) {},
+         [](ProgramTest& t, sim::Simulator& s) {
+             if (t.main_window() && t.status_line() == "Pomiar --> OK") t.main_window()->menu_action(MENU_INITIALISE)->trigger();
+             const auto r = s.received();
+             return std::find(r.begin(), r.end(), "rst") != r.end();
+         }},
+        {"a modal dialog is open",
+         [](sim::Simulator&) {},
+         [](ProgramTest& t, sim::Simulator&) {
+             QWidget* modal = QApplication::activeModalWidget();
+             if (modal && modal->windowTitle() == "Rejestracja wyników") return true;
+             static bool opened = false;  // the menu command is given once
+             if (!opened && !modal && t.main_window() && t.status_line() == "Pomiar --> OK") {
+                 opened = true;
+                 QTimer::singleShot(0, [&t] { t.main_window()->menu_action(MENU_LOG_SETTINGS)->trigger(); });
+             }
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = files.file(std::string("log-") + std::to_string(&c - cases) + ".csv");
+        // Every situation is taken only once the log writer has written its first line.
+        auto log_written = [this] {
+            MainWindow* m = main_window();
+            return m && m->item_as<QLabel>(ITEM_LOG_STATUS)->text().startsWith("Rejestracja do pliku co");
+        };
+        store_settings(log);
+        sim::Simulator instrument;
+        ASSERT_TRUE(instrument.start(ports.file("COM1")));
+        c.before(instrument);
+        boxes.answer_next(IDYES);  // empty the log file if asked
+        QElapsedTimer since_close;
+        bool asked = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!asked && log_written() && c.reached(*this, instrument)) {
+                asked = true;
+                since_close.start();
+                request_program_close();
+            }
+        });
+        closer.start(20);
+        EXPECT_EQ(run_program("", qt_windows), 0);
+        ASSERT_TRUE(asked);
+        EXPECT_LT(since_close.elapsed(), 2000);
+        // The log holds its header and complete lines only: it was flushed and closed.
+        std::ifstream in(log, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(bytes.rfind("Data i Godzina,", 0), 0u) << bytes;
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+        const int fd = ::open(log.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);  // nobody holds it any more
+        ::close(fd);
+    }
+}
+
+TEST_F(ProgramTest, TheProgramClosesOnSigtermWithCodeZero) {
+    store_settings();
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    // ctest names the program; run by hand, it is the one at the top of the build folder.
+    const std::string program = getenv("VT310_PROGRAM") ? getenv("VT310_PROGRAM")
+                                                        : (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vt310").string();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(sim.wait_for_commands([](const std::vector<std::string>& r) {
+        return std::count(r.begin(), r.end(), "tim") >= 2;
+    }));
+    QElapsedTimer since_signal;
+    since_signal.start();
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_LT(since_signal.elapsed(), 2000);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+}  // namespace
