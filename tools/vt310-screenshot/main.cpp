@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
 #include <QPixmap>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LC_ALL", "pl_PL.UTF-8", 1);  // the program speaks Polish; so do its numbers and dates
     char folder[] = "/tmp/vt310-screenshot-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     setenv("VT310_PORTS", folder, 1);
@@ -44,10 +47,13 @@ int main(int argc, char** argv) {
         window.show();
         QElapsedTimer timer;
         timer.start();
-        // The first reading and the history list, then one more cycle so that all is painted.
+        // A reading with its status, time, log line and history list all shown.
+        auto label = [&](int id) { return window.item_as<QLabel>(id)->text(); };
         while (timer.elapsed() < 10000 &&
                (window.display()->state().text.find("hPa") == std::string::npos ||
-                window.display()->state().text[0] == '?' || window.history_list()->count() < 2))
+                window.display()->state().text[0] == '?' || window.history_list()->count() < 2 ||
+                label(ITEM_STATUS) != "Pomiar --> OK" || label(ITEM_LOG_STATUS).isEmpty() ||
+                label(ITEM_READING_TIME).startsWith("?")))
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         if (window.display()->state().hidden) QCoreApplication::processEvents();
         if (window.grab().save(argv[1])) result = 0;
