@@ -18,7 +18,7 @@ namespace {
 constexpr WindowHandle READER = 9;
 
 // Plays the memory readout window: each page answer places the request for the next page.
-class PageReader final : public WindowSystem {
+class PageReader final : public NoWindowSystem {
 public:
     explicit PageReader(AppState& state) : state_(state) {}
     bool post_message(WindowHandle window, const WindowMessage& message) override {
@@ -34,24 +34,6 @@ public:
         done_.wait(lock, [this] { return failed_ || pages_ == MEMORY_PAGES; });
     }
     bool failed() { std::lock_guard lock(mutex_); return failed_; }
-    std::int64_t send_message(WindowHandle, const WindowMessage&) override { return 0; }
-    void set_item_text(WindowHandle, int, const std::string&) override {}
-    std::string get_item_text(WindowHandle, int) override { return {}; }
-    void set_item_number(WindowHandle, int, std::uint32_t) override {}
-    void enable_item(WindowHandle, int, bool) override {}
-    void check_button(WindowHandle, int, bool) override {}
-    void enable_menu_command(WindowHandle, int, bool) override {}
-    void enable_menu_popup(WindowHandle, int, bool) override {}
-    void redraw_menu_bar(WindowHandle) override {}
-    void list_set_redraw(WindowHandle, int, bool) override {}
-    void list_reset(WindowHandle, int) override {}
-    int list_add_string(WindowHandle, int, const std::string&) override { return 0; }
-    int list_insert_string(WindowHandle, int, int, const std::string&) override { return 0; }
-    void list_set_item_data(WindowHandle, int, int, std::int64_t) override {}
-    int list_get_selection(WindowHandle, int) override { return -1; }
-    void list_set_selection(WindowHandle, int, int) override {}
-    int list_get_top_index(WindowHandle, int) override { return -1; }
-    void list_set_top_index(WindowHandle, int, int) override {}
 
 private:
     AppState& state_;

@@ -81,8 +81,32 @@ public:
     virtual void list_set_top_index(WindowHandle window, int item, int index) = 0;
 };
 
-// The installed window system. Until one is installed, every call goes to a system without
-// windows: posts fail, sends answer 0, texts are dropped.
+// A system without windows: posts fail, sends answer 0, texts are dropped. What the core
+// sees before the desktop starts, and a base for programs that watch only some calls.
+class NoWindowSystem : public WindowSystem {
+public:
+    bool post_message(WindowHandle, const WindowMessage&) override { return false; }
+    std::int64_t send_message(WindowHandle, const WindowMessage&) override { return 0; }
+    void set_item_text(WindowHandle, int, const std::string&) override {}
+    std::string get_item_text(WindowHandle, int) override { return {}; }
+    void set_item_number(WindowHandle, int, std::uint32_t) override {}
+    void enable_item(WindowHandle, int, bool) override {}
+    void check_button(WindowHandle, int, bool) override {}
+    void enable_menu_command(WindowHandle, int, bool) override {}
+    void enable_menu_popup(WindowHandle, int, bool) override {}
+    void redraw_menu_bar(WindowHandle) override {}
+    void list_set_redraw(WindowHandle, int, bool) override {}
+    void list_reset(WindowHandle, int) override {}
+    int list_add_string(WindowHandle, int, const std::string&) override { return -1; }
+    int list_insert_string(WindowHandle, int, int, const std::string&) override { return -1; }
+    void list_set_item_data(WindowHandle, int, int, std::int64_t) override {}
+    int list_get_selection(WindowHandle, int) override { return -1; }
+    void list_set_selection(WindowHandle, int, int) override {}
+    int list_get_top_index(WindowHandle, int) override { return -1; }
+    void list_set_top_index(WindowHandle, int, int) override {}
+};
+
+// The installed window system; a NoWindowSystem until one is installed.
 WindowSystem& windows();
 // Installs a window system (or nullptr for none) and returns the previous one. Installed
 // before the worker threads start and removed only after they are joined.

@@ -60,7 +60,7 @@ constexpr int ITEM_LOGO = 1006;
 constexpr int ITEM_HISTORY_MINUTES = 1320;
 
 // "Kolory"
-constexpr int ITEM_PREVIEW = 1;
+constexpr int ITEM_PREVIEW = 1170;  // not 1: that is O&K, and help over O&K must find its own topic
 constexpr int ITEM_TEXT_COLOR_BUTTON = 1090;
 constexpr int ITEM_BACK_COLOR_BUTTON = 1100;
 

@@ -12,24 +12,9 @@
 #include <vector>
 
 #include "tests/support/recording_windows.h"
+#include "tests/support/scoped_locale.h"
 
 namespace {
-
-// Puts LC_ALL to a locale for one test and the previous value back.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char* locale) {
-        if (const char* value = std::getenv("LC_ALL")) saved_ = value;
-        setenv("LC_ALL", locale, 1);
-    }
-    ~ScopedLocale() {
-        if (saved_) setenv("LC_ALL", saved_->c_str(), 1);
-        else unsetenv("LC_ALL");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 // `time` moved by whole seconds, through the calendar of its own fields.
 SystemTime shifted(const SystemTime& time, std::int64_t seconds) {

@@ -17,25 +17,10 @@
 #include "platform/codepage.h"
 #include "platform/locale_format.h"
 #include "tests/support/recording_windows.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
 
 namespace {
-
-// Puts LC_ALL to a locale for one test and the previous value back.
-class ScopedLocale {
-public:
-    explicit ScopedLocale(const char* locale) {
-        if (const char* value = std::getenv("LC_ALL")) saved_ = value;
-        setenv("LC_ALL", locale, 1);
-    }
-    ~ScopedLocale() {
-        if (saved_) setenv("LC_ALL", saved_->c_str(), 1);
-        else unsetenv("LC_ALL");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 // A fresh folder for the files of one test.
 class ScratchFolder {
