@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include <unicode/datefmt.h>
@@ -21,18 +22,30 @@ std::string environment(const char* name) {
 
 enum FormatKind { DATE_SHORT, DATE_LONG, TIME_MEDIUM, TIME_SHORT };
 
-std::string format_with_icu(const SystemTime& time, FormatKind kind) {
-    const icu::Locale locale(locale_name(LOCALE_TIME).c_str());
-    std::unique_ptr<icu::DateFormat> format;
-    switch (kind) {
-    case DATE_SHORT: format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale)); break;
-    case DATE_LONG: format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kLong, locale)); break;
-    case TIME_MEDIUM: format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale)); break;
-    case TIME_SHORT: format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)); break;
+// ICU's formatters are costly to make and the same few serve every poll cycle, so each
+// thread keeps those it made, by locale. They are not shared: one formatter must not be
+// used by two threads at once.
+icu::DateFormat* date_format(const std::string& locale_id, FormatKind kind) {
+    thread_local std::map<std::pair<std::string, int>, std::unique_ptr<icu::DateFormat>> made;
+    std::unique_ptr<icu::DateFormat>& format = made[{locale_id, kind}];
+    if (!format) {
+        const icu::Locale locale(locale_id.c_str());
+        switch (kind) {
+        case DATE_SHORT: format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale)); break;
+        case DATE_LONG: format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kLong, locale)); break;
+        case TIME_MEDIUM: format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale)); break;
+        case TIME_SHORT: format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)); break;
+        }
+        // The fields are already local time: pin both sides to GMT so nothing shifts them.
+        if (format) format->setTimeZone(*icu::TimeZone::getGMT());
     }
+    return format.get();
+}
+
+std::string format_with_icu(const SystemTime& time, FormatKind kind) {
+    icu::DateFormat* format = date_format(locale_name(LOCALE_TIME), kind);
     if (!format) return {};
 
-    // The fields are already local time: pin both sides to GMT so nothing shifts them.
     const icu::TimeZone* gmt = icu::TimeZone::getGMT();
     UErrorCode status = U_ZERO_ERROR;
     icu::GregorianCalendar calendar(*gmt, icu::Locale::getRoot(), status);
@@ -44,7 +57,6 @@ std::string format_with_icu(const SystemTime& time, FormatKind kind) {
     const UDate instant = calendar.getTime(status);
     if (U_FAILURE(status) || time.month == 0) return {};
 
-    format->setTimeZone(*gmt);
     icu::UnicodeString text;
     format->format(instant, text);
     std::string out;
@@ -71,9 +83,10 @@ std::string locale_name(LocaleCategory category) {
     return icu_locale_from_posix({});
 }
 
-std::string locale_decimal_separator() {
+namespace {
+std::string decimal_separator_of(const std::string& locale_id) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::DecimalFormatSymbols symbols(icu::Locale(locale_name(LOCALE_NUMERIC).c_str()), status);
+    const icu::DecimalFormatSymbols symbols(icu::Locale(locale_id.c_str()), status);
     if (U_FAILURE(status)) return ".";
     const icu::UnicodeString& separator = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
     if (separator.isEmpty()) return ".";
@@ -82,14 +95,29 @@ std::string locale_decimal_separator() {
     return out;
 }
 
-int locale_leading_zero() {
+int leading_zero_of(const std::string& locale_id) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(icu::Locale(locale_name(LOCALE_NUMERIC).c_str()), status));
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale(locale_id.c_str()), status));
     const auto* decimal = dynamic_cast<const icu::DecimalFormat*>(format.get());
     if (U_FAILURE(status) || decimal == nullptr) return 1;
     return decimal->getMinimumIntegerDigits() > 0 ? 1 : 0;
 }
+
+// What a locale says, asked of ICU once per locale and thread.
+template <typename Value>
+Value remembered(const std::string& locale_id, Value (*ask)(const std::string&)) {
+    thread_local std::map<std::string, Value> known;
+    auto it = known.find(locale_id);
+    if (it == known.end()) it = known.emplace(locale_id, ask(locale_id)).first;
+    return it->second;
+}
+}  // namespace
+
+std::string locale_decimal_separator() {
+    return remembered<std::string>(locale_name(LOCALE_NUMERIC), decimal_separator_of);
+}
+
+int locale_leading_zero() { return remembered<int>(locale_name(LOCALE_NUMERIC), leading_zero_of); }
 
 std::string format_short_date(const SystemTime& time) { return format_with_icu(time, DATE_SHORT); }
 std::string format_long_date(const SystemTime& time) { return format_with_icu(time, DATE_LONG); }
