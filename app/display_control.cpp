@@ -74,19 +74,19 @@ void DisplayControl::paintEvent(QPaintEvent*) {
                      QString::fromUtf8(state_.text.data(), static_cast<qsizetype>(state_.text.size())));
 }
 
-DisplayControl* create_display(TemplateDialog& dialog, const DisplaySpec& spec) {
-    if (spec.capacity <= 0) return nullptr;
+DisplayControl* create_display(TemplateDialog& dialog, const DisplaySpec& wanted) {
+    if (wanted.capacity <= 0) return nullptr;
     DisplayState initial;
-    initial.capacity = spec.capacity;
-    initial.face = spec.face.empty() ? "Courier New" : spec.face.substr(0, DISPLAY_FACE_MAX);
-    initial.text_color = spec.text_color;
-    initial.back_color = spec.back_color;
-    initial.height = spec.points * 10;
-    initial.style = spec.style;
-    initial.format = spec.format;
+    initial.capacity = wanted.capacity;
+    initial.face = wanted.face.empty() ? "Courier New" : wanted.face.substr(0, DISPLAY_FACE_MAX);
+    initial.text_color = wanted.text_color;
+    initial.back_color = wanted.back_color;
+    initial.height = wanted.points * 10;
+    initial.style = wanted.style;
+    initial.format = wanted.format;
     auto* display = new DisplayControl(dialog.client(), initial);
-    display->setGeometry(dialog.to_pixels(spec.left, spec.top, spec.right - spec.left, spec.bottom - spec.top));
-    QtWindowSystem::set_item_id(display, spec.id);
+    display->setGeometry(dialog.to_pixels(wanted.left, wanted.top, wanted.right - wanted.left, wanted.bottom - wanted.top));
+    QtWindowSystem::set_item_id(display, wanted.id);
     display->show();
     return display;
 }

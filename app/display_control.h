@@ -43,4 +43,4 @@ struct DisplaySpec {
 };
 
 // Creates the control in `dialog` at the given place; none when the capacity is 0.
-DisplayControl* create_display(TemplateDialog& dialog, const DisplaySpec& spec);
+DisplayControl* create_display(TemplateDialog& dialog, const DisplaySpec& wanted);

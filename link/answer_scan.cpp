@@ -40,13 +40,13 @@ bool convert(std::string_view text, std::size_t& pos, const Conversion& conversi
     return value >= conversion.min && value <= conversion.max;
 }
 
-bool conversion_for(std::string_view spec, Conversion& conversion) {
-    if (spec == "d" || spec == "ld") conversion = {10, INT32_MIN, INT32_MAX};
-    else if (spec == "u" || spec == "lu") conversion = {10, 0, UINT32_MAX};
-    else if (spec == "x" || spec == "lx") conversion = {16, 0, UINT32_MAX};
-    else if (spec == "hd") conversion = {10, INT16_MIN, UINT16_MAX};
-    else if (spec == "hu") conversion = {10, 0, UINT16_MAX};
-    else if (spec == "hx") conversion = {16, 0, UINT16_MAX};
+bool conversion_for(std::string_view directive, Conversion& conversion) {
+    if (directive == "d" || directive == "ld") conversion = {10, INT32_MIN, INT32_MAX};
+    else if (directive == "u" || directive == "lu") conversion = {10, 0, UINT32_MAX};
+    else if (directive == "x" || directive == "lx") conversion = {16, 0, UINT32_MAX};
+    else if (directive == "hd") conversion = {10, INT16_MIN, UINT16_MAX};
+    else if (directive == "hu") conversion = {10, 0, UINT16_MAX};
+    else if (directive == "hx") conversion = {16, 0, UINT16_MAX};
     else return false;
     return true;
 }
