@@ -149,7 +149,8 @@ TEST(HangUp, AFaultedCommandPullsTheAdapterAndPlugInServesAgain) {
     EXPECT_EQ(client.ask("err"), "err:0\r\n");
     client.send("prs\r\n");
     expect_hung_up(client);
-    EXPECT_FALSE(exists(first));
+    // The terminal's number is free again at once, and another program may already have it,
+    // so its path is not checked; the simulator no longer claims it.
     EXPECT_TRUE(simulator.device_path().empty());
     EXPECT_EQ(simulator.received().back(), "prs");
 
