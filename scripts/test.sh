@@ -14,7 +14,7 @@ run_suite() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT310_WERROR=ON \
         -DVT310_SANITIZE="$sanitize" -DVT310_BUILD_BENCH=$([ -z "$sanitize" ] && echo ON || echo OFF) >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${label:+-L "$label"}
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" ${label:+-L "$label"}
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
