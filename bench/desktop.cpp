@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
     const std::string folder = std::filesystem::temp_directory_path() / ("vt310-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder + "/ports");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);  // it is the runtime folder too
     setenv("VT310_PORTS", (folder + "/ports").c_str(), 1);
     setenv("VT310_REGISTRY", (folder + "/registry").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
