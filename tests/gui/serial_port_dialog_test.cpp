@@ -20,6 +20,7 @@
 #include "settings/registry_settings.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/scripted_message_boxes.h"
+#include "tests/support/stored_settings.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -57,13 +58,6 @@ protected:
     }
     static void click(SerialPortDialog& dialog, int id) { dialog.item_as<QPushButton>(id)->click(); }
     std::string entry(int n) const { return "COM" + std::to_string(n) + " (" + links_.file("COM" + std::to_string(n)) + ")"; }
-    bool port_value_stored() const {
-        RegistryKey key;
-        std::uint32_t value = 0;
-        std::size_t length = 0;
-        return registry_open_key(SETTINGS_KEY, key) == REGISTRY_OK &&
-               registry_query_value(key, "Port", &value, sizeof value, length) == REGISTRY_OK;
-    }
 
     TempFolder links_;
     TempFolder settings_;
@@ -121,7 +115,7 @@ TEST_F(SerialPortDialogTest, OkWithNothingSelectedDoesNothing) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(state_.port_number, NO_VALUE);
     EXPECT_TRUE(boxes_.shown().empty());
-    EXPECT_FALSE(port_value_stored());
+    EXPECT_FALSE(setting_stored("Port"));
 }
 
 TEST_F(SerialPortDialogTest, ChoosingAFreePortStoresIt) {
@@ -134,7 +128,7 @@ TEST_F(SerialPortDialogTest, ChoosingAFreePortStoresIt) {
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(state_.port_number, 5);
     EXPECT_TRUE(boxes_.shown().empty());
-    EXPECT_FALSE(port_value_stored()) << "OK alone saves nothing";
+    EXPECT_FALSE(setting_stored("Port")) << "OK alone saves nothing";
 }
 
 TEST_F(SerialPortDialogTest, APortTakenAfterListingIsRefusedWithAWarning) {
@@ -176,7 +170,7 @@ TEST_F(SerialPortDialogTest, DefaultsSaveThePortOnlyOnceItIsTaken) {
         EXPECT_TRUE(dialog.isVisible());
         ASSERT_EQ(boxes_.shown().size(), 1u);
         EXPECT_EQ(boxes_.shown()[0].text, BUSY);
-        EXPECT_FALSE(port_value_stored());
+        EXPECT_FALSE(setting_stored("Port"));
         EXPECT_EQ(state_.port_number, NO_VALUE);
     }
     click(dialog, ITEM_DEFAULTS_BUTTON);
@@ -200,7 +194,7 @@ TEST_F(SerialPortDialogTest, CancelAndTheCloseBoxChangeNothing) {
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(state_.port_number, 3);
     }
-    EXPECT_FALSE(port_value_stored());
+    EXPECT_FALSE(setting_stored("Port"));
 }
 
 TEST_F(SerialPortDialogTest, RunsModallyUntilEnded) {

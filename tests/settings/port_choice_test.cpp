@@ -11,6 +11,7 @@
 #include "tests/settings/settings_sandbox.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/scripted_message_boxes.h"
+#include "tests/support/stored_settings.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -55,13 +56,6 @@ protected:
     void link(int n, const std::string& device) {
         std::filesystem::create_symlink(device, links.file("COM" + std::to_string(n)));
     }
-    bool port_value_stored() const {
-        RegistryKey key;
-        std::uint32_t value = 0;
-        std::size_t length = 0;
-        return registry_open_key(SETTINGS_KEY, key) == REGISTRY_OK &&
-               registry_query_value(key, "Port", &value, sizeof value, length) == REGISTRY_OK;
-    }
 
     TempFolder links;
     ScriptedMessageBoxes boxes;
@@ -85,7 +79,7 @@ TEST_F(PortChoiceTest, NothingChosenDoesNothing) {
     state_.port_number = 4;
     EXPECT_FALSE(apply_port_choice(state_, 3, 4, std::nullopt, true));
     EXPECT_EQ(state_.port_number, 4);
-    EXPECT_FALSE(port_value_stored());
+    EXPECT_FALSE(setting_stored("Port"));
     EXPECT_TRUE(boxes.shown().empty());
 }
 
@@ -95,7 +89,7 @@ TEST_F(PortChoiceTest, ANewPortIsProbedBeforeItIsTaken) {
     SerialPort held = open_port(5);
     EXPECT_FALSE(apply_port_choice(state_, 3, NO_VALUE, 5, true));
     EXPECT_EQ(state_.port_number, NO_VALUE);
-    EXPECT_FALSE(port_value_stored());
+    EXPECT_FALSE(setting_stored("Port"));
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, "Wybrany port szeregowy jest już zajęty.");
     EXPECT_EQ(boxes.shown()[0].owner, 3u);
@@ -103,7 +97,7 @@ TEST_F(PortChoiceTest, ANewPortIsProbedBeforeItIsTaken) {
     held.close();
     EXPECT_TRUE(apply_port_choice(state_, 3, NO_VALUE, 5, false));
     EXPECT_EQ(state_.port_number, 5);
-    EXPECT_FALSE(port_value_stored()) << "OK alone saves nothing";
+    EXPECT_FALSE(setting_stored("Port")) << "OK alone saves nothing";
 }
 
 TEST_F(PortChoiceTest, TheCurrentPortIsNotProbedAndDefaultsSaveIt) {
