@@ -170,3 +170,10 @@ LogSettingsRunner install_log_settings_dialog(LogSettingsRunner dialog) {
     std::lock_guard lock(dialog_mutex);
     return std::exchange(installed_dialog, std::move(dialog));
 }
+
+void close_log_file_locked(AppState& state) {
+    if (state.log_file < 0) return;
+    ::fdatasync(state.log_file);
+    ::close(state.log_file);
+    state.log_file = -1;
+}

@@ -40,6 +40,10 @@ LogResult write_log_record(int fd, std::string_view bytes);
 // The log status line of the main window.
 void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s, std::uint32_t result);
 
+// Flushes and closes the log file if one is open. The caller holds the state lock, so no
+// writer can be in the middle of a line.
+void close_log_file_locked(AppState& state);
+
 // Opens the chosen log file if logging is on and the file is not open yet, asking whether an
 // existing file is to be erased or appended to. The file is locked for this program alone.
 // When it cannot be opened and may_ask_again, the log settings dialog is shown so that the

@@ -78,11 +78,7 @@ bool apply_log_settings(AppState& state, const LogSettingsValues& values, bool h
         std::memset(state.log_file_name, 0, sizeof state.log_file_name);
         std::memcpy(state.log_file_name, name.data(), name.size());
         // The file may have been renamed or logging turned off: the next open starts anew.
-        if (state.log_file >= 0) {
-            ::fdatasync(state.log_file);
-            ::close(state.log_file);
-            state.log_file = -1;
-        }
+        close_log_file_locked(state);
     }
     if (!values.enabled) {
         if (state.log_event) state.log_event->reset();

@@ -88,11 +88,12 @@ TemplateDialog::TemplateDialog(const DialogTemplate& layout, QWidget* owner) : Q
         setProperty(HANDLE_PROPERTY, handle_);
     }
     // Pressing F1 over a control, or the caption's help button and then a control, asks help.
-    qApp->installEventFilter(this);
+    // Only this dialog's own widgets are watched, not every event of the application.
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 TemplateDialog::~TemplateDialog() {
-    qApp->removeEventFilter(this);
     if (QtWindowSystem* system = qt_windows()) system->remove_window(handle_);
 }
 
