@@ -1,8 +1,9 @@
 #pragma once
 // "O programie": the program's picture, the maker's logo, name and version.
 
-#include "app/app_state.h"
 #include "platform/qt/template_dialog.h"
+#include "res/dialog_templates.h"
+#include "state/app_state.h"
 
 class AboutDialog final : public TemplateDialog {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "app/display_control.h"
 #include "settings/registry_settings.h"
+#include "state/messages.h"
 
 namespace {
 constexpr std::uint32_t WHITE = 0x00FFFFFF;

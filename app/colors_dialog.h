@@ -2,9 +2,10 @@
 // "Kolory": the display's text and background colours, chosen on a preview and applied to
 // the main window's display on O&K.
 
-#include "app/app_state.h"
 #include "platform/modal_choices.h"
 #include "platform/qt/template_dialog.h"
+#include "res/dialog_templates.h"
+#include "state/app_state.h"
 
 class DisplayControl;
 

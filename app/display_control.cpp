@@ -5,6 +5,8 @@
 #include <QScreen>
 
 #include "platform/qt/template_dialog.h"
+#include "res/dialog_templates.h"
+#include "state/messages.h"
 
 namespace {
 QColor from_colorref(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }

@@ -2,10 +2,10 @@
 
 #include <QLineEdit>
 
-#include "app/dialog_requests.h"
 #include "app/history_points.h"
-#include "platform/message_box.h"
+#include "state/message_boxes.h"
 #include "settings/registry_settings.h"
+#include "state/requests.h"
 
 HistoryPointDialog::HistoryPointDialog(AppState& state, QWidget* owner)
     : TemplateDialog(history_point_template(), owner), state_(state) {
@@ -20,7 +20,7 @@ void HistoryPointDialog::command(int id) {
     if (id != ITEM_OK_BUTTON) return;
     const std::uint32_t minutes = read_history_minutes(item_as<QLineEdit>(ITEM_HISTORY_MINUTES)->text().toStdString());
     if (!add_history_point(state_, minutes)) {
-        message_box(handle(), "Podaj punkt pomiarowy z przedziału 1-180 minut.", MB_OK | MB_ICONWARNING);
+        program_message_box(handle(), "Podaj punkt pomiarowy z przedziału 1-180 minut.", MB_OK | MB_ICONWARNING);
         return;
     }
     done(1);

@@ -2,8 +2,9 @@
 // "Dodaj punkt do historii pomiarów": one more point, in minutes back, for the main window's
 // history list.
 
-#include "app/app_state.h"
 #include "platform/qt/template_dialog.h"
+#include "res/dialog_templates.h"
+#include "state/app_state.h"
 
 class HistoryPointDialog final : public TemplateDialog {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "link/jobs.h"
+#include "state/requests.h"
 
 std::uint32_t read_history_minutes(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 constexpr std::uint32_t HISTORY_MINUTES_MIN = 1;
 constexpr std::uint32_t HISTORY_MINUTES_MAX = 180;

@@ -8,16 +8,18 @@
 #include "app/colors_dialog.h"
 #include "app/history_point_dialog.h"
 #include "app/history_points.h"
-#include "app/menus.h"
 #include "link/communication_thread.h"
 #include "link/jobs.h"
 #include "link/ports.h"
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
-#include "platform/message_box.h"
+#include "state/message_boxes.h"
 #include "platform/modal_choices.h"
 #include "settings/registry_settings.h"
 #include "settings/serial_port_dialog.h"
+#include "state/menus.h"
+#include "state/messages.h"
+#include "state/requests.h"
 
 namespace {
 constexpr const char* NOT_YET_AVAILABLE = "Ta funkcja będzie dostępna w następnej wersji programu.";
@@ -68,20 +70,20 @@ void MainWindow::command(int id) {
     case MENU_INITIALISE: request(request_code_for(JOB_INITIALISE)); break;
     case MENU_UNINSTALL: {
         if (remove_settings())
-            message_box(handle(), "Deinstalacja została zakończona pomyślnie!", MB_OK | MB_ICONINFORMATION);
+            program_message_box(handle(), "Deinstalacja została zakończona pomyślnie!", MB_OK | MB_ICONINFORMATION);
         else
-            message_box(handle(), "Deinstalacja nie powiodła się!", MB_OK | MB_ICONERROR);
+            program_message_box(handle(), "Deinstalacja nie powiodła się!", MB_OK | MB_ICONERROR);
         post_to_self(MSG_CLOSE);
         break;
     }
     case MENU_EXIT: post_to_self(MSG_CLOSE); break;
     case MENU_READ_MEMORY:
     case MENU_RECORDING_PARAMETERS:
-        message_box(handle(), NOT_YET_AVAILABLE, MB_OK | MB_ICONINFORMATION);
+        program_message_box(handle(), NOT_YET_AVAILABLE, MB_OK | MB_ICONINFORMATION);
         if (id == MENU_RECORDING_PARAMETERS) save_settings(state_, SETTINGS_LOG);
         break;
     case MENU_ERASE_MEMORY:
-        if (message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",
+        if (program_message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",
                         MB_YESNO | MB_ICONQUESTION) == IDYES)
             request(request_code_for(JOB_ERASE_MEMORY));
         break;
@@ -117,12 +119,12 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
     case MSG_CLOSE: close_requested(); break;
     case MSG_START_COMMUNICATION: start_communication(); break;
     case MSG_MEMORY_ERASED:
-        if (m.wparam) message_box(handle(), "Zawartość pamięci rejestrującej została skasowana.", MB_OK | MB_ICONINFORMATION);
-        else message_box(handle(), "Próba skasowania zawartości pamięci rejestrującej nie powiodła się!", MB_OK | MB_ICONERROR);
+        if (m.wparam) program_message_box(handle(), "Zawartość pamięci rejestrującej została skasowana.", MB_OK | MB_ICONINFORMATION);
+        else program_message_box(handle(), "Próba skasowania zawartości pamięci rejestrującej nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
     case MSG_CLOCKS_SYNCED:
-        if (m.wparam) message_box(handle(), "Zegary zostały zsynchronizowane.", MB_OK | MB_ICONINFORMATION);
-        else message_box(handle(), "Próba synchronizacji zegarów nie powiodła się!", MB_OK | MB_ICONERROR);
+        if (m.wparam) program_message_box(handle(), "Zegary zostały zsynchronizowane.", MB_OK | MB_ICONINFORMATION);
+        else program_message_box(handle(), "Próba synchronizacji zegarów nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
     case MSG_CYCLE_DONE:
     case MSG_INSTRUMENT_IDENTIFIED:

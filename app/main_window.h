@@ -2,9 +2,11 @@
 // The main window: the pressure display, status lines, identification line and history
 // list, the menu, and the start of communication once the window is on screen.
 
-#include "app/app_state.h"
 #include "app/display_control.h"
 #include "platform/qt/template_dialog.h"
+#include "res/dialog_templates.h"
+#include "state/app_state.h"
+#include "state/messages.h"
 
 class CommunicationThread;
 class QListWidget;

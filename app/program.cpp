@@ -5,20 +5,22 @@
 #include <QPointer>
 #include <atomic>
 
-#include "app/app_state.h"
 #include "app/colors_dialog.h"
 #include "app/main_window.h"
+#include "app/pictures.h"
 #include "app/shutdown.h"
 #include "link/communication_thread.h"
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
 #include "platform/instance_marker.h"
-#include "platform/message_box.h"
+#include "state/message_boxes.h"
 #include "platform/qt/qt_window_system.h"
 #include "settings/command_line.h"
 #include "settings/registration.h"
 #include "settings/registry_settings.h"
 #include "settings/serial_port_dialog.h"
+#include "state/app_state.h"
+#include "state/messages.h"
 
 namespace {
 constexpr const char* CRITICAL_ERROR = "Bład krytyczny przy inicjalizacji programu!";
@@ -27,7 +29,7 @@ std::atomic<bool> close_requested{false};
 
 // A run ended from outside (a closing signal before the main window existed) ends quietly.
 int fail(const char* text) {
-    if (!close_requested.load()) message_box(NO_WINDOW, text, MB_OK | MB_ICONERROR);
+    if (!close_requested.load()) program_message_box(NO_WINDOW, text, MB_OK | MB_ICONERROR);
     return 1;
 }
 
@@ -73,6 +75,7 @@ int run_program(const std::string& command_line, QtWindowSystem& windows) {
     state.first_instance = instance == InstanceMarker::Result::FIRST_INSTANCE ? 1 : 0;
     set_defaults(state);
     install_dialogs();
+    install_pictures();
 
     if (!load_settings(state)) {
         if (state.port_number == -1) return 1;

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
 #include "settings/registry_settings.h"
+#include "state/app_state.h"
 #include "tools/vt310-sim/simulator.h"
 
 extern char** environ;

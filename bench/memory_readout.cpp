@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/app_state.h"
 #include "link/command_protocol.h"
 #include "link/communication_thread.h"
 #include "link/jobs.h"
+#include "state/app_state.h"
+#include "state/messages.h"
+#include "state/requests.h"
 #include "tools/vt310-sim/simulator.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
 #include "link/communication_thread.h"
+#include "state/app_state.h"
 
 extern char** environ;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "platform/local_time.h"
 #include "platform/serial_port.h"
+#include "state/app_state.h"
 
 // Longest answers, line feed included.
 constexpr std::size_t ANSWER_SHORT = 15;

@@ -2,13 +2,14 @@
 
 #include <string>
 
-#include "app/menus.h"
-#include "app/reading_presentation.h"
 #include "link/command_protocol.h"
 #include "link/jobs.h"
 #include "link/ports.h"
 #include "logging/log_writer.h"
 #include "platform/window.h"
+#include "state/menus.h"
+#include "state/messages.h"
+#include "state/reading_presentation.h"
 
 namespace {
 // What the thread keeps of its own between cycles and connections.

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 constexpr auto POLL_PAUSE = std::chrono::milliseconds(250);
 constexpr auto RECONNECT_PAUSE = std::chrono::milliseconds(500);

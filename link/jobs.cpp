@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/reading_presentation.h"
 #include "link/command_protocol.h"
 #include "platform/window.h"
+#include "state/messages.h"
+#include "state/reading_presentation.h"
+#include "state/requests.h"
 
 namespace {
 constexpr std::uint32_t HISTORY_REFRESH_CYCLES = 400;
@@ -174,12 +176,6 @@ void finish_job(AppState& state, std::uint32_t message, std::uint64_t wparam, st
         state.request_code = 0;
     }
     if (window != NO_WINDOW && message != 0) windows().post_message(window, {message, wparam, lparam, {}});
-}
-
-void place_request(AppState& state, std::uint32_t code, WindowHandle window) {
-    std::lock_guard lock(state.lock);
-    state.request_code = code;
-    state.request_window = window;
 }
 
 bool run_job(SerialPort& port, AppState& state, JobSchedule& schedule) {

@@ -1,6 +1,6 @@
 #include "link/ports.h"
 
-#include "platform/message_box.h"
+#include "state/message_boxes.h"
 
 SerialPort open_port(std::int32_t number) {
     SerialPort port;
@@ -10,12 +10,12 @@ SerialPort open_port(std::int32_t number) {
 
 bool probe_port(WindowHandle owner, std::int32_t number) {
     if (open_port(number).is_open()) return true;
-    message_box(owner, "Wybrany port szeregowy jest już zajęty.", MB_OK | MB_ICONWARNING);
+    program_message_box(owner, "Wybrany port szeregowy jest już zajęty.", MB_OK | MB_ICONWARNING);
     return false;
 }
 
-// Unlike the first design, the scan runs without the state lock: it opens up to a thousand
-// devices, and the communication thread must not wait on that.
+// The scan runs without the state lock: it opens up to a thousand devices, and the
+// communication thread must not wait on that.
 std::vector<std::int32_t> list_ports(std::int32_t current) {
     std::vector<std::int32_t> ports;
     for (std::int32_t n = 1; n <= PORT_LIST_LAST; ++n) {

@@ -10,9 +10,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "app/reading_presentation.h"
 #include "platform/locale_format.h"
-#include "platform/message_box.h"
+#include "state/message_boxes.h"
+#include "state/messages.h"
+#include "state/reading_presentation.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ OpenOutcome open_and_lock(const char* path, WindowHandle owner, int& fd) {
     if (!existed) return OPENED;
 
     const int answer =
-        message_box(owner, "Plik rejestracji pomiarów już istnieje. Skasować go?", MB_YESNOCANCEL | MB_ICONQUESTION);
+        program_message_box(owner, "Plik rejestracji pomiarów już istnieje. Skasować go?", MB_YESNOCANCEL | MB_ICONQUESTION);
     bool positioned = false;
     if (answer == IDYES)
         positioned = ::ftruncate(fd, 0) == 0;
@@ -156,7 +157,7 @@ int open_log_file(AppState& state, bool may_ask_again) {
             return 1;
         }
         if (outcome == UNAVAILABLE)
-            message_box(state.main_window, "Wybrany plik rejestracji wyników pomiaru jest niedostępny.",
+            program_message_box(state.main_window, "Wybrany plik rejestracji wyników pomiaru jest niedostępny.",
                         MB_OK | MB_ICONWARNING);
         if (!may_ask_again || run_log_settings_dialog(state) != 1) {
             store();

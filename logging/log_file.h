@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "platform/local_time.h"
 #include "platform/window.h"
+#include "state/app_state.h"
 
 // Outcome of one write to the log file; also what show_log_status reports.
 using LogResult = std::uint32_t;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 // The three interval fields, each at least two digits ("%02li"); hours are not bounded.
 struct LogIntervalTexts {

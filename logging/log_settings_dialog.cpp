@@ -9,7 +9,7 @@
 
 #include "logging/log_file.h"
 #include "logging/log_settings.h"
-#include "platform/message_box.h"
+#include "state/message_boxes.h"
 #include "platform/modal_choices.h"
 
 namespace {
@@ -91,7 +91,7 @@ void LogSettingsDialog::confirm(bool defaults) {
     values.enabled = item_as<QCheckBox>(ITEM_LOG_SWITCH)->isChecked();
     const std::int64_t interval = read_log_interval();
     if (interval < 0) {
-        message_box(handle(), "Niepoprawna wartość interwału!", MB_OK | MB_ICONERROR);
+        program_message_box(handle(), "Niepoprawna wartość interwału!", MB_OK | MB_ICONERROR);
         return;
     }
     values.interval_s = static_cast<std::uint32_t>(interval);

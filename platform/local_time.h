@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-// A calendar time with the fields of the original record; month 0 marks "no time".
+// A calendar time with the fields of the Windows SYSTEMTIME record; month 0 marks "no time".
 struct SystemTime {
     std::uint16_t year = 0;
     std::uint16_t month = 0;        // 1..12
@@ -19,5 +19,5 @@ struct SystemTime {
 SystemTime local_time_now();
 
 // 100 ns units since 1601-01-01 00:00 of the same calendar the fields are in. Empty when a
-// field is out of range (month 13, 31 February, hour 24...), as the original conversion failed.
+// field is out of range (month 13, 31 February, hour 24...), as SystemTimeToFileTime fails.
 std::optional<std::int64_t> file_time(const SystemTime& time);

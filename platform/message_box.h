@@ -9,7 +9,7 @@
 
 #include "platform/window.h"
 
-// Buttons and icons, numbered as the original program numbered them.
+// Buttons, icons and the default button, numbered as the Windows message box numbers them.
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_YESNOCANCEL = 0x3;
 constexpr unsigned MB_YESNO = 0x4;
@@ -17,26 +17,23 @@ constexpr unsigned MB_ICONERROR = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONWARNING = 0x30;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr unsigned MB_DEFBUTTON2 = 0x100;  // the second button is the default, not the first
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// The caption of every box of the program.
-inline constexpr const char* PROGRAM_CAPTION = "Vorazare VT-310";
-
 struct MessageBoxRequest {
     WindowHandle owner = NO_WINDOW;
     std::string text;     // UTF-8
     std::string caption;  // UTF-8
-    unsigned flags = 0;   // one MB_ button set | one MB_ICON
+    unsigned flags = 0;   // one MB_ button set | one MB_ICON | MB_DEFBUTTON2 or not
 };
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 
 // Shows a box and returns the button pressed (IDOK, IDYES, IDNO, IDCANCEL).
-int message_box(WindowHandle owner, const std::string& text, unsigned flags,
-                const std::string& caption = PROGRAM_CAPTION);
+int message_box(WindowHandle owner, const std::string& text, unsigned flags, const std::string& caption);
 // Installs the handler and returns the previous one.
 MessageBoxHandler install_message_box_handler(MessageBoxHandler handler);

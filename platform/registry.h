@@ -1,6 +1,6 @@
 #pragma once
-// A small per-user key/value store in place of the system registry the program was
-// conceived on. The store is a directory tree: a key is a folder, a value is one file in
+// A small per-user key/value store in place of the Windows registry under
+// HKEY_CURRENT_USER. The store is a directory tree: a key is a folder, a value is one file in
 // it named "<value name>.<type>" holding exactly the value's bytes. See
 // docs/settings-store.md for where the tree lives and how to inspect it.
 //

@@ -13,38 +13,14 @@
 using WindowHandle = std::uint32_t;
 constexpr WindowHandle NO_WINDOW = 0;
 
-// Private messages of the program, posted by the worker threads.
-constexpr std::uint32_t MSG_MEMORY_INFO = 1026;
-constexpr std::uint32_t MSG_MEMORY_PAGE = 1027;
-constexpr std::uint32_t MSG_MEMORY_ERASED = 1028;
-constexpr std::uint32_t MSG_RECORDING_WRITTEN = 1029;
-constexpr std::uint32_t MSG_CLOCKS_SYNCED = 1030;
-constexpr std::uint32_t MSG_MEMORY_INFO_AFTER_READ = 1031;
-constexpr std::uint32_t MSG_START_COMMUNICATION = 1032;
-constexpr std::uint32_t MSG_CYCLE_DONE = 1033;
-constexpr std::uint32_t MSG_INSTRUMENT_IDENTIFIED = 1034;
-
-// Messages of the pressure display control; always sent, never posted.
-constexpr std::uint32_t DISPLAY_SET_TEXT = 1025;   // wparam: format, text: the text
-constexpr std::uint32_t DISPLAY_SET_COLOR = 1026;  // wparam: 0 text, 1 background; lparam: colour
-constexpr std::uint32_t DISPLAY_SET_FONT = 1027;   // wparam: size | style << 16; text: face
-constexpr std::uint32_t DISPLAY_GET_COLOR = 1028;  // wparam: 0 text, 1 background; returns colour
-
-// A message as it travels: the two numbers of the original plus a text payload for the
-// messages that carried a string pointer, so that nothing points into another thread.
+// A message as it travels: its number, the two numbers of a Windows message, and a text
+// payload in place of a string pointer, so that nothing points into another thread.
 struct WindowMessage {
     std::uint32_t id = 0;
     std::uint64_t wparam = 0;
     std::int64_t lparam = 0;
     std::string text;
 };
-
-// Controls of the main window that the core writes.
-constexpr int ITEM_IDENTIFICATION = 1001;  // instrument identification line
-constexpr int ITEM_STATUS = 1002;          // status line under the display
-constexpr int ITEM_LOG_STATUS = 1003;      // log status line
-constexpr int ITEM_READING_TIME = 1004;    // date and time of the reading, two lines
-constexpr int ITEM_HISTORY_LIST = 1005;    // list of history points
 
 class WindowSystem {
 public:

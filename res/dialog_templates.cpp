@@ -1,7 +1,7 @@
 #include "res/dialog_templates.h"
 
-#include "app/menus.h"
-#include "platform/window.h"
+#include "state/menus.h"
+#include "state/messages.h"
 
 namespace {
 constexpr int NO_ID = -1;  // static texts nobody addresses
@@ -11,7 +11,7 @@ using K = ControlKind;
 
 const DialogTemplate& main_window_template() {
     static const DialogTemplate t{
-        "main", "Vorazare VT-310", 248, 122, DIALOG_MINIMIZE_BOX | DIALOG_HAS_MENU,
+        "main", "Vorazare VT-310", 248, 122, DIALOG_MINIMIZE_BOX,
         {
             {K::SUNKEN_LINE, NO_ID, "", 0, 0, 248, 1},
             {K::TEXT_LEFT, NO_ID, "Ciśnienie", 7, 6, 31, 10},
@@ -23,7 +23,8 @@ const DialogTemplate& main_window_template() {
             {K::TEXT_CENTER, ITEM_READING_TIME, "", 68, 94, 80, 19},
             {K::TEXT_CENTER, NO_ID, "Historia pomiarów", 156, 58, 89, 10},
             {K::LIST_BOX_SORTED, ITEM_HISTORY_LIST, "", 154, 69, 89, 53},
-        }};
+        },
+        &main_menu_template()};
     return t;
 }
 
@@ -36,7 +37,9 @@ const DialogTemplate& history_point_template() {
             {K::TEXT_LEFT, NO_ID, "min.", 94, 24, 14, 8},
             {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 26, 47, 50, 14},
             {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "&Anuluj", 101, 47, 50, 14},
-        }};
+        },
+        nullptr,
+        help_topics("history_point")};
     return t;
 }
 
@@ -51,7 +54,9 @@ const DialogTemplate& colors_template() {
             {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 7, 69, 46, 14},
             {K::PUSH_BUTTON, ITEM_DEFAULTS_BUTTON, "&Domyślnie...", 57, 69, 46, 14},
             {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "&Anuluj", 107, 69, 46, 14},
-        }};
+        },
+        nullptr,
+        help_topics("colors")};
     return t;
 }
 
@@ -87,7 +92,9 @@ const DialogTemplate& log_settings_template() {
             {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 26, 71, 50, 14},
             {K::PUSH_BUTTON, ITEM_DEFAULTS_BUTTON, "&Domyślnie...", 94, 71, 50, 14},
             {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "&Anuluj", 161, 71, 50, 14},
-        }};
+        },
+        nullptr,
+        help_topics("log_settings")};
     return t;
 }
 
@@ -102,7 +109,9 @@ const DialogTemplate& serial_port_template() {
             {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 7, 69, 50, 14},
             {K::PUSH_BUTTON, ITEM_DEFAULTS_BUTTON, "&Domyślnie...", 63, 69, 50, 14},
             {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "&Anuluj", 119, 69, 50, 14},
-        }};
+        },
+        nullptr,
+        help_topics("serial_port")};
     return t;
 }
 

@@ -13,7 +13,7 @@
 
 #include <string_view>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 // True for a DDE argument: "Ciśnienie#" followed only by decimal digits (possibly none).
 // The desktop program checks for it before parsing; the parser itself takes it as a file.

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "platform/window.h"
+#include "state/app_state.h"
 
 struct PortChoice {
     std::int32_t number = 0;

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/message_box.h"
+#include "state/message_boxes.h"
 #include "settings/registry_settings.h"
 
 namespace {
@@ -19,7 +19,7 @@ RegistrationDialogs install_registration_dialogs(RegistrationDialogs dialogs) {
 }
 
 int run_registration(AppState& state) {
-    if (message_box(NO_WINDOW, REGISTRATION_QUESTION, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (program_message_box(NO_WINDOW, REGISTRATION_QUESTION, MB_YESNO | MB_ICONQUESTION) != IDYES) {
         std::lock_guard lock(state.lock);
         state.port_number = -1;
         return 0;

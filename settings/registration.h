@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 // Runs the registration dialogs in order; false when the user cancelled one of them.
 using RegistrationDialogs = std::function<bool(AppState&)>;

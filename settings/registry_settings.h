@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 // The key holding the settings; its last part is the program's version.
 inline constexpr const char* SETTINGS_KEY = "Software\\VALSEN\\VT-310A\\2.1";

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "app/app_state.h"
 #include "platform/qt/template_dialog.h"
+#include "res/dialog_templates.h"
+#include "state/app_state.h"
 
 class SerialPortDialog final : public TemplateDialog {
     Q_OBJECT

@@ -83,9 +83,10 @@ int show_message_box(const MessageBoxRequest& request) {
     } else {
         add(QMessageBox::Ok, "OK", IDOK);
     }
-    // The first button is the default, as in every box of the program; the close box and
+    // The first button is the default unless the second is asked for; the close box and
     // Escape give the closed-box answer.
-    box.setDefaultButton(choices.front().button);
+    const bool second = (request.flags & MB_DEFBUTTON2) != 0 && choices.size() > 1;
+    box.setDefaultButton(choices[second ? 1 : 0].button);
     for (const Choice& choice : choices)
         if (choice.id == closed_box_answer(buttons)) box.setEscapeButton(choice.button);
 
@@ -160,8 +161,6 @@ std::optional<std::uint32_t> show_color_picker(const ColorRequest& request) {
 
 // ---- Help viewer ----
 
-const char* const HELP_TITLE = "Pomoc programu Vorazare VT-310";
-
 QString missing_file_note(const std::string& path) {
     return QString("Nie można otworzyć pliku pomocy:\n%1").arg(qt_text(path));
 }
@@ -196,7 +195,6 @@ public:
     HelpWindow() {
         setObjectName(HELP_WINDOW_NAME);
         setAttribute(Qt::WA_DeleteOnClose);
-        setWindowTitle(QString::fromUtf8(HELP_TITLE));
         auto* splitter = new QSplitter(this);
         topics_ = new QListWidget(splitter);
         text_ = new QTextBrowser(splitter);
@@ -272,13 +270,20 @@ private:
 QPointer<HelpWindow> help_window;
 QPointer<HelpPopup> help_popup;
 
-void show_contents(const std::string& path) {
+// The help window is titled after the window that opened it, as the program's own help.
+QString help_title(QWidget* owner) {
+    const QString name = owner ? owner->window()->windowTitle() : QString();
+    return name.isEmpty() ? QString("Pomoc") : QString("Pomoc: %1").arg(name);
+}
+
+void show_contents(WindowHandle owner_handle, const std::string& path) {
     if (!help_window) {
         help_window = new HelpWindow;
         help_window->load(path);
     } else if (help_window->path() != path) {
         help_window->load(path);
     }
+    help_window->setWindowTitle(help_title(TemplateDialog::widget_of(owner_handle)));
     help_window->show();
     help_window->raise();
     help_window->activateWindow();
@@ -320,7 +325,7 @@ void show_context(WindowHandle owner_handle, const std::string& path, std::int32
 void show_help_viewer(const HelpRequest& request) {
     if (!on_ui_thread()) return;
     switch (request.kind) {
-    case HelpRequest::CONTENTS: show_contents(request.file); break;
+    case HelpRequest::CONTENTS: show_contents(request.owner, request.file); break;
     case HelpRequest::CONTEXT: show_context(request.owner, request.file, request.topic); break;
     case HelpRequest::QUIT:
         if (help_popup) help_popup->close();

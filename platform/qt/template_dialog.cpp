@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -22,8 +21,8 @@
 #include <QVBoxLayout>
 #include <map>
 
-#include "app/app_state.h"
 #include "platform/modal_choices.h"
+#include "platform/program_path.h"
 
 namespace {
 constexpr const char* HANDLE_PROPERTY = "vt310_handle";
@@ -33,26 +32,15 @@ QtWindowSystem* qt_windows() { return dynamic_cast<QtWindowSystem*>(&windows());
 
 QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// The maker's logo and the About picture, drawn rather than shipped as images.
-QPixmap emblem(std::string_view name, QSize size) {
-    QPixmap pixmap(size);
-    pixmap.fill(name == "logo" ? QColor(0, 70, 140) : QColor(230, 236, 244));
-    QPainter painter(&pixmap);
-    painter.setPen(name == "logo" ? Qt::white : QColor(0, 70, 140));
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(std::max(8, size.height() / (name == "logo" ? 3 : 5)));
-    painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, name == "logo" ? "VORAZARE" : "VT-310\nbarometr");
-    return pixmap;
+BitmapSource& bitmap_source() {
+    static BitmapSource source;
+    return source;
 }
 }  // namespace
 
-std::string help_file_path() {
-    char path[LOG_FILE_NAME_SIZE];
-    module_file_path(path, sizeof path, ".HLP");
-    return path;
-}
+std::string help_file_path() { return replace_extension(program_path(), ".HLP"); }
+
+void set_bitmap_source(BitmapSource source) { bitmap_source() = std::move(source); }
 
 TemplateDialog::TemplateDialog(const DialogTemplate& layout, QWidget* owner) : QDialog(owner), layout_(layout) {
     setWindowTitle(qt_text(layout.title));
@@ -72,7 +60,7 @@ TemplateDialog::TemplateDialog(const DialogTemplate& layout, QWidget* owner) : Q
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    if (layout.flags & DIALOG_HAS_MENU) {
+    if (layout.menu) {
         menu_bar_ = new QMenuBar(this);
         column->setMenuBar(menu_bar_);
         build_menu();
@@ -128,7 +116,7 @@ QWidget* TemplateDialog::widget_of(WindowHandle handle) {
 }
 
 void TemplateDialog::build_menu() {
-    for (const MenuTemplate& popup : main_menu_template()) {
+    for (const MenuTemplate& popup : *layout_.menu) {
         QMenu* menu = menu_bar_->addMenu(qt_text(popup.title));
         std::map<std::string_view, QMenu*> nested;
         for (const MenuItemTemplate& entry : popup.items) {
@@ -178,7 +166,7 @@ void TemplateDialog::build_control(const ControlTemplate& c) {
     case ControlKind::BITMAP: {
         auto* picture = new QLabel(client_);
         picture->setAlignment(Qt::AlignCenter);
-        picture->setPixmap(emblem(c.text, to_pixels(c.x, c.y, c.width, c.height).size()));
+        if (bitmap_source()) picture->setPixmap(bitmap_source()(c.text, to_pixels(c.x, c.y, c.width, c.height).size()));
         widget = picture;
         break;
     }
@@ -246,7 +234,7 @@ void TemplateDialog::closeEvent(QCloseEvent* event) {
 
 void TemplateDialog::help_requested(int id) {
     if (id < 0) return;  // no control of the table: ignored
-    for (const HelpTopic& topic : help_topics(layout_.name))
+    for (const HelpTopic& topic : layout_.help)
         if (topic.control == id) {
             show_help({HelpRequest::CONTEXT, handle_, help_file_path(), topic.topic});
             return;

@@ -1,15 +1,19 @@
 #pragma once
-// A dialog built from its table in res/: every control at its place in dialog units, the
+// A dialog built from its table: every control at its place in dialog units, the
 // main menu when the table asks for one, Enter on the default button, Escape ignored (no
 // dialog of the program has a cancel command on it), the close box and context help routed
 // to the dialog's own handlers, and a window handle for the window interface.
 
 #include <QDialog>
+#include <QPixmap>
 #include <QRect>
+#include <functional>
+#include <string>
+#include <string_view>
 
+#include "platform/dialog_template.h"
 #include "platform/qt/qt_window_system.h"
 #include "platform/window.h"
-#include "res/dialog_templates.h"
 
 class QMenuBar;
 
@@ -68,3 +72,9 @@ private:
 
 // The program's help file: its own path with ".HLP".
 std::string help_file_path();
+
+// Where the pictures of BITMAP controls come from: a picture by its name, at this size. The
+// program installs it before its first dialog, as its pictures are its own resources; without
+// one the controls stay empty.
+using BitmapSource = std::function<QPixmap(std::string_view name, QSize size)>;
+void set_bitmap_source(BitmapSource source);

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "app/dialog_requests.h"
 #include "link/jobs.h"
+#include "state/requests.h"
 
 namespace {
 constexpr std::uint32_t REFRESH_HISTORY = 0x80000;

@@ -16,10 +16,10 @@
 #include <functional>
 #include <map>
 
-#include "app/menus.h"
 #include "platform/qt/qt_window_system.h"
 #include "platform/qt/template_dialog.h"
 #include "res/dialog_templates.h"
+#include "state/menus.h"
 
 namespace {
 QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -140,7 +140,7 @@ TEST(DialogLayout, EveryDialogIsBuiltAsItsTableSays) {
                   (layout.flags & DIALOG_CONTEXT_HELP) != 0);
         EXPECT_EQ(dialog.windowFlags().testFlag(Qt::WindowMinimizeButtonHint),
                   (layout.flags & DIALOG_MINIMIZE_BOX) != 0);
-        EXPECT_EQ(dialog.menu_bar() != nullptr, (layout.flags & DIALOG_HAS_MENU) != 0);
+        EXPECT_EQ(dialog.menu_bar() != nullptr, layout.menu != nullptr);
 
         // The client's children in the order of creation stand for the table's rows, displays
         // aside, so that unnamed texts and lines are checked too.

@@ -23,6 +23,7 @@
 #include "platform/qt/qt_window_system.h"
 #include "platform/registry.h"
 #include "settings/registry_settings.h"
+#include "state/messages.h"
 #include "tests/support/scripted_choices.h"
 #include "tests/support/scripted_message_boxes.h"
 #include "tests/support/temp_folder.h"

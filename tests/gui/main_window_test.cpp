@@ -15,12 +15,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/menus.h"
 #include "app/program.h"
 #include "app/shutdown.h"
 #include "link/communication_thread.h"
 #include "link/jobs.h"
 #include "settings/registry_settings.h"
+#include "state/menus.h"
+#include "state/messages.h"
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/modal_script.h"
 #include "tests/support/scripted_choices.h"

@@ -20,14 +20,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/app_state.h"
 #include "app/main_window.h"
-#include "app/menus.h"
 #include "link/jobs.h"
 #include "platform/instance_marker.h"
 #include "platform/program_path.h"
 #include "platform/qt/qt_window_system.h"
 #include "settings/registry_settings.h"
+#include "state/app_state.h"
+#include "state/menus.h"
+#include "state/messages.h"
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/modal_script.h"
 #include "tests/support/scripted_choices.h"

@@ -152,9 +152,9 @@ TEST_F(QtModalChoices, MessageBoxShowsTheRequestAndAnswersTheButtonPressed) {
 TEST_F(QtModalChoices, MessageBoxFromAWorkerThreadAnswersAsClosed) {
     int answers[3] = {};
     std::thread worker([&] {
-        answers[0] = message_box(NO_WINDOW, "x", MB_OK);
-        answers[1] = message_box(NO_WINDOW, "x", MB_YESNO);
-        answers[2] = message_box(NO_WINDOW, "x", MB_YESNOCANCEL);
+        answers[0] = message_box(NO_WINDOW, "x", MB_OK, "Próba");
+        answers[1] = message_box(NO_WINDOW, "x", MB_YESNO, "Próba");
+        answers[2] = message_box(NO_WINDOW, "x", MB_YESNOCANCEL, "Próba");
     });
     worker.join();
     EXPECT_EQ(answers[0], IDOK);

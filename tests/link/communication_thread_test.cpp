@@ -5,8 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/menus.h"
 #include "link/jobs.h"
+#include "state/menus.h"
+#include "state/messages.h"
+#include "state/requests.h"
 #include "tests/link/link_fixture.h"
 
 namespace {

@@ -14,6 +14,8 @@
 
 #include "link/command_protocol.h"
 #include "platform/local_time.h"
+#include "state/messages.h"
+#include "state/requests.h"
 #include "tests/link/link_fixture.h"
 #include "tests/link/list_box_windows.h"
 #include "tests/link/scripted_instrument.h"

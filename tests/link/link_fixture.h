@@ -7,8 +7,9 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
 #include "link/communication_thread.h"
+#include "state/app_state.h"
+#include "state/messages.h"
 #include "tests/support/recording_windows.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vt310-sim/simulator.h"

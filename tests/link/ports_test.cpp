@@ -1,5 +1,5 @@
 #include "link/ports.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "state/messages.h"
 #include "tests/link/link_fixture.h"
 
 namespace {

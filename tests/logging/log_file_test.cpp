@@ -16,6 +16,7 @@
 
 #include "platform/codepage.h"
 #include "platform/locale_format.h"
+#include "state/messages.h"
 #include "tests/support/recording_windows.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "logging/log_file.h"
+#include "state/messages.h"
 #include "tests/support/recording_windows.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "platform/program_path.h"
+#include "state/app_state.h"
 
 class SettingsSandbox : public ::testing::Test {
 protected:

@@ -1,13 +1,16 @@
 // The main of the tests that drive windows: one QApplication on the offscreen platform
-// for the whole test program.
+// for the whole test program, with the program's pictures.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QApplication>
 
+#include "app/pictures.h"
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    install_pictures();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include "app/shutdown.h"
 #include "link/communication_thread.h"
 #include "platform/qt/qt_window_system.h"
+#include "state/messages.h"
 #include "tools/vt310-sim/simulator.h"
 
 int main(int argc, char** argv) {

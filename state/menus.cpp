@@ -1,6 +1,6 @@
-#include "app/menus.h"
+#include "state/menus.h"
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 void update_menus(WindowHandle main_window, std::uint32_t status, MenuStatus& menus) {
     if (status == menus.applied) return;

@@ -1,4 +1,4 @@
-#include "app/reading_presentation.h"
+#include "state/reading_presentation.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -6,6 +6,7 @@
 
 #include "platform/locale_format.h"
 #include "platform/window.h"
+#include "state/messages.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "app/menus.h"
+#include "state/menus.h"
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "tests/support/recording_windows.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/reading_presentation.h"
+#include "state/reading_presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "state/messages.h"
 #include "tests/support/recording_windows.h"
 #include "tests/support/scoped_locale.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "platform/local_time.h"
+#include "state/app_state.h"
 
 // What format_pressure returns, passed on to the display as DISPLAY_SET_TEXT's wparam.
 constexpr std::uint32_t PRESSURE_TEXT_STEADY = 0x1;

@@ -1,0 +1,41 @@
+#pragma once
+// The numbers by which the rooms of the program talk to its windows: the private messages
+// that the worker threads post, the pressure display's own messages, and the controls whose
+// text or state the core writes. Windows and workers both include this; the window
+// interface below them knows only handles, numbers and texts.
+
+#include <cstdint>
+
+// Private messages of the program, posted by the worker threads.
+constexpr std::uint32_t MSG_MEMORY_INFO = 1026;
+constexpr std::uint32_t MSG_MEMORY_PAGE = 1027;
+constexpr std::uint32_t MSG_MEMORY_ERASED = 1028;
+constexpr std::uint32_t MSG_RECORDING_WRITTEN = 1029;
+constexpr std::uint32_t MSG_CLOCKS_SYNCED = 1030;
+constexpr std::uint32_t MSG_MEMORY_INFO_AFTER_READ = 1031;
+constexpr std::uint32_t MSG_START_COMMUNICATION = 1032;
+constexpr std::uint32_t MSG_CYCLE_DONE = 1033;
+constexpr std::uint32_t MSG_INSTRUMENT_IDENTIFIED = 1034;
+
+// Messages of the pressure display control; always sent, never posted.
+constexpr std::uint32_t DISPLAY_SET_TEXT = 1025;   // wparam: format, text: the text
+constexpr std::uint32_t DISPLAY_SET_COLOR = 1026;  // wparam: 0 text, 1 background; lparam: colour
+constexpr std::uint32_t DISPLAY_SET_FONT = 1027;   // wparam: size | style << 16; text: face
+constexpr std::uint32_t DISPLAY_GET_COLOR = 1028;  // wparam: 0 text, 1 background; returns colour
+
+// Controls of the main window that the core writes.
+constexpr int ITEM_IDENTIFICATION = 1001;  // instrument identification line
+constexpr int ITEM_STATUS = 1002;          // status line under the display
+constexpr int ITEM_LOG_STATUS = 1003;      // log status line
+constexpr int ITEM_READING_TIME = 1004;    // date and time of the reading, two lines
+constexpr int ITEM_HISTORY_LIST = 1005;    // list of history points
+
+// Controls of the recording parameters window that the jobs fill.
+constexpr int ITEM_RECORDING_INTERVAL = 1101;
+constexpr int ITEM_RECORDING_INTERVAL_SPIN = 1102;
+constexpr int ITEM_MODE_OFF = 1103;
+constexpr int ITEM_MODE_BLOCKING = 1104;
+constexpr int ITEM_MODE_CONTINUOUS = 1105;
+constexpr int ITEM_OK = 1;
+// The status line of the memory readout and recording parameters windows.
+constexpr int ITEM_DIALOG_STATUS = 1106;
