@@ -13,6 +13,8 @@
 #include "link/ports.h"
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
+#include "memory/memory_readout_dialog.h"
+#include "memory/recording_parameters_dialog.h"
 #include "state/message_boxes.h"
 #include "platform/modal_choices.h"
 #include "settings/registry_settings.h"
@@ -20,10 +22,6 @@
 #include "state/menus.h"
 #include "state/messages.h"
 #include "state/requests.h"
-
-namespace {
-constexpr const char* NOT_YET_AVAILABLE = "Ta funkcja będzie dostępna w następnej wersji programu.";
-}
 
 MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
     : TemplateDialog(main_window_template(), nullptr), state_(state), communication_(communication) {
@@ -77,10 +75,10 @@ void MainWindow::command(int id) {
         break;
     }
     case MENU_EXIT: post_to_self(MSG_CLOSE); break;
-    case MENU_READ_MEMORY:
+    case MENU_READ_MEMORY: run_memory_readout_dialog(state_, this); break;
     case MENU_RECORDING_PARAMETERS:
-        program_message_box(handle(), NOT_YET_AVAILABLE, MB_OK | MB_ICONINFORMATION);
-        if (id == MENU_RECORDING_PARAMETERS) save_settings(state_, SETTINGS_LOG);
+        run_recording_parameters_dialog(state_, this);
+        save_settings(state_, SETTINGS_LOG);
         break;
     case MENU_ERASE_MEMORY:
         if (program_message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",

@@ -41,6 +41,11 @@ enum class ControlKind {
     DROP_DOWN_LIST,      // no typing; the height is that of the open list
     DROP_DOWN_LIST_SORTED,
     LIST_BOX_SORTED,     // sorted, vertical scroll bar, border
+    LIST_VIEW,           // report view: columns under a header, whole rows selected, several at
+                         // once; its rows come from a model the dialog gives it
+    PROGRESS_BAR,        // bordered, no text
+    UP_DOWN,             // arrows attached to the right edge of the control before it, which
+                         // shrinks to make room (the table's place is not used)
     DISPLAY,             // a control of the program's own, created by the dialog itself
 };
 

@@ -115,6 +115,45 @@ const DialogTemplate& serial_port_template() {
     return t;
 }
 
+const DialogTemplate& memory_readout_template() {
+    static const DialogTemplate t{
+        "memory_readout", "Zawartość pamięci rejestrującej", 201, 223, DIALOG_CONTEXT_HELP,
+        {
+            {K::LIST_VIEW, ITEM_MEMORY_LIST, "", 7, 7, 187, 170},
+            {K::TEXT_CENTER, ITEM_DIALOG_STATUS, "Brak łączności z przyrządem", 7, 182, 187, 11},
+            {K::PROGRESS_BAR, ITEM_MEMORY_PROGRESS, "", 7, 182, 187, 11},
+            {K::PUSH_BUTTON, ITEM_MEMORY_SAVE, "Zapisz", 7, 199, 39, 16},
+            {K::PUSH_BUTTON, ITEM_MEMORY_COPY, "Kopiuj", 57, 199, 39, 16},
+            {K::PUSH_BUTTON, ITEM_MEMORY_HELP, "Pomoc", 107, 199, 39, 16},
+            {K::DEFAULT_BUTTON, ITEM_MEMORY_CLOSE, "Zamknij", 155, 199, 39, 16},
+        },
+        nullptr,
+        help_topics("memory_readout")};
+    return t;
+}
+
+const DialogTemplate& recording_parameters_template() {
+    static const DialogTemplate t{
+        "recording_parameters", "Parametry rejestracji", 192, 119, DIALOG_CONTEXT_HELP,
+        {
+            {K::GROUP_BOX, NO_ID, "Tryb rejestracji", 7, 3, 78, 70},
+            {K::RADIO_BUTTON, ITEM_MODE_CONTINUOUS, "ciągła", 14, 19, 66, 10},
+            {K::RADIO_BUTTON, ITEM_MODE_BLOCKING, "z blokowaniem", 14, 37, 66, 10},
+            {K::RADIO_BUTTON, ITEM_MODE_OFF, "wyłączona", 14, 55, 66, 10},
+            {K::TEXT_LEFT, NO_ID, "Aktualny interwał rejestracji wyników pomiaru w pamięci rejestrującej barometru:", 93,
+             5, 91, 26},
+            {K::EDIT_DIGITS, ITEM_RECORDING_INTERVAL, "????", 116, 41, 36, 14},
+            {K::UP_DOWN, ITEM_RECORDING_INTERVAL_SPIN, "", 153, 42, 11, 13},
+            {K::TEXT_LEFT, NO_ID, "min.", 153, 43, 17, 9},
+            {K::TEXT_CENTER, ITEM_DIALOG_STATUS, "Trwa odczyt parametrów...", 7, 80, 177, 11},
+            {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 37, 98, 50, 14},
+            {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "Anuluj", 104, 98, 50, 14},
+        },
+        nullptr,
+        help_topics("recording_parameters")};
+    return t;
+}
+
 const std::vector<MenuTemplate>& main_menu_template() {
     static const std::vector<MenuTemplate> menu{
         {"&VT-310",
@@ -150,6 +189,12 @@ std::vector<HelpTopic> help_topics(std::string_view dialog_name) {
                 {ITEM_LOG_FILE_CHOICE, 1030}, {ITEM_LOG_FORMAT, 1040},      {ITEM_LOG_HOURS, 1050},
                 {ITEM_LOG_MINUTES, 1050},   {ITEM_LOG_SECONDS, 1050},     {ITEM_LOG_FILE_NAME, 1060},
                 {ITEM_LOG_SWITCH, 1070}};
+    if (dialog_name == "memory_readout")
+        return {{ITEM_MEMORY_LIST, 1230}, {ITEM_MEMORY_SAVE, 1240}, {ITEM_MEMORY_COPY, 1250},
+                {ITEM_MEMORY_CLOSE, 1260}, {ITEM_MEMORY_HELP, 1270}};
+    if (dialog_name == "recording_parameters")
+        return {{ITEM_RECORDING_INTERVAL, 1280}, {ITEM_MODE_CONTINUOUS, 1290}, {ITEM_MODE_BLOCKING, 1300},
+                {ITEM_MODE_OFF, 1310},           {ITEM_OK_BUTTON, 1000},       {ITEM_CANCEL_BUTTON, 1020}};
     if (dialog_name == "serial_port")
         return {{ITEM_PORT_LIST, 1080}, {ITEM_OK_BUTTON, 1000}, {ITEM_DEFAULTS_BUTTON, 1010}, {ITEM_CANCEL_BUTTON, 1020}};
     return {};

@@ -40,12 +40,26 @@ constexpr int ITEM_LOG_FORMAT = 1040;
 constexpr int ITEM_PORT_LIST = 1080;
 constexpr int ITEM_CURRENT_PORT = 1081;
 
+// "Zawartość pamięci rejestrującej" (its status line is ITEM_DIALOG_STATUS, which the
+// communication thread writes too). The identifiers are the controls' help topics.
+constexpr int ITEM_MEMORY_LIST = 1230;
+constexpr int ITEM_MEMORY_SAVE = 1240;
+constexpr int ITEM_MEMORY_COPY = 1250;
+constexpr int ITEM_MEMORY_CLOSE = 1260;
+constexpr int ITEM_MEMORY_HELP = 1270;
+constexpr int ITEM_MEMORY_PROGRESS = 1107;
+
+// "Parametry rejestracji": its fields are filled by the communication thread, so their
+// identifiers are in state/messages.h.
+
 const DialogTemplate& main_window_template();
 const DialogTemplate& history_point_template();
 const DialogTemplate& colors_template();
 const DialogTemplate& about_template();
 const DialogTemplate& log_settings_template();
 const DialogTemplate& serial_port_template();
+const DialogTemplate& memory_readout_template();
+const DialogTemplate& recording_parameters_template();
 
 // The main menu: popups with their items.
 const std::vector<MenuTemplate>& main_menu_template();

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -14,15 +15,18 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <map>
 
 #include "platform/modal_choices.h"
 #include "platform/program_path.h"
+#include "platform/qt/up_down_control.h"
 
 namespace {
 constexpr const char* HANDLE_PROPERTY = "vt310_handle";
@@ -172,7 +176,7 @@ void TemplateDialog::build_control(const ControlTemplate& c) {
     }
     case ControlKind::EDIT:
     case ControlKind::EDIT_DIGITS: {
-        auto* edit = new QLineEdit(client_);
+        auto* edit = new QLineEdit(text, client_);
         if (c.kind == ControlKind::EDIT_DIGITS)
             edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
         widget = edit;
@@ -211,6 +215,7 @@ void TemplateDialog::build_control(const ControlTemplate& c) {
         combo->setGeometry(open.x(), open.y(), open.width(), std::min(open.height(), combo->sizeHint().height()));
         combo->setProperty("vt310_open_height", open.height());
         QtWindowSystem::set_item_id(combo, c.id);
+        last_built_ = combo;
         return;
     }
     case ControlKind::LIST_BOX_SORTED: {
@@ -220,11 +225,41 @@ void TemplateDialog::build_control(const ControlTemplate& c) {
         widget = list;
         break;
     }
+    case ControlKind::LIST_VIEW: {
+        auto* view = new QTreeView(client_);
+        view->setRootIsDecorated(false);
+        view->setItemsExpandable(false);
+        view->setUniformRowHeights(true);  // rows are laid out without asking each for its size
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setAllColumnsShowFocus(true);
+        view->setSortingEnabled(false);
+        view->header()->setSectionsClickable(true);
+        view->header()->setSectionsMovable(false);
+        view->header()->setStretchLastSection(false);
+        widget = view;
+        break;
+    }
+    case ControlKind::PROGRESS_BAR: {
+        auto* bar = new QProgressBar(client_);
+        bar->setTextVisible(false);
+        widget = bar;
+        break;
+    }
+    case ControlKind::UP_DOWN: {
+        auto* arrows = new UpDownControl(client_);
+        arrows->setGeometry(to_pixels(c.x, c.y, c.width, c.height));
+        arrows->attach_to(qobject_cast<QLineEdit*>(last_built_));
+        if (c.id >= 0) QtWindowSystem::set_item_id(arrows, c.id);
+        last_built_ = arrows;
+        return;
+    }
     case ControlKind::DISPLAY:
         return;  // created by the dialog itself, as create_display does
     }
     widget->setGeometry(to_pixels(c.x, c.y, c.width, c.height));
     if (c.id >= 0) QtWindowSystem::set_item_id(widget, c.id);
+    last_built_ = widget;
 }
 
 void TemplateDialog::closeEvent(QCloseEvent* event) {

@@ -64,6 +64,7 @@ private:
     const DialogTemplate& layout_;
     QWidget* client_ = nullptr;
     QMenuBar* menu_bar_ = nullptr;
+    QWidget* last_built_ = nullptr;  // the control an up-down attaches to
     int unit_x_ = 6;   // average character width, pixels
     int unit_y_ = 13;  // character height, pixels
     WindowHandle handle_ = NO_WINDOW;

@@ -10,14 +10,18 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QHeaderView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeView>
 #include <QValidator>
 #include <functional>
 #include <map>
 
 #include "platform/qt/qt_window_system.h"
 #include "platform/qt/template_dialog.h"
+#include "platform/qt/up_down_control.h"
 #include "res/dialog_templates.h"
 #include "state/menus.h"
 
@@ -117,9 +121,46 @@ void expect_kind(QWidget* widget, const ControlTemplate& row) {
         EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         break;
     }
+    case ControlKind::LIST_VIEW: {
+        auto* view = qobject_cast<QTreeView*>(widget);
+        ASSERT_TRUE(view) << class_name.toStdString();
+        EXPECT_FALSE(view->rootIsDecorated());
+        EXPECT_TRUE(view->uniformRowHeights());
+        EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
+        EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        EXPECT_FALSE(view->isSortingEnabled());
+        EXPECT_TRUE(view->header()->sectionsClickable());
+        break;
+    }
+    case ControlKind::PROGRESS_BAR: {
+        auto* bar = qobject_cast<QProgressBar*>(widget);
+        ASSERT_TRUE(bar) << class_name.toStdString();
+        EXPECT_FALSE(bar->isTextVisible());
+        break;
+    }
+    case ControlKind::UP_DOWN: {
+        auto* arrows = qobject_cast<UpDownControl*>(widget);
+        ASSERT_TRUE(arrows) << class_name.toStdString();
+        EXPECT_NE(arrows->buddy(), nullptr);
+        break;
+    }
     case ControlKind::DISPLAY:
         FAIL() << "the display is made by its dialog, not by the table";
     }
+}
+
+// Where a control stands in pixels: at its table place, except that an up-down takes the right
+// edge of the control before it, which gives up that much of its width.
+QRect expected_place(const TemplateDialog& dialog, const std::vector<const ControlTemplate*>& rows, std::size_t i) {
+    const auto place = [&](std::size_t k) { return dialog.to_pixels(rows[k]->x, rows[k]->y, rows[k]->width, rows[k]->height); };
+    const QRect own = place(i);
+    if (rows[i]->kind == ControlKind::UP_DOWN && i > 0) {
+        const QRect buddy = place(i - 1);
+        return {buddy.right() + 1 - own.width(), buddy.y(), own.width(), buddy.height()};
+    }
+    if (i + 1 < rows.size() && rows[i + 1]->kind == ControlKind::UP_DOWN)
+        return {own.x(), own.y(), own.width() - place(i + 1).width(), own.height()};
+    return own;
 }
 
 TEST(DialogLayout, EveryDialogIsBuiltAsItsTableSays) {
@@ -127,6 +168,7 @@ TEST(DialogLayout, EveryDialogIsBuiltAsItsTableSays) {
     const std::function<const DialogTemplate&()> tables[] = {
         main_window_template, history_point_template, colors_template,
         about_template,       log_settings_template,  serial_port_template,
+        memory_readout_template, recording_parameters_template,
     };
     for (const auto& table : tables) {
         const DialogTemplate& layout = table();
@@ -161,6 +203,8 @@ TEST(DialogLayout, EveryDialogIsBuiltAsItsTableSays) {
             const QRect units = dialog.to_dialog_units(widget->geometry());
             if (row.kind == ControlKind::DROP_DOWN_LIST || row.kind == ControlKind::DROP_DOWN_LIST_SORTED) {
                 EXPECT_EQ(QRect(units.x(), units.y(), units.width(), row.height), QRect(row.x, row.y, row.width, row.height));
+            } else if (row.kind == ControlKind::UP_DOWN || (i + 1 < rows.size() && rows[i + 1]->kind == ControlKind::UP_DOWN)) {
+                EXPECT_EQ(widget->geometry(), expected_place(dialog, rows, i));
             } else {
                 EXPECT_EQ(units, QRect(row.x, row.y, row.width, row.height));
             }

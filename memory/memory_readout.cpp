@@ -1,0 +1,74 @@
+#include "memory/memory_readout.h"
+
+#include <algorithm>
+#include <new>
+
+#include "state/requests.h"
+
+namespace {
+ReadoutStep ask(std::uint32_t request) { return {ReadoutStep::ASK, request, 0}; }
+
+ReadoutStep ask_for_page(const MemoryReadout& readout) {
+    return ask(request_code_for(JOB_READ_MEMORY_PAGE, static_cast<std::uint16_t>(readout.current_page)));
+}
+}  // namespace
+
+std::int32_t info_record_count(std::int64_t info) {
+    return std::min<std::int32_t>(static_cast<std::int32_t>((info >> 16) & 0xFFFF), MEMORY_RECORDS);
+}
+
+std::int32_t info_oldest_position(std::int64_t info) { return static_cast<std::int32_t>(info & 0xFFFF) % MEMORY_RECORDS; }
+
+ReadoutStep readout_memory_info(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info) {
+    if (readout.stage != ReadoutStage::WAITING_FOR_INFO) return {};
+    readout.record_count = info_record_count(info);
+    if (wparam == 0) return {};  // the status line keeps what it says (no link, or the clocks)
+    readout.first_position = info_oldest_position(info);
+    readout.current_page = 0;
+    readout.last_page = readout.record_count > 0 ? (readout.record_count - 1) / PAGE_RECORDS : 0;
+    try {
+        readout.pages.assign(static_cast<std::size_t>(readout.last_page + 1) * PAGE_BYTES, 0);
+    } catch (const std::bad_alloc&) {
+        readout.current_page = NO_VALUE;
+        return {ReadoutStep::OUT_OF_MEMORY};
+    }
+    readout.stage = ReadoutStage::READING_PAGES;
+    return ask_for_page(readout);
+}
+
+ReadoutStep readout_page(MemoryReadout& readout, std::uint64_t wparam, std::int64_t lparam,
+                         const std::array<std::uint16_t, MEMORY_PAGE_WORDS>& page) {
+    if (readout.stage != ReadoutStage::READING_PAGES) return {};
+    const bool failed = wparam != 0 || lparam != 0;
+    if (!failed) {
+        const auto bytes = page_bytes(page);
+        std::copy(bytes.begin(), bytes.end(), readout.pages.begin() + std::ptrdiff_t{readout.current_page} * PAGE_BYTES);
+        if (readout.current_page < readout.last_page) {
+            ++readout.current_page;
+            return ask_for_page(readout);
+        }
+    }
+    // A failed page leaves the page buffer with no page of this position (the previous page,
+    // or words that failed their check): its rows and those after it stay zero records.
+    readout.current_page = NO_VALUE;
+    readout.stage = ReadoutStage::WAITING_FOR_FINAL_INFO;
+    // A full memory may have moved on while it was read: where its oldest record is now tells.
+    // Not after a failed page: the link is being rebuilt, which drops any request placed now.
+    if (!failed && readout.record_count == MEMORY_RECORDS) return ask(request_code_for(JOB_MEMORY_INFO, 1));
+    return {ReadoutStep::FINISH, 0, std::int64_t{readout.record_count} * 65536 + readout.first_position};
+}
+
+ReadoutStep readout_complete(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info, const SystemTime& now) {
+    if (readout.stage != ReadoutStage::WAITING_FOR_FINAL_INFO || wparam == 0) return {};
+    readout.stage = ReadoutStage::SHOWING_TABLE;
+    try {
+        readout.rows = build_record_table(readout.pages, readout.first_position, readout.record_count,
+                                          info_oldest_position(info), now);
+    } catch (const std::bad_alloc&) {
+        readout.rows.clear();
+        readout.pages = {};
+        return {ReadoutStep::OUT_OF_MEMORY};
+    }
+    readout.pages = {};
+    return {ReadoutStep::COMPLETE};
+}

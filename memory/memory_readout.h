@@ -1,0 +1,56 @@
+#pragma once
+// The conversation by which the memory readout window reads the instrument's memory through
+// the communication thread: the memory info, one page per answer, and for a full memory the
+// info once more, then the table. Each answer the window receives goes through one of these
+// procedures, which say what the window does next. An answer that the conversation is not
+// waiting for (a late or repeated one) changes nothing.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "memory/memory_table.h"
+
+enum class ReadoutStage {
+    WAITING_FOR_INFO,        // the first memory info
+    READING_PAGES,           // one page request at a time
+    WAITING_FOR_FINAL_INFO,  // the info again (a full memory), or the window's own completion
+    SHOWING_TABLE,
+};
+
+struct MemoryReadout {
+    ReadoutStage stage = ReadoutStage::WAITING_FOR_INFO;
+    std::int32_t record_count = 0;    // at most 4096, whatever the instrument claims
+    std::int32_t first_position = 0;  // of the oldest record, 0..4095
+    std::int32_t last_page = 0;       // (record_count - 1) / 32, 0 for an empty memory
+    std::int32_t current_page = NO_VALUE;  // the page being read; NO_VALUE once reading ended
+    std::vector<std::uint8_t> pages;  // the pages read, 192 bytes each; zeros where none was
+    std::vector<MemoryRow> rows;      // the table, once complete
+};
+
+// What the window does after an answer.
+struct ReadoutStep {
+    enum Kind {
+        NOTHING,        // not waited for, or a failed memory info: nothing changes
+        ASK,            // place `request` (after the first info: show the progress bar first)
+        FINISH,         // post the completion to itself with `info`
+        COMPLETE,       // the table is built: show it
+        OUT_OF_MEMORY,  // the pages or the table could not be held
+    } kind = NOTHING;
+    std::uint32_t request = 0;
+    std::int64_t info = 0;
+};
+
+// The number of records and the position of the oldest in a memory info (high and low word),
+// kept within what the memory holds: at most 4096 records at positions 0..4095.
+std::int32_t info_record_count(std::int64_t info);
+std::int32_t info_oldest_position(std::int64_t info);
+
+// 1026: the memory info; on success the first page is asked for.
+ReadoutStep readout_memory_info(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info);
+// 1027: a page answer, the page in `page` on success. A failed page ends the reading: the pages
+// not read (the failed one too) stay zero.
+ReadoutStep readout_page(MemoryReadout& readout, std::uint64_t wparam, std::int64_t lparam,
+                         const std::array<std::uint16_t, MEMORY_PAGE_WORDS>& page);
+// 1031: reading is complete; the table is built with `now` as today.
+ReadoutStep readout_complete(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info, const SystemTime& now);

@@ -1,0 +1,158 @@
+#include "memory/memory_readout_dialog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTreeView>
+#include <algorithm>
+#include <mutex>
+
+#include "memory/memory_export.h"
+#include "memory/memory_list_model.h"
+#include "platform/modal_choices.h"
+#include "state/message_boxes.h"
+#include "state/messages.h"
+#include "state/requests.h"
+
+namespace {
+constexpr int HELP_TOPIC_MEMORY = 140;
+
+bool put_on_clipboard(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    const QString value = QString::fromStdString(text);
+    clipboard->setText(value);
+    return clipboard->text() == value;
+}
+}  // namespace
+
+MemoryReadoutDialog::MemoryReadoutDialog(AppState& state, QWidget* owner)
+    : TemplateDialog(memory_readout_template(), owner), state_(state) {
+    build_list();
+    progress()->hide();
+    item(ITEM_MEMORY_SAVE)->setEnabled(false);
+    item(ITEM_MEMORY_COPY)->setEnabled(false);
+    place_request(state_, request_code_for(JOB_MEMORY_INFO, 0), handle());
+}
+
+QTreeView* MemoryReadoutDialog::list() const { return item_as<QTreeView>(ITEM_MEMORY_LIST); }
+QProgressBar* MemoryReadoutDialog::progress() const { return item_as<QProgressBar>(ITEM_MEMORY_PROGRESS); }
+
+void MemoryReadoutDialog::build_list() {
+    model_ = new MemoryListModel(this);
+    QTreeView* view = list();
+    view->setModel(model_);
+    view->setIconSize(QSize(16, 16));
+    for (int column = 0; column < MEMORY_COLUMNS; ++column)
+        view->header()->resizeSection(column, to_pixels(0, 0, MemoryListModel::column_width_units(column), 0).width());
+    view->setEnabled(false);
+    // A click on any column's header inverts the selection: with nothing selected, all rows.
+    connect(view->header(), &QHeaderView::sectionClicked, this, [this] { invert_selection(); });
+}
+
+std::int64_t MemoryReadoutDialog::message(const WindowMessage& m) {
+    if (closed_) return 0;  // an answer that arrives after closing goes nowhere
+    switch (m.id) {
+    case MSG_MEMORY_INFO: {
+        const ReadoutStep step = readout_memory_info(readout_, m.wparam, m.lparam);
+        if (step.kind == ReadoutStep::ASK) show_progress();
+        follow(step);
+        break;
+    }
+    case MSG_MEMORY_PAGE:
+        if (readout_.stage != ReadoutStage::READING_PAGES) break;
+        progress()->setValue(progress()->value() + 1);
+        // The communication thread wrote the page before it posted this answer, and writes
+        // no other until the next page is asked for.
+        follow(readout_page(readout_, m.wparam, m.lparam, state_.memory_page));
+        break;
+    case MSG_MEMORY_INFO_AFTER_READ: {
+        const ReadoutStep step = readout_complete(readout_, m.wparam, m.lparam, local_time_now());
+        if (step.kind != ReadoutStep::NOTHING) cancel_request(state_);
+        follow(step);
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+void MemoryReadoutDialog::follow(const ReadoutStep& step) {
+    switch (step.kind) {
+    case ReadoutStep::NOTHING: break;
+    case ReadoutStep::ASK: place_request(state_, step.request, handle()); break;
+    case ReadoutStep::FINISH: windows().post_message(handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, step.info, {}}); break;
+    case ReadoutStep::COMPLETE: show_table(); break;
+    case ReadoutStep::OUT_OF_MEMORY:
+        program_message_box(handle(), "Zabrakło pamięci na wykonanie tej operacji!", MB_OK | MB_ICONERROR);
+        break;
+    }
+}
+
+void MemoryReadoutDialog::show_progress() {
+    progress()->setRange(0, readout_.last_page + 1);
+    progress()->setValue(0);
+    progress()->show();
+    item(ITEM_DIALOG_STATUS)->hide();
+}
+
+void MemoryReadoutDialog::show_table() {
+    model_->show_rows(&readout_.rows);
+    list()->setEnabled(true);
+    item_as<QLabel>(ITEM_DIALOG_STATUS)->setText(QString("Liczba odczytanych rekordów: %1").arg(readout_.record_count));
+    item(ITEM_DIALOG_STATUS)->show();
+    progress()->hide();
+    item(ITEM_MEMORY_SAVE)->setEnabled(true);
+    item(ITEM_MEMORY_COPY)->setEnabled(true);
+}
+
+void MemoryReadoutDialog::invert_selection() {
+    const int rows = model_->rowCount();
+    if (rows == 0) return;
+    const QItemSelection all(model_->index(0, 0), model_->index(rows - 1, MEMORY_COLUMNS - 1));
+    list()->selectionModel()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    list()->viewport()->update();
+}
+
+void MemoryReadoutDialog::export_selection(bool to_file) {
+    std::vector<std::size_t> selected;
+    for (const QModelIndex& row : list()->selectionModel()->selectedRows())
+        selected.push_back(static_cast<std::size_t>(row.row()));
+    std::sort(selected.begin(), selected.end());
+    std::int32_t log_format;
+    {
+        std::lock_guard lock(state_.lock);
+        log_format = state_.log_format;
+    }
+    export_memory_rows(handle(), readout_.rows, selected, export_format_for(log_format), to_file, put_on_clipboard);
+    list()->setFocus();
+}
+
+void MemoryReadoutDialog::command(int id) {
+    switch (id) {
+    case ITEM_MEMORY_SAVE: export_selection(true); break;
+    case ITEM_MEMORY_COPY: export_selection(false); break;
+    case ITEM_MEMORY_HELP:
+        show_help({HelpRequest::CONTEXT, handle(), help_file_path(), HELP_TOPIC_MEMORY});
+        break;
+    case ITEM_MEMORY_CLOSE: close_requested(); break;
+    default: break;
+    }
+}
+
+void MemoryReadoutDialog::close_requested() {
+    // Withdraws the pending request: a job still running answers nobody.
+    closed_ = true;
+    cancel_request(state_);
+    done(0);
+    model_->show_rows(nullptr);
+    readout_ = {};
+}
+
+int run_memory_readout_dialog(AppState& state, QWidget* owner) {
+    MemoryReadoutDialog dialog(state, owner);
+    dialog.exec();
+    return 0;
+}
