@@ -97,12 +97,14 @@ std::string memory_cell_text(const MemoryRow& row, std::size_t index, int column
         return number;
     }
     case COLUMN_DATE: {
-        std::string date = format_short_date(row.time);
+        // Date and time are shown apart: a damaged time of day must not hide the date.
+        SystemTime day = row.time;
+        day.hour = day.minute = 0;
+        std::string date = format_short_date(day);
         return date.empty() ? NOT_A_CALENDAR_VALUE : date;
     }
     case COLUMN_TIME: {
         if (!time_of_day_exists(row.time)) return NOT_A_CALENDAR_VALUE;
-        // The time of day is shown even when the record's date is damaged.
         SystemTime time_of_day{};
         time_of_day.year = 2000;
         time_of_day.month = 1;

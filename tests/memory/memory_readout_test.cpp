@@ -1,0 +1,145 @@
+// The readout conversation answer by answer: which request follows which answer, what a
+// failure ends, and that answers out of turn or beyond the memory change nothing.
+#include "memory/memory_readout.h"
+
+#include <gtest/gtest.h>
+
+#include "state/requests.h"
+
+namespace {
+constexpr std::uint64_t FAILED = static_cast<std::uint32_t>(NO_VALUE);
+const SystemTime TODAY{2020, 3, 3, 11, 12, 0, 0, 0};
+
+std::array<std::uint16_t, MEMORY_PAGE_WORDS> page_filled_with(std::uint16_t word) {
+    std::array<std::uint16_t, MEMORY_PAGE_WORDS> page;
+    page.fill(word);
+    return page;
+}
+
+std::uint32_t page_request(int page) { return request_code_for(JOB_READ_MEMORY_PAGE, static_cast<std::uint16_t>(page)); }
+
+// Plays the whole conversation with good answers: the requests the window places, in order.
+std::vector<std::uint32_t> converse(MemoryReadout& readout, std::int64_t info, std::int64_t final_info) {
+    std::vector<std::uint32_t> asked;
+    ReadoutStep step = readout_memory_info(readout, 1, info);
+    while (step.kind == ReadoutStep::ASK && (step.request >> 16) == JOB_READ_MEMORY_PAGE) {
+        asked.push_back(step.request);
+        if (asked.size() > 200) break;
+        step = readout_page(readout, 0, 0, page_filled_with(0x1234));
+    }
+    if (step.kind == ReadoutStep::ASK) {
+        asked.push_back(step.request);
+        step = readout_complete(readout, 1, final_info, TODAY);
+    } else if (step.kind == ReadoutStep::FINISH) {
+        step = readout_complete(readout, 1, step.info, TODAY);
+    }
+    EXPECT_EQ(step.kind, ReadoutStep::COMPLETE);
+    return asked;
+}
+
+TEST(MemoryReadout, PagesAreAskedOneByOneAndAFullMemoryIsAskedAboutOnceMore) {
+    const struct {
+        const char* what;
+        std::int64_t info;
+        int pages;
+        bool final_info;
+        std::size_t rows;
+    } cases[] = {
+        {"an empty memory still has page 0 read", 0, 1, false, 0},
+        {"33 records are two pages", 33 << 16, 2, false, 33},
+        {"32 records are one page", 32 << 16, 1, false, 32},
+        {"a full memory", 0x10000000 + 4000, 128, true, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryReadout readout;
+        const std::vector<std::uint32_t> asked = converse(readout, c.info, c.info);
+        std::vector<std::uint32_t> expected;
+        for (int page = 0; page < c.pages; ++page) expected.push_back(page_request(page));
+        if (c.final_info) expected.push_back(request_code_for(JOB_MEMORY_INFO, 1));
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(readout.last_page, c.pages - 1);
+        EXPECT_EQ(readout.stage, ReadoutStage::SHOWING_TABLE);
+        EXPECT_EQ(readout.rows.size(), c.rows);
+        EXPECT_TRUE(readout.pages.empty());
+    }
+}
+
+TEST(MemoryReadout, AFailedInfoReadsNothing) {
+    MemoryReadout readout;
+    EXPECT_EQ(readout_memory_info(readout, 0, 0).kind, ReadoutStep::NOTHING);
+    EXPECT_EQ(readout.stage, ReadoutStage::WAITING_FOR_INFO);
+    EXPECT_EQ(readout.current_page, NO_VALUE);
+    EXPECT_TRUE(readout.pages.empty());
+}
+
+TEST(MemoryReadout, AFailedPageEndsTheReadoutWithTheRowsReadSoFar) {
+    for (const std::int64_t info : {std::int64_t{100} << 16, std::int64_t{0x10000000} + 7}) {
+        SCOPED_TRACE(info);
+        MemoryReadout readout;
+        readout_memory_info(readout, 1, info);
+        readout_page(readout, 0, 0, page_filled_with(0x1111));
+        // After a failure the page buffer holds whatever it held: none of it is taken.
+        const ReadoutStep step = readout_page(readout, FAILED, NO_VALUE, page_filled_with(0x2222));
+        // Not the final info, even for a full memory: the link is rebuilt and would drop it.
+        ASSERT_EQ(step.kind, ReadoutStep::FINISH);
+        EXPECT_EQ(readout.current_page, NO_VALUE);
+        EXPECT_EQ(readout_page(readout, 0, 0, page_filled_with(0x3333)).kind, ReadoutStep::NOTHING);
+        ASSERT_EQ(readout_complete(readout, 1, step.info, TODAY).kind, ReadoutStep::COMPLETE);
+        ASSERT_EQ(readout.rows.size(), static_cast<std::size_t>(info_record_count(info)));
+        // Rows from page 0 hold its words; those from page 1 and all after it are zero records.
+        for (std::size_t i = 0; i < readout.rows.size(); ++i) {
+            const std::size_t position = (static_cast<std::size_t>(info_oldest_position(info)) + i) % 4096;
+            ASSERT_EQ(readout.rows[i].pressure, position < 32 ? 0x1111u : 0u) << position;
+        }
+    }
+}
+
+TEST(MemoryReadout, AMemoryInfoBeyondTheMemoryIsKeptWithinIt) {
+    const struct {
+        const char* what;
+        std::int64_t info;
+        std::int32_t count, oldest;
+    } cases[] = {
+        {"more records than the memory holds", 0xFFFF0000, 4096, 0},
+        {"4097 records", std::int64_t{4097} << 16, 4096, 0},
+        {"the oldest past the end", 0x1000FFFF, 4096, 4095},
+        {"the oldest at 4096", 0x10001000, 4096, 0},
+        {"both", 0xFFFFFFFF, 4096, 4095},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryReadout readout;
+        const std::vector<std::uint32_t> asked = converse(readout, c.info, c.info);
+        EXPECT_EQ(readout.record_count, c.count);
+        EXPECT_EQ(readout.first_position, c.oldest);
+        ASSERT_EQ(asked.size(), 129u);
+        EXPECT_EQ(asked[127], page_request(127));
+        EXPECT_EQ(readout.rows.size(), 4096u);
+    }
+}
+
+TEST(MemoryReadout, AnswersOutOfTurnChangeNothing) {
+    const auto page = page_filled_with(0x1234);
+    MemoryReadout readout;
+    EXPECT_EQ(readout_page(readout, 0, 0, page).kind, ReadoutStep::NOTHING);
+    EXPECT_EQ(readout_complete(readout, 1, 0, TODAY).kind, ReadoutStep::NOTHING);
+    EXPECT_TRUE(readout.pages.empty());
+
+    readout_memory_info(readout, 1, std::int64_t{40} << 16);
+    EXPECT_EQ(readout_memory_info(readout, 1, 0x10000000).kind, ReadoutStep::NOTHING) << "a repeated info";
+    EXPECT_EQ(readout.record_count, 40);
+    EXPECT_EQ(readout_complete(readout, 1, 0, TODAY).kind, ReadoutStep::NOTHING) << "completion before the pages";
+    readout_page(readout, 0, 0, page);
+    const ReadoutStep last = readout_page(readout, 0, 0, page);
+    ASSERT_EQ(last.kind, ReadoutStep::FINISH);
+    EXPECT_EQ(last.info, (std::int64_t{40} << 16) + 0);
+    EXPECT_EQ(readout_page(readout, 0, 0, page).kind, ReadoutStep::NOTHING) << "a late page";
+    EXPECT_EQ(readout_complete(readout, 0, last.info, TODAY).kind, ReadoutStep::NOTHING) << "a failed final info";
+    EXPECT_EQ(readout.stage, ReadoutStage::WAITING_FOR_FINAL_INFO);
+    EXPECT_EQ(readout_complete(readout, 1, last.info, TODAY).kind, ReadoutStep::COMPLETE);
+    EXPECT_EQ(readout_complete(readout, 1, last.info, TODAY).kind, ReadoutStep::NOTHING) << "a second completion";
+    EXPECT_EQ(readout.rows.size(), 40u);
+}
+
+}  // namespace
