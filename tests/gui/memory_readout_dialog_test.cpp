@@ -1,0 +1,466 @@
+// "Zawartość pamięci rejestrującej" against the simulator: through the real communication
+// thread for the conversation's turns and failures, and with the jobs stepped by hand where a
+// whole memory is read, so that it takes a second instead of half a minute.
+#include "memory/memory_readout_dialog.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/program.h"
+#include "link/communication_thread.h"
+#include "memory/memory_export.h"
+#include "platform/codepage.h"
+#include "platform/qt/qt_window_system.h"
+#include "state/messages.h"
+#include "state/requests.h"
+#include "tests/gui/gui_wait.h"
+#include "tests/gui/stepped_link.h"
+#include "tests/support/scoped_locale.h"
+#include "tests/support/scripted_choices.h"
+#include "tests/support/scripted_message_boxes.h"
+#include "tests/support/temp_folder.h"
+#include "tools/vt310-sim/simulator.h"
+
+namespace {
+using namespace std::chrono_literals;
+namespace chrono = std::chrono;
+
+// A record as the simulator holds it, decoded here apart from the program's own decoding.
+struct Stored {
+    unsigned pressure, minute, hour, day, month;
+    bool check_ok;
+};
+Stored stored_record(const std::vector<std::uint16_t>& words, int position) {
+    const std::uint16_t* w = &words[static_cast<std::size_t>(position) * 3];
+    const unsigned time_high = w[1] >> 8, date_high = w[2] >> 8;
+    const unsigned sum = (w[0] & 0xFFu) + (w[0] >> 8) + (w[1] & 0xFFu) + time_high + date_high;
+    return {w[0],          w[1] & 0xFFu, time_high & 0x7Fu, (time_high >> 7) * 16 + (date_high >> 4), date_high & 0x0Fu,
+            (w[2] & 0xFFu) == (~sum & 0xFFu)};
+}
+
+chrono::sys_seconds moment(const SystemTime& t) {
+    return chrono::sys_days{chrono::year{t.year} / chrono::month{t.month} / chrono::day{t.day}} + chrono::hours(t.hour) +
+           chrono::minutes(t.minute);
+}
+
+std::string file_contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class MemoryReadoutDialogTest : public ::testing::Test {
+protected:
+    MemoryReadoutDialogTest() {
+        setenv("VT310_PORTS", ports.path().c_str(), 1);
+        set_defaults(state);
+        state.port_number = 1;
+        state.main_window = main.handle();
+        state.log_event = std::make_unique<ManualResetEvent>(false);
+    }
+    ~MemoryReadoutDialogTest() override { stop_workers(qt_windows, communication); }
+
+    // `records` records `interval` apart, the newest at most one interval old, then the memory
+    // holds still. Not in a minute's last seconds, so that no minute turns while it is filled.
+    void fill(int records, chrono::minutes interval, std::uint16_t mode) {
+        while (local_time_now().second >= 58) std::this_thread::sleep_for(100ms);
+        const auto span = interval * records;
+        sim.set_recording(static_cast<std::uint16_t>(interval.count()), mode);
+        sim.set_clock_offset(-chrono::duration_cast<chrono::seconds>(span));
+        sim.advance_time(chrono::duration_cast<chrono::seconds>(span));
+        sim.set_recording(static_cast<std::uint16_t>(interval.count()), 0);
+    }
+    void start_thread() {
+        ASSERT_TRUE(sim.start(ports.file("COM1")));
+        communication.start(state);
+    }
+    void start_stepped() {
+        ASSERT_TRUE(sim.start(ports.file("COM1")));
+        ASSERT_TRUE(link.open(1));
+    }
+
+    QString status(const MemoryReadoutDialog& dialog) const { return dialog.item_as<QLabel>(ITEM_DIALOG_STATUS)->text(); }
+    static bool table_shown(const MemoryReadoutDialog& dialog) {
+        return dialog.readout().stage == ReadoutStage::SHOWING_TABLE;
+    }
+    std::vector<std::string> memory_commands() const {
+        std::vector<std::string> pages;
+        for (const std::string& command : sim.received())
+            if (command.starts_with("mem")) pages.push_back(command);
+        return pages;
+    }
+    static QString cell(const MemoryReadoutDialog& dialog, int row, int column) {
+        QAbstractItemModel* model = dialog.list()->model();
+        return model->data(model->index(row, column)).toString();
+    }
+    static qint64 mark(const MemoryReadoutDialog& dialog, int row) {
+        QAbstractItemModel* model = dialog.list()->model();
+        return model->data(model->index(row, 0), Qt::DecorationRole).value<QIcon>().cacheKey();
+    }
+    // The export's lines as built here from the list's own cell texts.
+    static std::string lines_from_the_list(const MemoryReadoutDialog& dialog, bool delimited) {
+        std::string text;
+        for (int row = 0; row < dialog.list()->model()->rowCount(); ++row) {
+            std::string cells[MEMORY_COLUMNS];
+            for (int column = 0; column < MEMORY_COLUMNS; ++column) {
+                cells[column] = cell(dialog, row, column).toStdString();
+                if (delimited) {
+                    std::replace(cells[column].begin(), cells[column].end(), ',', '.');
+                    if (column == COLUMN_DATE) std::replace(cells[column].begin(), cells[column].end(), '-', '.');
+                }
+            }
+            const char* separator = delimited ? "," : "\t";
+            text += cells[0] + separator + cells[1] + " " + cells[2] + separator + cells[3] + "\r\n";
+        }
+        return text;
+    }
+    static void click(MemoryReadoutDialog& dialog, int id) { qobject_cast<QPushButton*>(dialog.item(id))->click(); }
+    static void click_header(MemoryReadoutDialog& dialog, int column) {
+        QHeaderView* header = dialog.list()->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    }
+    static int selected_rows(const MemoryReadoutDialog& dialog) {
+        return static_cast<int>(dialog.list()->selectionModel()->selectedRows().size());
+    }
+    std::uint32_t request_code() {
+        std::lock_guard lock(state.lock);
+        return state.request_code;
+    }
+    WindowHandle request_window() {
+        std::lock_guard lock(state.lock);
+        return state.request_window;
+    }
+
+    ScopedLocale locale{"pl_PL.UTF-8"};
+    TempFolder ports;
+    QtWindowSystem qt_windows;
+    TemplateDialog main{main_window_template(), nullptr};
+    ScriptedMessageBoxes boxes;
+    RecordedHelp help;
+    AppState state;
+    sim::Simulator sim;
+    SteppedLink link{state};
+    CommunicationThread communication;
+};
+
+TEST_F(MemoryReadoutDialogTest, AnEmptyMemoryStillHasPage0ReadAndShowsNoRows) {
+    start_thread();
+    MemoryReadoutDialog dialog(state, &main);
+    dialog.show();
+    EXPECT_EQ(status(dialog), "Brak łączności z przyrządem");
+    EXPECT_FALSE(dialog.list()->isEnabled());
+    EXPECT_FALSE(dialog.item(ITEM_MEMORY_SAVE)->isEnabled());
+    EXPECT_FALSE(dialog.item(ITEM_MEMORY_COPY)->isEnabled());
+    EXPECT_TRUE(dialog.progress()->isHidden());
+
+    ASSERT_TRUE(serve_until([&] { return table_shown(dialog); }));
+    EXPECT_EQ(status(dialog), "Liczba odczytanych rekordów: 0");
+    EXPECT_EQ(memory_commands(), std::vector<std::string>{"mem 0"});
+    EXPECT_EQ(dialog.progress()->maximum(), 1);
+    EXPECT_TRUE(dialog.progress()->isHidden());
+    EXPECT_TRUE(dialog.item(ITEM_DIALOG_STATUS)->isVisible());
+    EXPECT_EQ(dialog.list()->model()->rowCount(), 0);
+    EXPECT_TRUE(dialog.list()->isEnabled());
+    EXPECT_TRUE(dialog.item(ITEM_MEMORY_SAVE)->isEnabled());
+    EXPECT_TRUE(dialog.item(ITEM_MEMORY_COPY)->isEnabled());
+    EXPECT_EQ(request_code(), 0u);
+    EXPECT_EQ(request_window(), NO_WINDOW);
+
+    // Nothing to select, so copying only gives the hint.
+    click(dialog, ITEM_MEMORY_COPY);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].flags, MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(boxes.shown()[0].owner, dialog.handle());
+}
+
+TEST_F(MemoryReadoutDialogTest, ThirtyThreeRecordsAreTwoPagesAndASpoiledCheckByteShowsACross) {
+    fill(33, 24h, 1);
+    sim.corrupt_record_check(5);
+    const std::vector<std::uint16_t> memory = sim.memory_words();
+    start_thread();
+    MemoryReadoutDialog dialog(state, &main);
+    dialog.show();
+    ASSERT_TRUE(serve_until([&] { return table_shown(dialog); }));
+    EXPECT_EQ(memory_commands(), (std::vector<std::string>{"mem 0", "mem 1"}));
+    EXPECT_EQ(dialog.progress()->minimum(), 0);
+    EXPECT_EQ(dialog.progress()->maximum(), 2);
+    EXPECT_EQ(status(dialog), "Liczba odczytanych rekordów: 33");
+
+    const std::vector<MemoryRow>& rows = dialog.readout().rows;
+    ASSERT_EQ(rows.size(), 33u);
+    ASSERT_EQ(dialog.list()->model()->rowCount(), 33);
+    for (int i = 0; i < 33; ++i) {
+        SCOPED_TRACE(i);
+        const Stored expected = stored_record(memory, i);
+        EXPECT_EQ(rows[i].pressure, expected.pressure);
+        EXPECT_EQ(rows[i].time.month, expected.month);
+        EXPECT_EQ(rows[i].time.day, expected.day);
+        EXPECT_EQ(rows[i].time.hour, expected.hour);
+        EXPECT_EQ(rows[i].time.minute, expected.minute);
+        EXPECT_EQ(rows[i].valid, expected.check_ok);
+        EXPECT_EQ(rows[i].valid, i != 5);
+        // A day apart, whatever year each falls in, and the newest not after today.
+        if (i > 0) {
+            EXPECT_EQ(moment(rows[i].time) - moment(rows[i - 1].time), chrono::hours(24));
+        }
+    }
+    EXPECT_LE(moment(rows.back().time), moment(local_time_now()));
+
+    // The spoiled record keeps its place, number and date; only its mark differs.
+    EXPECT_NE(mark(dialog, 5), mark(dialog, 4));
+    EXPECT_EQ(mark(dialog, 4), mark(dialog, 6));
+    EXPECT_EQ(cell(dialog, 5, COLUMN_NUMBER), "0006");
+    EXPECT_EQ(cell(dialog, 5, COLUMN_DATE).toStdString(), memory_cell_text(rows[5], 5, COLUMN_DATE));
+    EXPECT_NE(cell(dialog, 5, COLUMN_DATE), "?????");
+}
+
+TEST_F(MemoryReadoutDialogTest, ClocksFifteenMinutesApartReadNothing) {
+    sim.set_clock_offset(900s);
+    start_thread();
+    MemoryReadoutDialog dialog(state, &main);
+    dialog.show();
+    ASSERT_TRUE(serve_until([&] { return status(dialog) == "Najpierw musisz zsynchronizować zegary!"; }));
+    // A few more cycles: still nothing asked of the memory.
+    const std::size_t heard = sim.received().size();
+    ASSERT_TRUE(serve_until([&] { return sim.received().size() >= heard + 9; }));
+    EXPECT_TRUE(memory_commands().empty());
+    EXPECT_EQ(dialog.readout().stage, ReadoutStage::WAITING_FOR_INFO);
+    EXPECT_FALSE(dialog.list()->isEnabled());
+    EXPECT_FALSE(dialog.item(ITEM_MEMORY_SAVE)->isEnabled());
+    EXPECT_TRUE(dialog.progress()->isHidden());
+}
+
+TEST_F(MemoryReadoutDialogTest, APageWhoseCheckWordFailsEndsTheReadoutWithUnreadRowsCrossed) {
+    fill(100, 24h, 1);
+    sim.inject_fault(sim::Fault::BAD_PAGE_CHECK, "mem 1");
+    start_thread();
+    MemoryReadoutDialog dialog(state, &main);
+    dialog.show();
+    ASSERT_TRUE(serve_until([&] { return table_shown(dialog); }));
+    EXPECT_EQ(memory_commands(), (std::vector<std::string>{"mem 0", "mem 1"}));
+    EXPECT_EQ(status(dialog), "Liczba odczytanych rekordów: 100");
+    ASSERT_EQ(dialog.list()->model()->rowCount(), 100);
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dialog.readout().rows[i].valid, i < 32);
+        if (i >= 32) {
+            EXPECT_EQ(mark(dialog, i), mark(dialog, 99));
+            EXPECT_EQ(cell(dialog, i, COLUMN_DATE), "?????");
+            EXPECT_EQ(cell(dialog, i, COLUMN_TIME), "00:00");
+            EXPECT_EQ(cell(dialog, i, COLUMN_PRESSURE), "0,0");
+        }
+    }
+    EXPECT_NE(mark(dialog, 31), mark(dialog, 32));
+    // The unread rows are painted like any others.
+    dialog.list()->scrollTo(dialog.list()->model()->index(60, 0));
+    EXPECT_FALSE(dialog.grab().isNull());
+}
+
+TEST_F(MemoryReadoutDialogTest, ClosingWhilePagesAreReadLeavesNoRequestAndALateAnswerGoesNowhere) {
+    fill(200, 24h, 1);
+    start_thread();
+    auto dialog = std::make_unique<MemoryReadoutDialog>(state, &main);
+    dialog->show();
+    ASSERT_TRUE(serve_until([&] { return dialog->progress()->value() >= 2; }));
+    click(*dialog, ITEM_MEMORY_CLOSE);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 0);
+    EXPECT_EQ(request_code(), 0u);
+    EXPECT_EQ(request_window(), NO_WINDOW);
+    const std::size_t pages_asked = memory_commands().size();
+    EXPECT_LE(pages_asked, 3u);
+
+    // Some cycles later no more pages were asked for.
+    const std::size_t heard = sim.received().size();
+    ASSERT_TRUE(serve_until([&] { return sim.received().size() >= heard + 12; }));
+    EXPECT_EQ(memory_commands().size(), pages_asked);
+
+    // An answer that comes after closing changes nothing, and none reaches a window that is gone.
+    const WindowHandle handle = dialog->handle();
+    EXPECT_TRUE(windows().post_message(handle, {MSG_MEMORY_PAGE, 0, 0, {}}));
+    EXPECT_TRUE(windows().post_message(handle, {MSG_MEMORY_INFO_AFTER_READ, 1, 0, {}}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->readout().stage, ReadoutStage::WAITING_FOR_INFO);
+    EXPECT_EQ(dialog->list()->model()->rowCount(), 0);
+    dialog.reset();
+    EXPECT_FALSE(windows().post_message(handle, {MSG_MEMORY_PAGE, 0, 0, {}}));
+}
+
+TEST_F(MemoryReadoutDialogTest, AFullWrappedMemoryReadsFromItsOldestRecordAndRecordsWrittenMeanwhileEndIt) {
+    fill(MEMORY_RECORDS + 4000, 1min, 3);
+    ASSERT_EQ(sim.write_position(), 4000);
+    ASSERT_TRUE(sim.state_word() & sim::MEMORY_WRAPPED);
+    sim.corrupt_record_check(10);
+    start_stepped();
+    MemoryReadoutDialog dialog(state, &main);
+    dialog.show();
+    // Once page 0 is in, the instrument records three more minutes over its oldest records,
+    // whose page is read only later.
+    ASSERT_TRUE(link.run_until([&] { return dialog.progress()->value() >= 1; }));
+    EXPECT_EQ(dialog.progress()->maximum(), 128);
+    sim.set_recording(1, 3);
+    sim.advance_time(3min);
+    sim.set_recording(1, 0);
+    ASSERT_EQ(sim.write_position(), 4003);
+    ASSERT_TRUE(link.run_until([&] { return table_shown(dialog); }));
+    EXPECT_EQ(link.failures(), 0);
+    EXPECT_EQ(memory_commands().size(), 128u);
+    EXPECT_EQ(status(dialog), "Liczba odczytanych rekordów: 4096");
+
+    // In the order the instrument wrote them, from the oldest it holds now: the three new
+    // records at the end, each row a minute after the one before, years included.
+    const std::vector<std::uint16_t> memory = sim.memory_words();
+    const std::vector<MemoryRow>& rows = dialog.readout().rows;
+    ASSERT_EQ(rows.size(), 4096u);
+    for (int i = 0; i < 4096; ++i) {
+        SCOPED_TRACE(i);
+        const int position = (4003 + i) % 4096;
+        const Stored expected = stored_record(memory, position);
+        ASSERT_EQ(rows[i].pressure, expected.pressure);
+        ASSERT_EQ(rows[i].time.minute, expected.minute);
+        ASSERT_EQ(rows[i].time.hour, expected.hour);
+        ASSERT_EQ(rows[i].time.day, expected.day);
+        ASSERT_EQ(rows[i].time.month, expected.month);
+        ASSERT_EQ(rows[i].valid, position != 10);
+        if (i > 0) {
+            ASSERT_EQ(moment(rows[i].time) - moment(rows[i - 1].time), chrono::minutes(1));
+        }
+    }
+    EXPECT_EQ(cell(dialog, (10 - 4003 + 4096) % 4096, COLUMN_NUMBER), "0104");
+    EXPECT_EQ(cell(dialog, 4095, COLUMN_NUMBER), "4096");
+}
+
+class FullMemoryShown : public MemoryReadoutDialogTest {
+protected:
+    void SetUp() override {
+        fill(MEMORY_RECORDS + 1000, 1min, 3);
+        start_stepped();
+        dialog = std::make_unique<MemoryReadoutDialog>(state, &main);
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        ASSERT_TRUE(link.run_until([&] { return table_shown(*dialog); }));
+        ASSERT_EQ(dialog->list()->model()->rowCount(), 4096);
+    }
+    std::unique_ptr<MemoryReadoutDialog> dialog;
+};
+
+TEST_F(FullMemoryShown, AHeaderClickInvertsTheSelectionAndASecondRestoresIt) {
+    QItemSelectionModel* selection = dialog->list()->selectionModel();
+    for (int row : {1, 3, 4000})
+        selection->select(dialog->list()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(selected_rows(*dialog), 3);
+    click_header(*dialog, 2);
+    EXPECT_EQ(selected_rows(*dialog), 4093);
+    EXPECT_FALSE(selection->isRowSelected(3));
+    EXPECT_TRUE(selection->isRowSelected(2));
+    click_header(*dialog, 0);
+    EXPECT_EQ(selected_rows(*dialog), 3);
+    EXPECT_TRUE(selection->isRowSelected(4000));
+}
+
+TEST_F(FullMemoryShown, AllRowsExportAsTheListShowsThemInBothFormatsAndLocales) {
+    TempFolder files;
+    click_header(*dialog, 1);  // nothing selected: now all
+    ASSERT_EQ(selected_rows(*dialog), 4096);
+    int saved = 0;
+    for (const char* locale_name : {"pl_PL.UTF-8", "en_US.UTF-8"}) {
+        ScopedLocale locale(locale_name);
+        for (const std::int32_t format : {0, 1}) {
+            SCOPED_TRACE(std::string(locale_name) + (format ? " comma-separated" : " text"));
+            state.log_format = format;
+            const std::string expected = lines_from_the_list(*dialog, format != 0);
+            EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 4096);
+
+            click(*dialog, ITEM_MEMORY_COPY);
+            EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+            EXPECT_EQ(QApplication::focusWidget(), dialog->list());
+
+            const std::string path = files.file("export" + std::to_string(++saved));
+            ScriptedSaveFile choice({SaveFileChoice{path, 2}});
+            click(*dialog, ITEM_MEMORY_SAVE);
+            EXPECT_EQ(file_contents(path), utf8_to_windows1250(expected));
+            EXPECT_EQ(choice.asked().at(0).initial_path, format ? "Memory.csv" : "Memory.txt");
+        }
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(FullMemoryShown, ACancelledSaveLeavesTheClipboardAsItWas) {
+    click_header(*dialog, 0);
+    QGuiApplication::clipboard()->setText("the user's own");
+    ScriptedSaveFile cancelled({std::nullopt});
+    click(*dialog, ITEM_MEMORY_SAVE);
+    EXPECT_EQ(cancelled.asked().size(), 1u);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's own");
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(MemoryReadoutDialogTest, AMemoryInfoBeyondTheMemoryAsksForNoPageBeyondIt) {
+    start_stepped();
+    std::vector<std::uint32_t> asked;
+    // The instrument's answer to the memory info is replaced by impossible ones.
+    link.intercept([&](std::uint32_t request, WindowHandle window) {
+        asked.push_back(request);
+        if ((request >> 16) != JOB_MEMORY_INFO) return false;
+        cancel_request(state);
+        const std::uint32_t message = (request & 0xFFFF) == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ;
+        windows().post_message(window, {message, 1, 0xFFFFFFFF, {}});
+        return true;
+    });
+    MemoryReadoutDialog dialog(state, &main);
+    dialog.show();
+    ASSERT_TRUE(link.run_until([&] { return table_shown(dialog); }));
+    ASSERT_EQ(asked.size(), 130u);
+    for (std::size_t page = 0; page < 128; ++page)
+        EXPECT_EQ(asked[page + 1], request_code_for(JOB_READ_MEMORY_PAGE, static_cast<std::uint16_t>(page)));
+    EXPECT_EQ(dialog.list()->model()->rowCount(), 4096);
+    EXPECT_EQ(status(dialog), "Liczba odczytanych rekordów: 4096");
+    EXPECT_EQ(dialog.progress()->maximum(), 128);
+}
+
+TEST_F(MemoryReadoutDialogTest, HelpEscapeAndTheCloseBox) {
+    MemoryReadoutDialog dialog(state, &main);
+    dialog.show();
+    click(dialog, ITEM_MEMORY_HELP);
+    const struct {
+        int control, topic;
+    } topics[] = {{ITEM_MEMORY_LIST, 1230}, {ITEM_MEMORY_SAVE, 1240}, {ITEM_MEMORY_COPY, 1250},
+                  {ITEM_MEMORY_CLOSE, 1260}, {ITEM_MEMORY_HELP, 1270}};
+    for (const auto& t : topics) {
+        QHelpEvent asked(QEvent::WhatsThis, QPoint(2, 2), QPoint(2, 2));
+        QApplication::sendEvent(dialog.item(t.control), &asked);
+    }
+    const auto requests = help.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[0].topic, 140);
+    EXPECT_EQ(requests[0].kind, HelpRequest::CONTEXT);
+    EXPECT_EQ(requests[0].owner, dialog.handle());
+    for (std::size_t i = 0; i < std::size(topics); ++i) EXPECT_EQ(requests[i + 1].topic, topics[i].topic);
+
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(request_code(), 0u) << "the memory info is still asked for";
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(request_code(), 0u);
+    EXPECT_EQ(request_window(), NO_WINDOW);
+}
+
+}  // namespace
