@@ -14,11 +14,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 
 #include "app/program.h"
 #include "app/shutdown.h"
 #include "link/communication_thread.h"
 #include "link/jobs.h"
+#include "platform/qt/qt_window_system.h"
 #include "settings/registry_settings.h"
 #include "state/menus.h"
 #include "state/messages.h"
@@ -181,6 +183,34 @@ TEST_F(MainWindowTest, InsAndDelOnTheHistoryListAddAndDeletePoints) {
     QTest::keyClick(window.get(), Qt::Key_Insert);
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainWindowTest, TheMemoryMenuOpensTheReadoutAndTheRecordingParameters) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    QString readout_status, interval;
+    ModalScript script;
+    script.then("Zawartość pamięci rejestrującej", [&](QWidget* dialog) {
+        auto* status = qobject_cast<QLabel*>(QtWindowSystem::find_item(dialog, ITEM_DIALOG_STATUS));
+        serve_until([&] { return status->text().startsWith("Liczba"); });
+        readout_status = status->text();
+        ModalScript::press(dialog, "Zamknij");
+    });
+    script.then("Parametry rejestracji", [&](QWidget* dialog) {
+        auto* field = qobject_cast<QLineEdit*>(QtWindowSystem::find_item(dialog, ITEM_RECORDING_INTERVAL));
+        serve_until([&] { return field->isEnabled(); });
+        interval = field->text();
+        ModalScript::press(dialog, "Anuluj");
+    });
+    window->menu_action(MENU_READ_MEMORY)->trigger();
+    window->menu_action(MENU_RECORDING_PARAMETERS)->trigger();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(readout_status, "Liczba odczytanych rekordów: 0");
+    EXPECT_EQ(interval, "1");
+    EXPECT_TRUE(boxes.shown().empty());
+    // The log settings are saved after the recording parameters, however they were closed.
+    EXPECT_TRUE(std::filesystem::exists(registry.path() / "Software/VALSEN/VT-310A/2.1/Log.dword"));
 }
 
 TEST_F(MainWindowTest, ASecondInstanceGraysUninstall) {
