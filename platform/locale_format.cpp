@@ -46,11 +46,14 @@ std::string format_with_icu(const SystemTime& time, FormatKind kind) {
     icu::DateFormat* format = date_format(locale_name(LOCALE_TIME), kind);
     if (!format) return {};
 
-    const icu::TimeZone* gmt = icu::TimeZone::getGMT();
+    // Making a calendar costs more than formatting with it: each thread keeps one.
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(*gmt, icu::Locale::getRoot(), status);
-    if (U_FAILURE(status)) return {};
-    calendar.setLenient(false);
+    thread_local icu::GregorianCalendar calendar = [] {
+        UErrorCode made = U_ZERO_ERROR;
+        icu::GregorianCalendar strict(*icu::TimeZone::getGMT(), icu::Locale::getRoot(), made);
+        strict.setLenient(false);
+        return strict;
+    }();
     calendar.clear();
     calendar.set(time.year, static_cast<int32_t>(time.month) - 1, time.day, time.hour, time.minute, time.second);
     calendar.set(UCAL_MILLISECOND, time.milliseconds);

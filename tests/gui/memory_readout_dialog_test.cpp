@@ -129,6 +129,27 @@ protected:
         }
         return text;
     }
+    // The rows are the simulator's records in the order written from `oldest`, `step` apart in
+    // full dates (their years included), and only the record at `spoiled` fails its check.
+    static void expect_the_memory(const std::vector<MemoryRow>& rows, const std::vector<std::uint16_t>& memory, int count,
+                                  int oldest, chrono::minutes step, int spoiled) {
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            const int position = (oldest + i) % MEMORY_RECORDS;
+            const Stored expected = stored_record(memory, position);
+            ASSERT_EQ(rows[i].pressure, expected.pressure);
+            ASSERT_EQ(rows[i].time.minute, expected.minute);
+            ASSERT_EQ(rows[i].time.hour, expected.hour);
+            ASSERT_EQ(rows[i].time.day, expected.day);
+            ASSERT_EQ(rows[i].time.month, expected.month);
+            ASSERT_EQ(rows[i].valid, expected.check_ok);
+            ASSERT_EQ(rows[i].valid, position != spoiled);
+            if (i > 0) {
+                ASSERT_EQ(moment(rows[i].time) - moment(rows[i - 1].time), step);
+            }
+        }
+    }
     static void click(MemoryReadoutDialog& dialog, int id) { qobject_cast<QPushButton*>(dialog.item(id))->click(); }
     static void click_header(MemoryReadoutDialog& dialog, int column) {
         QHeaderView* header = dialog.list()->header();
@@ -203,23 +224,8 @@ TEST_F(MemoryReadoutDialogTest, ThirtyThreeRecordsAreTwoPagesAndASpoiledCheckByt
     EXPECT_EQ(status(dialog), "Liczba odczytanych rekordów: 33");
 
     const std::vector<MemoryRow>& rows = dialog.readout().rows;
-    ASSERT_EQ(rows.size(), 33u);
     ASSERT_EQ(dialog.list()->model()->rowCount(), 33);
-    for (int i = 0; i < 33; ++i) {
-        SCOPED_TRACE(i);
-        const Stored expected = stored_record(memory, i);
-        EXPECT_EQ(rows[i].pressure, expected.pressure);
-        EXPECT_EQ(rows[i].time.month, expected.month);
-        EXPECT_EQ(rows[i].time.day, expected.day);
-        EXPECT_EQ(rows[i].time.hour, expected.hour);
-        EXPECT_EQ(rows[i].time.minute, expected.minute);
-        EXPECT_EQ(rows[i].valid, expected.check_ok);
-        EXPECT_EQ(rows[i].valid, i != 5);
-        // A day apart, whatever year each falls in, and the newest not after today.
-        if (i > 0) {
-            EXPECT_EQ(moment(rows[i].time) - moment(rows[i - 1].time), chrono::hours(24));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_the_memory(rows, memory, 33, 0, 24h, 5));
     EXPECT_LE(moment(rows.back().time), moment(local_time_now()));
 
     // The spoiled record keeps its place, number and date; only its mark differs.
@@ -326,22 +332,7 @@ TEST_F(MemoryReadoutDialogTest, AFullWrappedMemoryReadsFromItsOldestRecordAndRec
     // In the order the instrument wrote them, from the oldest it holds now: the three new
     // records at the end, each row a minute after the one before, years included.
     const std::vector<std::uint16_t> memory = sim.memory_words();
-    const std::vector<MemoryRow>& rows = dialog.readout().rows;
-    ASSERT_EQ(rows.size(), 4096u);
-    for (int i = 0; i < 4096; ++i) {
-        SCOPED_TRACE(i);
-        const int position = (4003 + i) % 4096;
-        const Stored expected = stored_record(memory, position);
-        ASSERT_EQ(rows[i].pressure, expected.pressure);
-        ASSERT_EQ(rows[i].time.minute, expected.minute);
-        ASSERT_EQ(rows[i].time.hour, expected.hour);
-        ASSERT_EQ(rows[i].time.day, expected.day);
-        ASSERT_EQ(rows[i].time.month, expected.month);
-        ASSERT_EQ(rows[i].valid, position != 10);
-        if (i > 0) {
-            ASSERT_EQ(moment(rows[i].time) - moment(rows[i - 1].time), chrono::minutes(1));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_the_memory(dialog.readout().rows, memory, 4096, 4003, 1min, 10));
     EXPECT_EQ(cell(dialog, (10 - 4003 + 4096) % 4096, COLUMN_NUMBER), "0104");
     EXPECT_EQ(cell(dialog, 4095, COLUMN_NUMBER), "4096");
 }

@@ -12,13 +12,8 @@
 namespace {
 
 SystemTime date(int year, int month, int day, int hour = 12, int minute = 0) {
-    SystemTime t;
-    t.year = static_cast<std::uint16_t>(year);
-    t.month = static_cast<std::uint16_t>(month);
-    t.day = static_cast<std::uint16_t>(day);
-    t.hour = static_cast<std::uint16_t>(hour);
-    t.minute = static_cast<std::uint16_t>(minute);
-    return t;
+    const auto field = [](int value) { return static_cast<std::uint16_t>(value); };
+    return {field(year), field(month), 0, field(day), field(hour), field(minute), 0, 0};
 }
 
 MemoryRow row_on(int month, int day, int hour = 12, int minute = 0) {
