@@ -98,12 +98,19 @@ int show_message_box(const MessageBoxRequest& request) {
 
 // ---- Save-file dialog ----
 
+// A filter as Qt takes it: the text the user sees, then the patterns Qt matches in a last
+// pair of parentheses, which the dialog hides. The text is the name as written, or the name
+// with its patterns when it shows none; the patterns are written "*.txt;*.log" as on Windows,
+// where "*.*" matches every file, also one without a dot.
 QString name_filter(const FileFilter& filter) {
-    QString name = qt_text(filter.name);
-    if (name.contains('(')) return name;  // already "Name (*.ext)"
+    QString shown = qt_text(filter.name);
     QString patterns = qt_text(filter.pattern);
-    patterns.replace(';', ' ');  // "*.txt;*.log", as the filters were written for the program
-    return name + " (" + patterns + ")";
+    patterns.replace(';', ' ');
+    if (!shown.contains('(')) shown += " (" + patterns + ")";
+    QStringList matched = patterns.split(' ', Qt::SkipEmptyParts);
+    for (QString& pattern : matched)
+        if (pattern == "*.*") pattern = "*";
+    return shown + " (" + matched.join(' ') + ")";
 }
 
 std::optional<SaveFileChoice> show_save_file(const SaveFileRequest& request) {
@@ -112,6 +119,7 @@ std::optional<SaveFileChoice> show_save_file(const SaveFileRequest& request) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The program asks its own question about an existing file (append or replace).
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     QStringList filters;
@@ -128,7 +136,12 @@ std::optional<SaveFileChoice> show_save_file(const SaveFileRequest& request) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     SaveFileChoice choice;
     choice.path = dialog.selectedFiles().front().toStdString();
-    choice.filter_index = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+    // With the details hidden, Qt names the selected filter by its shown text.
+    const QString selected = dialog.selectedNameFilter();
+    qsizetype index = filters.indexOf(selected);
+    for (qsizetype i = 0; index < 0 && i < filters.size(); ++i)
+        if (filters[i].startsWith(selected + " (")) index = i;
+    choice.filter_index = std::max(0, static_cast<int>(index));
     return choice;
 }
 

@@ -107,7 +107,7 @@ TEST_F(ProgramTest, RegistrationWritesEveryValueToAFreshStore) {
     EXPECT_EQ(run_program("", qt_windows), 0);
     EXPECT_TRUE(script.finished());
     ASSERT_FALSE(boxes.shown().empty());
-    EXPECT_EQ(boxes.shown()[0].text, "Czy chcesz zarejestrować ten program w systemie Windows?");
+    EXPECT_EQ(boxes.shown()[0].text, "Czy chcesz zarejestrować ten program w systemie?");
     const fs::path key = store.path() / "Software/VALSEN/VT-310A/2.1";
     for (const char* value : {"Log.dword", "Log File.sz", "Interval.dword", "Format.dword", "Port.dword",
                               "Colors.binary", "History.binary"})

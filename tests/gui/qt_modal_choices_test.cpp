@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTest>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -93,9 +95,10 @@ QAbstractButton* button_with_text(QMessageBox* box, const QString& text) {
 
 TEST_F(QtModalChoices, MessageBoxShowsTheRequestAndAnswersTheButtonPressed) {
     const QString CLOSE_BOX;  // no button: the box is closed
+    const QString ENTER = "\n";  // Enter, which presses the default button
     struct Case {
         unsigned flags;
-        QStringList buttons;  // the first is the default
+        QStringList buttons;  // the first is the default, the second with MB_DEFBUTTON2
         QString press;
         int expected;
         QMessageBox::Icon icon;
@@ -111,6 +114,9 @@ TEST_F(QtModalChoices, MessageBoxShowsTheRequestAndAnswersTheButtonPressed) {
         {MB_YESNOCANCEL | MB_ICONQUESTION, {"&Tak", "&Nie", "&Anuluj"}, "&Anuluj", IDCANCEL, QMessageBox::Question},
         {MB_YESNOCANCEL | MB_ICONWARNING, {"&Tak", "&Nie", "&Anuluj"}, CLOSE_BOX, IDCANCEL, QMessageBox::Warning},
         {MB_OK, {"OK"}, "OK", IDOK, QMessageBox::NoIcon},
+        {MB_YESNO | MB_ICONQUESTION, {"&Tak", "&Nie"}, ENTER, IDYES, QMessageBox::Question},
+        {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, {"&Tak", "&Nie", "&Anuluj"}, ENTER, IDNO,
+         QMessageBox::Question},
     };
     TemplateDialog owner(history_point_template(), nullptr);
     owner.show();
@@ -131,9 +137,11 @@ TEST_F(QtModalChoices, MessageBoxShowsTheRequestAndAnswersTheButtonPressed) {
             EXPECT_EQ(shown.size(), c.buttons.size());
             for (const QString& expected : c.buttons) EXPECT_TRUE(shown.contains(expected)) << expected.toStdString();
             ASSERT_NE(box->defaultButton(), nullptr);
-            EXPECT_EQ(box->defaultButton()->text(), c.buttons.front());
+            EXPECT_EQ(box->defaultButton()->text(), c.buttons[(c.flags & MB_DEFBUTTON2) ? 1 : 0]);
             if (c.press.isNull()) {
                 box->close();
+            } else if (c.press == ENTER) {
+                QTest::keyClick(box, Qt::Key_Return);
             } else if (QAbstractButton* button = button_with_text(box, c.press)) {
                 button->click();
             } else {
@@ -168,19 +176,27 @@ TEST_F(QtModalChoices, SaveFileOffersTheFiltersAndReturnsPathAndFilter) {
     std::ofstream(existing) << "old\n";
     SaveFileRequest request;
     request.title = "Zapisz pomiary";
-    request.filters = {{"Lista CSV (*.csv)", "*.csv"}, {"Tekst", "*.txt;*.log"}};
+    request.filters = {{"Lista CSV (*.csv)", "*.csv"}, {"Tekst", "*.txt;*.log"}, {"Wszystkie pliki (*.*)", "*.*"}};
     request.initial_path = folder.file("VT310.csv");
 
     OnModal<QFileDialog> confirm([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Zapisz pomiary");
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        EXPECT_EQ(dialog->nameFilters(), QStringList({"Lista CSV (*.csv)", "Tekst (*.txt *.log)"}));
-        EXPECT_EQ(dialog->selectedNameFilter(), "Lista CSV (*.csv)");
+        // The user sees the program's texts; "*.*" matches names without a dot too, as it
+        // does on Windows.
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        QStringList shown;
+        for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        EXPECT_EQ(shown, QStringList({"Lista CSV (*.csv)", "Tekst (*.txt *.log)", "Wszystkie pliki (*.*)"}));
+        EXPECT_EQ(dialog->nameFilters(), QStringList({"Lista CSV (*.csv) (*.csv)", "Tekst (*.txt *.log) (*.txt *.log)",
+                                                      "Wszystkie pliki (*.*) (*)"}));
+        EXPECT_EQ(types->currentText(), "Lista CSV (*.csv)");
         EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(folder.path().string()));
         ASSERT_FALSE(dialog->selectedFiles().isEmpty());
         EXPECT_EQ(dialog->selectedFiles().front(), QString::fromStdString(request.initial_path));
         // An existing file: the program asks its own question, the dialog must not.
-        dialog->selectNameFilter("Tekst (*.txt *.log)");
+        dialog->selectNameFilter("Tekst (*.txt *.log) (*.txt *.log)");
         dialog->selectFile(QString::fromStdString(existing));
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
     });
