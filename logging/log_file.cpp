@@ -170,7 +170,7 @@ int open_log_file(AppState& state, bool may_ask_again) {
         }
         if (outcome == UNAVAILABLE)
             program_message_box(state.main_window, "Wybrany plik rejestracji wyników pomiaru jest niedostępny.",
-                        MB_OK | MB_ICONWARNING);
+                                MB_OK | MB_ICONWARNING);
         if (!may_ask_again || run_log_settings_dialog(state) != 1) {
             store();
             return 0;

@@ -40,7 +40,7 @@ enum class ControlKind {
     GROUP_BOX,
     DROP_DOWN_LIST,      // no typing; the height is that of the open list
     DROP_DOWN_LIST_SORTED,
-    LIST_BOX_SORTED,     // sorted, vertical scroll bar, border
+    LIST_BOX_SORTED,     // sorted, vertical scroll bar when needed, border
     DISPLAY,             // a control of the program's own, created by the dialog itself
 };
 

@@ -12,7 +12,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -254,7 +259,9 @@ const char* const HELP_TEXT =
     "#1090 Przycisk Kolor tekstu\n"
     "Wybiera kolor\n"
     "cyfr wyświetlacza.\n"
-    "- punkt listy\n";
+    "- punkt listy\n"
+    "#1002 Linia stanu\n"
+    "Gdy przyrząd odpowiada poprawnie, linia stanu pokazuje tekst Pomiar --> OK, a w razie błędu jego opis.\n";
 
 QWidget* visible_window(const char* name) {
     QWidget* found = nullptr;
@@ -341,7 +348,7 @@ TEST_F(HelpViewer, ContentsListsTopicsShowsThePickedOneAndQuitCloses) {
     auto* list = window->findChild<QListWidget*>();
     auto* text = window->findChild<QTextBrowser*>();
     ASSERT_TRUE(list && text);
-    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(0)->text(), "Okno główne");
     EXPECT_EQ(list->item(1)->text(), "Przycisk Kolor tekstu");
     EXPECT_EQ(list->currentRow(), 0);
@@ -357,6 +364,53 @@ TEST_F(HelpViewer, ContentsListsTopicsShowsThePickedOneAndQuitCloses) {
 
     show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
     EXPECT_EQ(visible_window(HELP_WINDOW_NAME), nullptr);
+}
+
+TEST_F(HelpViewer, TheContentsWindowOpensCentredAndEscapeClosesIt) {
+    TemplateDialog owner(colors_template(), nullptr);
+    owner.move(40, 30);
+    owner.show();
+    settle();
+    show_help({HelpRequest::CONTENTS, owner.handle(), path_, 0});
+    QWidget* window = visible_window(HELP_WINDOW_NAME);
+    ASSERT_NE(window, nullptr);
+    EXPECT_LE((window->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 4);
+    EXPECT_EQ(window->windowTitle(), "Pomoc: Kolory");
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(visible_window(HELP_WINDOW_NAME), nullptr);
+
+    // Without an owner it opens in the middle of the screen.
+    show_help({HelpRequest::CONTENTS, NO_WINDOW, path_, 0});
+    window = visible_window(HELP_WINDOW_NAME);
+    ASSERT_NE(window, nullptr);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 4);
+    show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
+}
+
+TEST_F(HelpViewer, AStatusTextWithItsArrowIsNeverBrokenAcrossLines) {
+    show_help({HelpRequest::CONTENTS, NO_WINDOW, path_, 0});
+    QWidget* window = visible_window(HELP_WINDOW_NAME);
+    ASSERT_NE(window, nullptr);
+    auto* list = window->findChild<QListWidget*>();
+    auto* text = window->findChild<QTextBrowser*>();
+    list->setCurrentRow(2);
+    const QString phrase = "Pomiar --> OK";
+    // Narrow enough to wrap the paragraph many times, wide enough for the phrase.
+    for (int width = text->fontMetrics().horizontalAdvance(phrase) + 20; width < 400; width += 7) {
+        text->document()->setTextWidth(width);
+        // Kept together, the phrase may carry no-break spaces and word joiners.
+        const QTextBlock block = text->document()->findBlock(
+            text->document()->find(QRegularExpression("Pomiar\\s-\\x{2060}?-\\x{2060}?>\\sOK")).selectionStart());
+        QString plain = block.text().replace(QChar::Nbsp, ' ');
+        const int start = static_cast<int>(plain.indexOf("Pomiar"));
+        const int end = static_cast<int>(plain.indexOf(" OK", start)) + 3;
+        ASSERT_GE(start, 0);
+        const QTextLine line = block.layout()->lineForTextPosition(start);
+        ASSERT_TRUE(line.isValid());
+        EXPECT_GE(line.textStart() + line.textLength(), end) << "width " << width;
+    }
+    show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
 }
 
 TEST_F(HelpViewer, ContentsOfAMissingFileShowsANote) {
