@@ -29,7 +29,6 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
         std::lock_guard lock(state_.lock);
         state_.main_window = handle();
     }
-    setWindowIcon(QIcon::fromTheme("vt310"));
     display_ = create_display(*this, {ITEM_DISPLAY, 6, 16, 243, 52, state_.colors[0], state_.colors[1], "Courier New",
                                       36, 1, DT_CENTER, 20});
     state_.display_window = display_ ? display_->handle() : NO_WINDOW;
@@ -82,7 +81,7 @@ void MainWindow::command(int id) {
         break;
     case MENU_ERASE_MEMORY:
         if (program_message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",
-                        MB_YESNO | MB_ICONQUESTION) == IDYES)
+                                MB_YESNO | MB_ICONQUESTION) == IDYES)
             request(request_code_for(JOB_ERASE_MEMORY));
         break;
     case MENU_LOG_SETTINGS:

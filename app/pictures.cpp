@@ -1,5 +1,6 @@
 #include "app/pictures.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFont>
 #include <QPainter>
@@ -23,4 +24,13 @@ QPixmap draw_picture(std::string_view name, QSize size) {
 }
 }  // namespace
 
-void install_pictures() { set_bitmap_source(draw_picture); }
+QIcon program_icon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/vt310-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void install_pictures() {
+    set_bitmap_source(draw_picture);
+    QApplication::setWindowIcon(program_icon());
+}

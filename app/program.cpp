@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLibraryInfo>
 #include <QPointer>
+#include <QTranslator>
 #include <atomic>
 
 #include "app/colors_dialog.h"
@@ -43,6 +45,15 @@ void install_dialogs() {
 }
 
 }  // namespace
+
+QTranslator* load_polish_translation() {
+    auto* translator = new QTranslator(qApp);
+    if (translator->load("qtbase_pl", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return translator;
+    delete translator;
+    return nullptr;
+}
 
 void stop_workers(QtWindowSystem& windows, CommunicationThread& communication) {
     windows.begin_shutdown();

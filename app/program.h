@@ -5,7 +5,13 @@
 #include <string>
 
 class CommunicationThread;
+class QTranslator;
 class QtWindowSystem;
+
+// Qt's own dialogs (file and colour pickers, standard buttons) speak the program's Polish,
+// whatever the locale; the locale still shapes numbers, dates and times. Returns the installed
+// translator, owned by the application, or nullptr when Qt's Polish file is missing.
+QTranslator* load_polish_translation();
 
 int run_program(const std::string& command_line, QtWindowSystem& windows);
 

@@ -6,6 +6,7 @@
 #include "link/jobs.h"
 #include "link/ports.h"
 #include "logging/log_writer.h"
+#include "platform/codepage.h"
 #include "platform/window.h"
 #include "state/menus.h"
 #include "state/messages.h"
@@ -36,8 +37,9 @@ bool identify(AppState& state, SerialPort& port, std::uint32_t& serial_number) {
         return false;
     serial_number = static_cast<std::uint32_t>(high) << 16 | low;
     if (serial_number == 0 || serial_number == static_cast<std::uint32_t>(NO_VALUE)) return false;
-    // The text between "id:" and the character before the line's CR LF.
-    const std::string line = id.substr(3, id.size() - 6) + ", nr " + std::to_string(serial_number);
+    // The text between "id:" and the character before the line's CR LF, in the instrument's
+    // Windows-1250.
+    const std::string line = windows1250_to_utf8(id.substr(3, id.size() - 6)) + ", nr " + std::to_string(serial_number);
     windows().set_item_text(main_window_of(state), ITEM_IDENTIFICATION, line);
     return true;
 }

@@ -8,22 +8,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/codepage.h"
 #include "platform/locale_format.h"
 #include "state/message_boxes.h"
 #include "state/messages.h"
 #include "state/reading_presentation.h"
 
 namespace {
-
-// Cuts the record to the line buffer at a character boundary; what does not fit is lost.
-void cut_to_line_size(std::string& line) {
-    if (line.size() <= LOG_LINE_SIZE) return;
-    std::size_t end = LOG_LINE_SIZE;
-    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
-    line.resize(end);
-}
 
 std::mutex dialog_mutex;
 LogSettingsRunner installed_dialog;
@@ -38,6 +32,20 @@ int run_log_settings_dialog(AppState& state) {
 }
 
 enum OpenOutcome { OPENED, UNAVAILABLE, CANCELLED };
+
+// The default log folder of an installed program is made on first use, with its parents; a
+// folder the user named is never made, so a mistyped one stays a visible error.
+void create_default_log_folder(const std::string& path) {
+    const std::string folder = default_log_folder();
+    if (folder.empty() || path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
+        path[folder.size()] != '/' || path.find('/', folder.size() + 1) != std::string::npos)
+        return;
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+        if (slash == std::string::npos) return;
+    }
+}
 
 // Opens and locks the file; `fd` is the open descriptor when OPENED.
 OpenOutcome open_and_lock(const char* path, WindowHandle owner, int& fd) {
@@ -56,8 +64,9 @@ OpenOutcome open_and_lock(const char* path, WindowHandle owner, int& fd) {
     }
     if (!existed) return OPENED;
 
-    const int answer =
-        program_message_box(owner, "Plik rejestracji pomiarów już istnieje. Skasować go?", MB_YESNOCANCEL | MB_ICONQUESTION);
+    // "Nie" is the default: a reflexive Enter appends instead of emptying days of log.
+    const int answer = program_message_box(owner, "Plik rejestracji pomiarów już istnieje. Skasować go?",
+                                           MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
     bool positioned = false;
     if (answer == IDYES)
         positioned = ::ftruncate(fd, 0) == 0;
@@ -86,8 +95,10 @@ std::string log_line(std::int32_t format, std::uint32_t status, std::int32_t pre
         format_pressure(status, pressure, QUANTITY_PRESSURE, false, value, false);
     }
     line += separator + value + "\r\n";
-    cut_to_line_size(line);
-    return line;
+    // The limit counts the bytes that reach the file, one a character in this code page.
+    std::string bytes = utf8_to_windows1250(line);
+    if (bytes.size() > LOG_LINE_SIZE) bytes.resize(LOG_LINE_SIZE);
+    return bytes;
 }
 
 LogResult write_log_record(int fd, std::string_view bytes) {
@@ -151,6 +162,7 @@ int open_log_file(AppState& state, bool may_ask_again) {
             store();
             return 1;
         }
+        create_default_log_folder(path);
         const OpenOutcome outcome = open_and_lock(path.c_str(), state.main_window, fd);
         if (outcome == OPENED) {
             store();
@@ -158,7 +170,7 @@ int open_log_file(AppState& state, bool may_ask_again) {
         }
         if (outcome == UNAVAILABLE)
             program_message_box(state.main_window, "Wybrany plik rejestracji wyników pomiaru jest niedostępny.",
-                        MB_OK | MB_ICONWARNING);
+                                MB_OK | MB_ICONWARNING);
         if (!may_ask_again || run_log_settings_dialog(state) != 1) {
             store();
             return 0;

@@ -27,9 +27,9 @@ constexpr std::int32_t LOG_FORMAT_LIST = 1;
 // A record, column header included, is at most one line buffer of this many bytes.
 constexpr std::size_t LOG_LINE_SIZE = 100;
 
-// One record of the log in UTF-8: the column header first when `with_header`, then the
-// date and time, the separator, the pressure without unit ("?????" when missing) and CR LF.
-// At most LOG_LINE_SIZE bytes: a longer record loses its end, cut at a character boundary.
+// One record of the log as its bytes are written, in Windows-1250: the column header first
+// when `with_header`, then the date and time, the separator, the pressure without unit
+// ("?????" when missing) and CR LF. At most LOG_LINE_SIZE bytes: a longer record loses its end.
 std::string log_line(std::int32_t format, std::uint32_t status, std::int32_t pressure, const SystemTime& time,
                      bool with_header);
 

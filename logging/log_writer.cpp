@@ -5,7 +5,6 @@
 #include <string>
 
 #include "logging/log_file.h"
-#include "platform/codepage.h"
 #include "platform/local_time.h"
 
 namespace {
@@ -48,8 +47,7 @@ void log_writer_thread(AppState& state) {
         }
 
         if (enabled != 0) {
-            const std::string record =
-                utf8_to_windows1250(log_line(format, status, pressure, local_time_now(), header_due));
+            const std::string record = log_line(format, status, pressure, local_time_now(), header_due);
             LogResult result;
             {
                 std::lock_guard lock(state.lock);

@@ -1,6 +1,7 @@
 #pragma once
-// The byte edge of the log file: it is written in Windows-1250, as the files of the
-// program always were, so that the same files open the same in the tools that read them.
+// The Windows-1250 byte edge. Texts inside the program are UTF-8; bytes that leave it in a
+// Windows-1250 format (files, clipboard and IPC text) and bytes that arrive in one are
+// converted here, so that the same files open the same in the tools that read them.
 
 #include <string>
 #include <string_view>
@@ -9,3 +10,8 @@
 // into times and numbers, become a plain space; anything without a Windows-1250 byte, and
 // every ill-formed UTF-8 sequence, becomes '?'.
 std::string utf8_to_windows1250(std::string_view text);
+
+// Windows-1250 to UTF-8 (0x9C -> "ś"). The five bytes that the code page leaves undefined
+// become the control characters of the same numbers, as Windows converts them: every input
+// gives well-formed text.
+std::string windows1250_to_utf8(std::string_view bytes);

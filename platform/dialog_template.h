@@ -40,7 +40,7 @@ enum class ControlKind {
     GROUP_BOX,
     DROP_DOWN_LIST,      // no typing; the height is that of the open list
     DROP_DOWN_LIST_SORTED,
-    LIST_BOX_SORTED,     // sorted, vertical scroll bar, border
+    LIST_BOX_SORTED,     // sorted, vertical scroll bar when needed, border
     LIST_VIEW,           // report view: columns under a header, whole rows selected, several at
                          // once; its rows come from a model the dialog gives it
     PROGRESS_BAR,        // bordered, no text

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/user_folders.h"
+
 namespace {
 
 constexpr RegistryType ALL_TYPES[] = {REGISTRY_DWORD, REGISTRY_SZ, REGISTRY_BINARY};
@@ -202,12 +204,8 @@ RegistryKey::~RegistryKey() {
 std::string registry_root() {
     const char* explicit_root = std::getenv("VT310_REGISTRY");
     if (explicit_root != nullptr && *explicit_root != '\0') return explicit_root;
-    // The XDG rules ignore a relative XDG_CONFIG_HOME.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::string(config) + "/vt310/registry";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return std::string(home) + "/.config/vt310/registry";
-    return {};
+    const std::string config = user_config_folder();
+    return config.empty() ? std::string() : config + "/vt310/registry";
 }
 
 RegistryStatus registry_open_key(std::string_view path, RegistryKey& key) { return open_key(path, false, key); }

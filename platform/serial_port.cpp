@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/event.h"
+#include "platform/user_folders.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -21,10 +22,10 @@ using Clock = std::chrono::steady_clock;
 // Waits are cut into slices so that a stop request is seen within one slice.
 constexpr std::chrono::milliseconds STOP_SLICE{100};
 
+// Without a home the links are looked for where no one keeps them: ports fall back to devices.
 std::string home_config_folder() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.config";
+    const std::string config = user_config_folder();
+    return config.empty() ? std::string("/tmp/.config") : config;
 }
 
 bool configure_line(int fd) {

@@ -27,7 +27,8 @@ foreach(program bin/vt310 bin/vt310-sim)
   endif()
 endforeach()
 
-foreach(file bin/vt310.HLP share/applications/vt310.desktop share/icons/hicolor/scalable/apps/vt310.svg)
+foreach(file bin/vt310.HLP share/applications/vt310.desktop share/icons/hicolor/scalable/apps/vt310.svg
+             share/icons/hicolor/48x48/apps/vt310.png)
   if(NOT EXISTS "${PREFIX}/${file}")
     string(APPEND failures "missing ${file}\n")
   endif()

@@ -7,7 +7,23 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target vt310 vt310-sim
+
+# The build's output goes to a log; the terminal shows its progress on one line, and the end
+# of the log only when the build fails.
+progress() {
+  local line
+  while IFS= read -r line; do
+    [[ -t 1 && $line =~ ^\[([0-9]+)/([0-9]+)\] ]] && printf '\rBuilding: %s of %s steps' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+  done
+  [ -t 1 ] && printf '\r\033[K'
+  return 0
+}
+log=build/build.log
+if ! cmake --build build -j "$(nproc)" --target vt310 vt310-sim 2>&1 | tee "$log" | progress; then
+  tail -n 40 "$log" >&2
+  echo "The build failed; its whole output is in $log." >&2
+  exit 1
+fi
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found. Run this on a desktop, or under a virtual screen:" >&2

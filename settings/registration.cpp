@@ -10,7 +10,7 @@ namespace {
 std::mutex dialogs_mutex;
 RegistrationDialogs installed_dialogs;
 
-constexpr const char* REGISTRATION_QUESTION = "Czy chcesz zarejestrować ten program w systemie Windows?";
+constexpr const char* REGISTRATION_QUESTION = "Czy chcesz zarejestrować ten program w systemie?";
 }  // namespace
 
 RegistrationDialogs install_registration_dialogs(RegistrationDialogs dialogs) {

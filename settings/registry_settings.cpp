@@ -58,13 +58,13 @@ struct StoredSettings {
 };
 
 // A name is taken only when it ends within the value: a cut path could name another file.
-// An empty name names no file at all.
+// An empty name is kept: the log settings dialog can store one, and opening it fails visibly.
 void read_log_file_name(const RegistryKey& key, StoredSettings& stored) {
     char buffer[LOG_FILE_NAME_SIZE];
     std::size_t length = 0;
     if (registry_query_value(key, VALUE_LOG_FILE, buffer, sizeof buffer, length) != REGISTRY_OK) return;
     const char* end = static_cast<const char*>(std::memchr(buffer, '\0', length));
-    if (end == nullptr || end == buffer) return;
+    if (end == nullptr) return;
     std::array<char, LOG_FILE_NAME_SIZE> name = {};
     std::memcpy(name.data(), buffer, static_cast<std::size_t>(end - buffer));
     stored.log_file_name = name;

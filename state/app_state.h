@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/event.h"
 #include "platform/window.h"
@@ -62,6 +63,15 @@ struct AppState {
 
 // Fills in the defaults that the program starts with before its settings are loaded.
 void set_defaults(AppState& state);
+
+// The log file a new user starts with: the program's own path with ".TXT" when the user may
+// write in the program's folder (a build folder, a home install), otherwise the same name in
+// default_log_folder(), so that an installed program can log with its defaults.
+std::string default_log_file_name();
+// ${XDG_DATA_HOME:-~/.local/share}/vt310: where a default log file goes when the program's
+// folder is not the user's; created when the log file is first opened there. Empty without a
+// home.
+std::string default_log_folder();
 
 // The program's own file path with its extension replaced by `extension` (dot included),
 // cut to fit `size` bytes with the NUL. Only a dot in the file's own name counts as the

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -98,12 +99,19 @@ int show_message_box(const MessageBoxRequest& request) {
 
 // ---- Save-file dialog ----
 
+// A filter as Qt takes it: the text the user sees, then the patterns Qt matches in a last
+// pair of parentheses, which the dialog hides. The text is the name as written, or the name
+// with its patterns when it shows none; the patterns are written "*.txt;*.log" as on Windows,
+// where "*.*" matches every file, also one without a dot.
 QString name_filter(const FileFilter& filter) {
-    QString name = qt_text(filter.name);
-    if (name.contains('(')) return name;  // already "Name (*.ext)"
+    QString shown = qt_text(filter.name);
     QString patterns = qt_text(filter.pattern);
-    patterns.replace(';', ' ');  // "*.txt;*.log", as the filters were written for the program
-    return name + " (" + patterns + ")";
+    patterns.replace(';', ' ');
+    if (!shown.contains('(')) shown += " (" + patterns + ")";
+    QStringList matched = patterns.split(' ', Qt::SkipEmptyParts);
+    for (QString& pattern : matched)
+        if (pattern == "*.*") pattern = "*";
+    return shown + " (" + matched.join(' ') + ")";
 }
 
 std::optional<SaveFileChoice> show_save_file(const SaveFileRequest& request) {
@@ -112,6 +120,7 @@ std::optional<SaveFileChoice> show_save_file(const SaveFileRequest& request) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The program asks its own question about an existing file (append or replace).
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     QStringList filters;
@@ -128,7 +137,12 @@ std::optional<SaveFileChoice> show_save_file(const SaveFileRequest& request) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     SaveFileChoice choice;
     choice.path = dialog.selectedFiles().front().toStdString();
-    choice.filter_index = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+    // With the details hidden, Qt names the selected filter by its shown text.
+    const QString selected = dialog.selectedNameFilter();
+    qsizetype index = filters.indexOf(selected);
+    for (qsizetype i = 0; index < 0 && i < filters.size(); ++i)
+        if (filters[i].startsWith(selected + " (")) index = i;
+    choice.filter_index = std::max(0, static_cast<int>(index));
     return choice;
 }
 
@@ -177,14 +191,24 @@ QString topic_title(const HelpTopicText& topic) {
     return topic.title.empty() ? QString("Temat %1").arg(topic.number) : qt_text(topic.title);
 }
 
+// A line of topic text as HTML. An arrow "-->" with the words on either side stays on one
+// line: a status text such as "Pomiar --> OK" must read as one. The spaces are kept by
+// <nobr>, the arrow's own characters by word joiners, as a line may break after a hyphen.
+QString line_html(const QString& line) {
+    static const QRegularExpression arrow("(\\S*\\s*)--&gt;(\\s*\\S*)");
+    QString html = line.toHtmlEscaped();
+    html.replace(arrow, "<nobr>\\1-&#x2060;-&#x2060;&gt;\\2</nobr>");
+    return html;
+}
+
 // The text of a topic as HTML: a paragraph a line, list items marked.
 QString topic_html(const HelpTopicText& topic) {
     QString html = "<h3>" + topic_title(topic).toHtmlEscaped() + "</h3>";
     for (const QString& line : qt_text(topic.text).split('\n', Qt::SkipEmptyParts)) {
         if (line.startsWith("- "))
-            html += "<p style=\"margin-left:12px\">&bull; " + line.mid(2).toHtmlEscaped() + "</p>";
+            html += "<p style=\"margin-left:12px\">&bull; " + line_html(line.mid(2)) + "</p>";
         else
-            html += "<p>" + line.toHtmlEscaped() + "</p>";
+            html += "<p>" + line_html(line) + "</p>";
     }
     return html;
 }
@@ -222,6 +246,12 @@ public:
         topics_->setCurrentRow(overview == topics.end() ? 0 : static_cast<int>(overview - topics.begin()));
     }
     const std::string& path() const { return path_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) close();
+        else QWidget::keyPressEvent(event);
+    }
 
 private:
     void show_row(int row) {
@@ -276,14 +306,26 @@ QString help_title(QWidget* owner) {
     return name.isEmpty() ? QString("Pomoc") : QString("Pomoc: %1").arg(name);
 }
 
+// A new help window opens centred on the window that asked for it, or on the screen.
+void centre(QWidget* window, QWidget* owner) {
+    QRect area;
+    if (owner) area = owner->window()->frameGeometry();
+    else if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
+    if (area.isValid()) window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
 void show_contents(WindowHandle owner_handle, const std::string& path) {
+    QWidget* owner = TemplateDialog::widget_of(owner_handle);
+    // A closed window only waits to be deleted: a new one takes its place.
+    if (help_window && !help_window->isVisible()) help_window = nullptr;
     if (!help_window) {
         help_window = new HelpWindow;
         help_window->load(path);
+        centre(help_window, owner);
     } else if (help_window->path() != path) {
         help_window->load(path);
     }
-    help_window->setWindowTitle(help_title(TemplateDialog::widget_of(owner_handle)));
+    help_window->setWindowTitle(help_title(owner));
     help_window->show();
     help_window->raise();
     help_window->activateWindow();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <map>
@@ -35,6 +37,19 @@ constexpr const char* COMMAND_PROPERTY = "vt310_command";
 QtWindowSystem* qt_windows() { return dynamic_cast<QtWindowSystem*>(&windows()); }
 
 QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A drop-down list whose open list shows its entries whole, however narrow the closed box is.
+class DropDownList : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override {
+        QAbstractItemView* list = view();
+        int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+        if (count() > maxVisibleItems()) width += list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        list->setMinimumWidth(width);
+        QComboBox::showPopup();
+    }
+};
 
 BitmapSource& bitmap_source() {
     static BitmapSource source;
@@ -206,7 +221,7 @@ void TemplateDialog::build_control(const ControlTemplate& c) {
         break;
     case ControlKind::DROP_DOWN_LIST:
     case ControlKind::DROP_DOWN_LIST_SORTED: {
-        auto* combo = new QComboBox(client_);
+        auto* combo = new DropDownList(client_);
         combo->setEditable(false);
         if (c.kind == ControlKind::DROP_DOWN_LIST_SORTED) combo->setInsertPolicy(QComboBox::InsertAlphabetically);
         widget = combo;
@@ -221,7 +236,7 @@ void TemplateDialog::build_control(const ControlTemplate& c) {
     case ControlKind::LIST_BOX_SORTED: {
         auto* list = new QListWidget(client_);
         list->setSortingEnabled(true);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         widget = list;
         break;
     }

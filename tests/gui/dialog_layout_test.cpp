@@ -118,7 +118,7 @@ void expect_kind(QWidget* widget, const ControlTemplate& row) {
         auto* list = qobject_cast<QListWidget*>(widget);
         ASSERT_TRUE(list) << class_name.toStdString();
         EXPECT_TRUE(list->isSortingEnabled());
-        EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         break;
     }
     case ControlKind::LIST_VIEW: {
@@ -183,6 +183,9 @@ TEST(DialogLayout, EveryDialogIsBuiltAsItsTableSays) {
         EXPECT_EQ(dialog.windowFlags().testFlag(Qt::WindowMinimizeButtonHint),
                   (layout.flags & DIALOG_MINIMIZE_BOX) != 0);
         EXPECT_EQ(dialog.menu_bar() != nullptr, layout.menu != nullptr);
+        // The icon is built into the program: no icon theme or image plugin is needed.
+        EXPECT_TRUE(dialog.windowIcon().availableSizes().contains(QSize(16, 16)));
+        EXPECT_TRUE(dialog.windowIcon().availableSizes().contains(QSize(32, 32)));
 
         // The client's children in the order of creation stand for the table's rows, displays
         // aside, so that unnamed texts and lines are checked too.

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
+#include <QTranslator>
 #include <filesystem>
 #include <fstream>
 
@@ -32,6 +33,7 @@
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/modal_script.h"
 #include "tests/support/scripted_choices.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vt310-sim/simulator.h"
@@ -107,7 +109,7 @@ TEST_F(ProgramTest, RegistrationWritesEveryValueToAFreshStore) {
     EXPECT_EQ(run_program("", qt_windows), 0);
     EXPECT_TRUE(script.finished());
     ASSERT_FALSE(boxes.shown().empty());
-    EXPECT_EQ(boxes.shown()[0].text, "Czy chcesz zarejestrować ten program w systemie Windows?");
+    EXPECT_EQ(boxes.shown()[0].text, "Czy chcesz zarejestrować ten program w systemie?");
     const fs::path key = store.path() / "Software/VALSEN/VT-310A/2.1";
     for (const char* value : {"Log.dword", "Log File.sz", "Interval.dword", "Format.dword", "Port.dword",
                               "Colors.binary", "History.binary"})
@@ -235,12 +237,65 @@ TEST_F(ProgramTest, ClosingEndsQuicklyInEverySituationWithTheLogClosed) {
     }
 }
 
+// ctest names the program; run by hand, it is the one at the top of the build folder.
+std::string program_file() {
+    return getenv("VT310_PROGRAM") ? getenv("VT310_PROGRAM")
+                                   : (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vt310").string();
+}
+
+TEST(QtTranslation, QtsOwnDialogsSpeakPolishWhateverTheLocale) {
+    ScopedLocale english("en_US.UTF-8");
+    QTranslator* polish = load_polish_translation();
+    ASSERT_NE(polish, nullptr) << "qtbase_pl.qm (Debian qt6-translations-l10n) is missing";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Anuluj");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), "Nazwa &pliku:");
+    QCoreApplication::removeTranslator(polish);
+    delete polish;
+}
+
+TEST_F(ProgramTest, WithoutAUsableDisplayTheProgramSaysSoAndExitsWithOne) {
+    const struct {
+        const char* what;
+        const char* display;  // nullptr: unset
+        const char* platform;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"no display at all", nullptr, nullptr, {}},
+        {"a display nobody serves", ":987", nullptr, {}},
+        {"an unknown platform", ":987", nullptr, {"-platform", "bogus"}},
+        {"an unknown platform from the environment", nullptr, "bogus", {}},
+    };
+    const std::string program = program_file();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedVariable display("DISPLAY", c.display);
+        ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+        ScopedVariable platform("QT_QPA_PLATFORM", c.platform);
+        const std::string errors = files.file("stderr.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : c.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::ifstream in(errors);
+        const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(said.find("vt310: "), std::string::npos) << said;
+        EXPECT_NE(said.find("xvfb-run"), std::string::npos) << said;
+    }
+}
+
 TEST_F(ProgramTest, TheProgramClosesOnSigtermWithCodeZero) {
     store_settings();
     ASSERT_TRUE(sim.start(ports.file("COM1")));
-    // ctest names the program; run by hand, it is the one at the top of the build folder.
-    const std::string program = getenv("VT310_PROGRAM") ? getenv("VT310_PROGRAM")
-                                                        : (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vt310").string();
+    const std::string program = program_file();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t child = 0;

@@ -5,13 +5,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTest>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -93,9 +100,10 @@ QAbstractButton* button_with_text(QMessageBox* box, const QString& text) {
 
 TEST_F(QtModalChoices, MessageBoxShowsTheRequestAndAnswersTheButtonPressed) {
     const QString CLOSE_BOX;  // no button: the box is closed
+    const QString ENTER = "\n";  // Enter, which presses the default button
     struct Case {
         unsigned flags;
-        QStringList buttons;  // the first is the default
+        QStringList buttons;  // the first is the default, the second with MB_DEFBUTTON2
         QString press;
         int expected;
         QMessageBox::Icon icon;
@@ -111,6 +119,9 @@ TEST_F(QtModalChoices, MessageBoxShowsTheRequestAndAnswersTheButtonPressed) {
         {MB_YESNOCANCEL | MB_ICONQUESTION, {"&Tak", "&Nie", "&Anuluj"}, "&Anuluj", IDCANCEL, QMessageBox::Question},
         {MB_YESNOCANCEL | MB_ICONWARNING, {"&Tak", "&Nie", "&Anuluj"}, CLOSE_BOX, IDCANCEL, QMessageBox::Warning},
         {MB_OK, {"OK"}, "OK", IDOK, QMessageBox::NoIcon},
+        {MB_YESNO | MB_ICONQUESTION, {"&Tak", "&Nie"}, ENTER, IDYES, QMessageBox::Question},
+        {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, {"&Tak", "&Nie", "&Anuluj"}, ENTER, IDNO,
+         QMessageBox::Question},
     };
     TemplateDialog owner(history_point_template(), nullptr);
     owner.show();
@@ -131,9 +142,11 @@ TEST_F(QtModalChoices, MessageBoxShowsTheRequestAndAnswersTheButtonPressed) {
             EXPECT_EQ(shown.size(), c.buttons.size());
             for (const QString& expected : c.buttons) EXPECT_TRUE(shown.contains(expected)) << expected.toStdString();
             ASSERT_NE(box->defaultButton(), nullptr);
-            EXPECT_EQ(box->defaultButton()->text(), c.buttons.front());
+            EXPECT_EQ(box->defaultButton()->text(), c.buttons[(c.flags & MB_DEFBUTTON2) ? 1 : 0]);
             if (c.press.isNull()) {
                 box->close();
+            } else if (c.press == ENTER) {
+                QTest::keyClick(box, Qt::Key_Return);
             } else if (QAbstractButton* button = button_with_text(box, c.press)) {
                 button->click();
             } else {
@@ -168,19 +181,27 @@ TEST_F(QtModalChoices, SaveFileOffersTheFiltersAndReturnsPathAndFilter) {
     std::ofstream(existing) << "old\n";
     SaveFileRequest request;
     request.title = "Zapisz pomiary";
-    request.filters = {{"Lista CSV (*.csv)", "*.csv"}, {"Tekst", "*.txt;*.log"}};
+    request.filters = {{"Lista CSV (*.csv)", "*.csv"}, {"Tekst", "*.txt;*.log"}, {"Wszystkie pliki (*.*)", "*.*"}};
     request.initial_path = folder.file("VT310.csv");
 
     OnModal<QFileDialog> confirm([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Zapisz pomiary");
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        EXPECT_EQ(dialog->nameFilters(), QStringList({"Lista CSV (*.csv)", "Tekst (*.txt *.log)"}));
-        EXPECT_EQ(dialog->selectedNameFilter(), "Lista CSV (*.csv)");
+        // The user sees the program's texts; "*.*" matches names without a dot too, as it
+        // does on Windows.
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        QStringList shown;
+        for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        EXPECT_EQ(shown, QStringList({"Lista CSV (*.csv)", "Tekst (*.txt *.log)", "Wszystkie pliki (*.*)"}));
+        EXPECT_EQ(dialog->nameFilters(), QStringList({"Lista CSV (*.csv) (*.csv)", "Tekst (*.txt *.log) (*.txt *.log)",
+                                                      "Wszystkie pliki (*.*) (*)"}));
+        EXPECT_EQ(types->currentText(), "Lista CSV (*.csv)");
         EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(folder.path().string()));
         ASSERT_FALSE(dialog->selectedFiles().isEmpty());
         EXPECT_EQ(dialog->selectedFiles().front(), QString::fromStdString(request.initial_path));
         // An existing file: the program asks its own question, the dialog must not.
-        dialog->selectNameFilter("Tekst (*.txt *.log)");
+        dialog->selectNameFilter("Tekst (*.txt *.log) (*.txt *.log)");
         dialog->selectFile(QString::fromStdString(existing));
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
     });
@@ -238,7 +259,9 @@ const char* const HELP_TEXT =
     "#1090 Przycisk Kolor tekstu\n"
     "Wybiera kolor\n"
     "cyfr wyświetlacza.\n"
-    "- punkt listy\n";
+    "- punkt listy\n"
+    "#1002 Linia stanu\n"
+    "Gdy przyrząd odpowiada poprawnie, linia stanu pokazuje tekst Pomiar --> OK, a w razie błędu jego opis.\n";
 
 QWidget* visible_window(const char* name) {
     QWidget* found = nullptr;
@@ -325,7 +348,7 @@ TEST_F(HelpViewer, ContentsListsTopicsShowsThePickedOneAndQuitCloses) {
     auto* list = window->findChild<QListWidget*>();
     auto* text = window->findChild<QTextBrowser*>();
     ASSERT_TRUE(list && text);
-    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(0)->text(), "Okno główne");
     EXPECT_EQ(list->item(1)->text(), "Przycisk Kolor tekstu");
     EXPECT_EQ(list->currentRow(), 0);
@@ -341,6 +364,53 @@ TEST_F(HelpViewer, ContentsListsTopicsShowsThePickedOneAndQuitCloses) {
 
     show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
     EXPECT_EQ(visible_window(HELP_WINDOW_NAME), nullptr);
+}
+
+TEST_F(HelpViewer, TheContentsWindowOpensCentredAndEscapeClosesIt) {
+    TemplateDialog owner(colors_template(), nullptr);
+    owner.move(40, 30);
+    owner.show();
+    settle();
+    show_help({HelpRequest::CONTENTS, owner.handle(), path_, 0});
+    QWidget* window = visible_window(HELP_WINDOW_NAME);
+    ASSERT_NE(window, nullptr);
+    EXPECT_LE((window->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 4);
+    EXPECT_EQ(window->windowTitle(), "Pomoc: Kolory");
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(visible_window(HELP_WINDOW_NAME), nullptr);
+
+    // Without an owner it opens in the middle of the screen.
+    show_help({HelpRequest::CONTENTS, NO_WINDOW, path_, 0});
+    window = visible_window(HELP_WINDOW_NAME);
+    ASSERT_NE(window, nullptr);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 4);
+    show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
+}
+
+TEST_F(HelpViewer, AStatusTextWithItsArrowIsNeverBrokenAcrossLines) {
+    show_help({HelpRequest::CONTENTS, NO_WINDOW, path_, 0});
+    QWidget* window = visible_window(HELP_WINDOW_NAME);
+    ASSERT_NE(window, nullptr);
+    auto* list = window->findChild<QListWidget*>();
+    auto* text = window->findChild<QTextBrowser*>();
+    list->setCurrentRow(2);
+    const QString phrase = "Pomiar --> OK";
+    // Narrow enough to wrap the paragraph many times, wide enough for the phrase.
+    for (int width = text->fontMetrics().horizontalAdvance(phrase) + 20; width < 400; width += 7) {
+        text->document()->setTextWidth(width);
+        // Kept together, the phrase may carry no-break spaces and word joiners.
+        const QTextBlock block = text->document()->findBlock(
+            text->document()->find(QRegularExpression("Pomiar\\s-\\x{2060}?-\\x{2060}?>\\sOK")).selectionStart());
+        QString plain = block.text().replace(QChar::Nbsp, ' ');
+        const int start = static_cast<int>(plain.indexOf("Pomiar"));
+        const int end = static_cast<int>(plain.indexOf(" OK", start)) + 3;
+        ASSERT_GE(start, 0);
+        const QTextLine line = block.layout()->lineForTextPosition(start);
+        ASSERT_TRUE(line.isValid());
+        EXPECT_GE(line.textStart() + line.textLength(), end) << "width " << width;
+    }
+    show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
 }
 
 TEST_F(HelpViewer, ContentsOfAMissingFileShowsANote) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -92,6 +93,21 @@ TEST_F(SerialPortDialogTest, FirstStartListsEveryPortThatCanBeOpenedAndNoCurrent
     EXPECT_EQ(list(dialog)->currentIndex(), -1);
     EXPECT_EQ(list(dialog)->itemData(list(dialog)->findText(QString::fromStdString(entry(5)))).toInt(), 5);
     EXPECT_TRUE(dialog.item_as<QLabel>(ITEM_CURRENT_PORT)->text().isEmpty());
+}
+
+TEST_F(SerialPortDialogTest, TheOpenListShowsWholeEntriesAndTheClosedBoxKeepsItsSize) {
+    SerialPortDialog dialog(state_, nullptr);
+    dialog.show();
+    QComboBox* ports = list(dialog);
+    ASSERT_GT(ports->count(), 0);
+    const int closed_width = ports->width();
+    int widest = 0;
+    for (int i = 0; i < ports->count(); ++i) widest = std::max(widest, ports->fontMetrics().horizontalAdvance(ports->itemText(i)));
+    ASSERT_GT(widest, closed_width) << "the entries fit the closed box: nothing to show";
+    ports->showPopup();
+    EXPECT_GE(ports->view()->viewport()->width(), widest);
+    ports->hidePopup();
+    EXPECT_EQ(ports->width(), closed_width);
 }
 
 TEST_F(SerialPortDialogTest, TheCurrentPortIsShownButNotListed) {

@@ -16,6 +16,14 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t SERIAL = 12345678;
 constexpr WindowHandle REQUESTER = 21;
 
+TEST_F(LinkTest, TheIdentificationLineIsTheInstrumentsWindows1250TextInUtf8) {
+    sim.set_identification("Barometr ci\x9C" "nienia \xA3\xF3" "d\x9F");
+    ASSERT_TRUE(sim.start(com_link(1)));
+    comm.start(state);
+    ASSERT_TRUE(wait_identifications(SERIAL, 1));
+    EXPECT_EQ(ui.text(MAIN_WINDOW, ITEM_IDENTIFICATION), "Barometr ciśnienia Łódź, nr 12345678");
+}
+
 TEST_F(LinkTest, IdentifiesThenPollsAndPublishesEachCycle) {
     ASSERT_TRUE(sim.start(com_link(1)));
     comm.start(state);

@@ -70,8 +70,8 @@ TEST(LogLine, BothFormatsWithAndWithoutHeader) {
         bool header;
         const char* expected;
     } cases[] = {
-        {LOG_FORMAT_LIST, 0, 10132, true, "Data i Godzina,Ciśnienie[hPa]\r\n2024.01.12 14:05:07,1013.2\r\n"},
-        {LOG_FORMAT_TEXT, 0, 10132, true, "Data i Godzina\tCiśnienie[hPa]\r\n12.01.2024 14:05:07\t1013,2\r\n"},
+        {LOG_FORMAT_LIST, 0, 10132, true, "Data i Godzina,Ci\x9Cnienie[hPa]\r\n2024.01.12 14:05:07,1013.2\r\n"},
+        {LOG_FORMAT_TEXT, 0, 10132, true, "Data i Godzina\tCi\x9Cnienie[hPa]\r\n12.01.2024 14:05:07\t1013,2\r\n"},
         {7, 0, -5, false, "2024.01.12 14:05:07,-0.5\r\n"},  // any format but 0 is the list
         {LOG_FORMAT_TEXT, STATUS_CALIBRATION_ERROR, -5, false, "12.01.2024 14:05:07\t-0,5\r\n"},
         {LOG_FORMAT_LIST, STATUS_NO_LINK, NO_VALUE, false, "2024.01.12 14:05:07,?????\r\n"},
@@ -81,22 +81,19 @@ TEST(LogLine, BothFormatsWithAndWithoutHeader) {
         EXPECT_EQ(log_line(c.format, c.status, c.pressure, noon_time(), c.header), c.expected) << c.expected;
 
     ScopedLocale posix("C");
-    const std::string line = log_line(LOG_FORMAT_TEXT, 0, 10132, noon_time(), false);
-    EXPECT_EQ(line, "1/12/24 2:05:07\u202FPM\t1013.2\r\n");
-    EXPECT_EQ(utf8_to_windows1250(line), "1/12/24 2:05:07 PM\t1013.2\r\n");
+    EXPECT_EQ(log_line(LOG_FORMAT_TEXT, 0, 10132, noon_time(), false), "1/12/24 2:05:07 PM\t1013.2\r\n");
 }
 
-TEST(LogLine, NeverLongerThanTheLineBufferAndCutBetweenCharacters) {
-    // Dzongkha dates and times take three bytes a character: header and time overflow 100.
+TEST(LogLine, TheLineBufferCountsTheBytesWritten) {
+    // Dzongkha dates and times take three bytes a character in UTF-8, one in the file: the
+    // record overflows 100 bytes only before its conversion, and is written whole.
     ScopedLocale dzongkha("dz_BT.UTF-8");
-    const std::string line = log_line(LOG_FORMAT_TEXT, 0, 10132, noon_time(), true);
     const std::string whole = "Data i Godzina\tCiśnienie[hPa]\r\n" + format_short_date(noon_time()) + " " +
                               format_time_with_seconds(noon_time()) + "\t1013.2\r\n";
     ASSERT_GT(whole.size(), LOG_LINE_SIZE);
+    const std::string line = log_line(LOG_FORMAT_TEXT, 0, 10132, noon_time(), true);
+    EXPECT_EQ(line, utf8_to_windows1250(whole));
     EXPECT_LE(line.size(), LOG_LINE_SIZE);
-    EXPECT_GT(line.size(), LOG_LINE_SIZE - 4);  // a UTF-8 character is at most 4 bytes
-    EXPECT_EQ(whole.compare(0, line.size(), line), 0);
-    EXPECT_NE(static_cast<unsigned char>(whole[line.size()]) & 0xC0, 0x80) << "a character was split";
 }
 
 TEST(WriteLogRecord, ReportsEachFailureAndAFailedFlushOutranksAFailedWrite) {
@@ -220,6 +217,25 @@ TEST_F(OpenLogFileTest, NewFileIsCreatedLockedAndNotInherited) {
     EXPECT_TRUE(lock_is_free(path));
 }
 
+TEST_F(OpenLogFileTest, OnlyTheDefaultLogFolderIsMadeOnFirstUse) {
+    ScopedVariable data("XDG_DATA_HOME", folder.file("data").c_str());
+    const std::string in_default = default_log_folder() + "/vt310.TXT";
+    choose(in_default);
+    EXPECT_EQ(open_log_file(state, false), 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(in_default));
+    EXPECT_EQ(std::filesystem::status(default_log_folder()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    close_log();
+
+    // A folder the user named, or one below the default folder, is never made.
+    for (const std::string& chosen : {folder.file("typo/pomiary.txt"), default_log_folder() + "/sub/pomiary.txt"}) {
+        choose(chosen);
+        EXPECT_EQ(open_log_file(state, false), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(chosen).parent_path())) << chosen;
+    }
+    EXPECT_EQ(texts(), std::vector<std::string>(2, WARNING));
+}
+
 TEST_F(OpenLogFileTest, ExistingFileIsErasedOrAppendedToAsAnswered) {
     const struct {
         int answer;
@@ -237,7 +253,8 @@ TEST_F(OpenLogFileTest, ExistingFileIsErasedOrAppendedToAsAnswered) {
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, QUESTION);
-    EXPECT_EQ(shown[0].flags, MB_YESNOCANCEL | MB_ICONQUESTION);
+    // "Nie" is the default button: a reflexive Enter must not empty the log.
+    EXPECT_EQ(shown[0].flags, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
     EXPECT_EQ(shown[0].owner, MAIN);
 }
 

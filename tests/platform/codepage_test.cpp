@@ -35,4 +35,25 @@ TEST(Utf8ToWindows1250, IllFormedInputBecomesQuestionMarks) {
     EXPECT_EQ(converted.find_first_not_of('?'), std::string::npos) << converted;
 }
 
+TEST(Windows1250ToUtf8, MapsEveryByteToWellFormedText) {
+    const struct {
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"VT-310A v2.1\r\n", "VT-310A v2.1\r\n"},
+        {"Ci\x9Cnienie \x8Cnieg", "Ciśnienie Śnieg"},
+        {"\xB9\xEA\xF3\xB3\xBF\x9F\xE6\xF1\xA5\xCA\xD3\xA3\xAF\x8F\xC6\xD1", "ąęółżźćńĄĘÓŁŻŹĆŃ"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        // Bytes the code page leaves undefined.
+        {"x\x81\x83\x88\x90\x98y", "x\u0081\u0083\u0088\u0090\u0098y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(windows1250_to_utf8(c.bytes), c.expected) << c.bytes;
+    // Every byte comes back through both conversions; only the no-break space is flattened.
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        EXPECT_EQ(utf8_to_windows1250(windows1250_to_utf8(one)), byte == 0xA0 ? " " : one) << byte;
+    }
+}
+
 }  // namespace

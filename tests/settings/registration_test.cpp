@@ -31,7 +31,7 @@ TEST_F(Registration, DeclinedLeavesNoPortAndNoKey) {
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].owner, NO_WINDOW);
-    EXPECT_EQ(shown[0].text, "Czy chcesz zarejestrować ten program w systemie Windows?");
+    EXPECT_EQ(shown[0].text, "Czy chcesz zarejestrować ten program w systemie?");
     EXPECT_EQ(shown[0].flags, MB_YESNO | MB_ICONQUESTION);
 }
 

@@ -132,8 +132,8 @@ TEST_F(SettingsStore, UnsoundStoredValuesKeepTheFieldAsItWas) {
          [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
         {"short Log File without NUL", "Log File.sz", "/x.txt",
          [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
-        {"empty Log File", "Log File.sz", std::string(1, '\0'),
-         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
+        {"empty Log File, as the log settings dialog can store it", "Log File.sz", std::string(1, '\0'),
+         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, ""); }},
         {"short Log File with NUL", "Log File.sz", std::string("/x.txt\0junk", 11), [](const AppState& s) {
              EXPECT_STREQ(s.log_file_name, "/x.txt");
              EXPECT_EQ(std::string(s.log_file_name + 6, LOG_FILE_NAME_SIZE - 6), std::string(LOG_FILE_NAME_SIZE - 6, '\0'));

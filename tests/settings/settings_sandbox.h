@@ -1,6 +1,7 @@
 #pragma once
 // A private settings store for one test: a temporary folder that VT310_REGISTRY points at,
-// a fixed program path (so the default log file name is known) and a state with defaults.
+// a fixed program path in a folder the user may write in (so the default log file name is
+// known and sits beside it) and a state with defaults.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,8 +18,8 @@
 
 class SettingsSandbox : public ::testing::Test {
 protected:
-    static constexpr const char* PROGRAM = "/opt/vt310/VT310.EXE";
-    static constexpr const char* DEFAULT_LOG_FILE = "/opt/vt310/VT310.TXT";
+    static constexpr const char* PROGRAM = "/tmp/VT310.EXE";
+    static constexpr const char* DEFAULT_LOG_FILE = "/tmp/VT310.TXT";
 
     void SetUp() override {
         if (const char* value = std::getenv("VT310_REGISTRY")) saved_env_ = value;

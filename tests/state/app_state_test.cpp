@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/local_time.h"
 #include "platform/program_path.h"
+#include "tests/support/scoped_locale.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 TEST(ModuleFilePath, ReplacesAnExtensionOnlyWithinTheProgramsOwnName) {
@@ -43,6 +48,39 @@ TEST(AppStateDefaults, AreThoseTheProgramStartsWith) {
     EXPECT_EQ(state.colors[0], 0x0000FFFFu);
     EXPECT_EQ(state.colors[1], 0u);
     EXPECT_EQ(state.history_count, 0);
+    set_program_path_for_tests({});
+}
+
+TEST(AppStateDefaults, TheLogFileSitsBesideTheProgramOnlyWhereTheUserMayWrite) {
+    TempFolder home;
+    std::filesystem::create_directory(home.path() / "bin");
+    const std::string data = home.file("data");
+    const struct {
+        const char* what;
+        std::string program;
+        const char* xdg_data;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"a folder of the user's", home.file("bin/vt310"), data.c_str(), nullptr, home.file("bin/vt310.TXT")},
+        // Root may write in any folder, so a folder that is not there stands for one that is
+        // not the user's.
+        {"an installed program", "/nonexistent-vt310/bin/vt310", data.c_str(), nullptr, data + "/vt310/vt310.TXT"},
+        {"under HOME", "/nonexistent-vt310/bin/vt310", nullptr, home.path().c_str(),
+         home.file(".local/share/vt310/vt310.TXT")},
+        {"a relative XDG_DATA_HOME is ignored", "/nonexistent-vt310/bin/vt310", "data", home.path().c_str(),
+         home.file(".local/share/vt310/vt310.TXT")},
+        {"no home at all", "/nonexistent-vt310/bin/vt310", nullptr, nullptr, "/nonexistent-vt310/bin/vt310.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedVariable xdg("XDG_DATA_HOME", c.xdg_data);
+        ScopedVariable home_variable("HOME", c.home);
+        set_program_path_for_tests(c.program);
+        AppState state;
+        set_defaults(state);
+        EXPECT_EQ(std::string(state.log_file_name), c.expected);
+    }
     set_program_path_for_tests({});
 }
 

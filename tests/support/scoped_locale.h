@@ -1,24 +1,32 @@
 #pragma once
-// Puts LC_ALL to a locale for one test and the previous value back.
+// Sets an environment variable (or unsets it, for nullptr) for one test and puts the previous
+// value back; ScopedLocale does so for LC_ALL.
 
 #include <stdlib.h>
 
 #include <optional>
 #include <string>
 
-class ScopedLocale {
+class ScopedVariable {
 public:
-    explicit ScopedLocale(const char* locale) {
-        if (const char* value = std::getenv("LC_ALL")) saved_ = value;
-        setenv("LC_ALL", locale, 1);
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* previous = std::getenv(name)) saved_ = previous;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
     }
-    ~ScopedLocale() {
-        if (saved_) setenv("LC_ALL", saved_->c_str(), 1);
-        else unsetenv("LC_ALL");
+    ~ScopedVariable() {
+        if (saved_) setenv(name_.c_str(), saved_->c_str(), 1);
+        else unsetenv(name_.c_str());
     }
-    ScopedLocale(const ScopedLocale&) = delete;
-    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
+    std::string name_;
     std::optional<std::string> saved_;
+};
+
+class ScopedLocale : public ScopedVariable {
+public:
+    explicit ScopedLocale(const char* locale) : ScopedVariable("LC_ALL", locale) {}
 };
