@@ -45,8 +45,12 @@ void MemoryReadoutDialog::build_list() {
     QTreeView* view = list();
     view->setModel(model_);
     view->setIconSize(QSize(16, 16));
+    // Column widths are in the system font's base units, not the dialog's.
+    const int base_unit = system_base_unit_x();
     for (int column = 0; column < MEMORY_COLUMNS; ++column)
-        view->header()->resizeSection(column, to_pixels(0, 0, MemoryListModel::column_width_units(column), 0).width());
+        view->header()->resizeSection(column, base_unit * MemoryListModel::column_width_units(column) / 4);
+    // A column that cannot show its cells whole grows, judged by the rows in view only.
+    view->header()->setResizeContentsPrecision(0);
     view->setEnabled(false);
     // A click on any column's header inverts the selection: with nothing selected, all rows.
     connect(view->header(), &QHeaderView::sectionClicked, this, [this] { invert_selection(); });
@@ -101,6 +105,11 @@ void MemoryReadoutDialog::show_progress() {
 void MemoryReadoutDialog::show_table() {
     model_->show_rows(&readout_.rows);
     list()->setEnabled(true);
+    // The locale's dates and times, or the mark beside the number, may not fit the set widths.
+    QAbstractItemView* view = list();
+    QHeaderView* header = list()->header();
+    for (int column = 0; column < MEMORY_COLUMNS; ++column)
+        header->resizeSection(column, std::max(header->sectionSize(column), view->sizeHintForColumn(column)));
     item_as<QLabel>(ITEM_DIALOG_STATUS)->setText(QString("Liczba odczytanych rekordów: %1").arg(readout_.record_count));
     item(ITEM_DIALOG_STATUS)->show();
     progress()->hide();

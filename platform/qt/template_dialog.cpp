@@ -55,6 +55,12 @@ BitmapSource& bitmap_source() {
     static BitmapSource source;
     return source;
 }
+// The average width of a character of the font, rounded, as the classic dialog manager takes it.
+int average_character_width(const QFont& font) {
+    static const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    return std::max(1, (QFontMetrics(font).horizontalAdvance(alphabet) / 26 + 1) / 2);
+}
+
 }  // namespace
 
 std::string help_file_path() { return replace_extension(program_path(), ".HLP"); }
@@ -66,10 +72,8 @@ TemplateDialog::TemplateDialog(const DialogTemplate& layout, QWidget* owner) : Q
     QFont dialog_font = QApplication::font();
     dialog_font.setPointSize(8);
     setFont(dialog_font);
-    const QFontMetrics metrics(dialog_font);
-    static const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    unit_x_ = std::max(1, (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2);
-    unit_y_ = std::max(1, metrics.height());
+    unit_x_ = average_character_width(dialog_font);
+    unit_y_ = std::max(1, QFontMetrics(dialog_font).height());
 
     Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (layout.flags & DIALOG_CONTEXT_HELP) flags |= Qt::WindowContextHelpButtonHint;
@@ -103,6 +107,8 @@ TemplateDialog::TemplateDialog(const DialogTemplate& layout, QWidget* owner) : Q
 TemplateDialog::~TemplateDialog() {
     if (QtWindowSystem* system = qt_windows()) system->remove_window(handle_);
 }
+
+int TemplateDialog::system_base_unit_x() { return average_character_width(QApplication::font()); }
 
 QRect TemplateDialog::to_pixels(int x, int y, int width, int height) const {
     return {x * unit_x_ / 4, y * unit_y_ / 8, width * unit_x_ / 4, height * unit_y_ / 8};

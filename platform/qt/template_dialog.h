@@ -32,6 +32,9 @@ public:
     // Dialog units of this dialog's font to pixels, as the classic dialog manager maps them:
     // x by a quarter of the average character width, y by an eighth of the character height.
     QRect to_pixels(int x, int y, int width, int height) const;
+    // The horizontal base unit of the system's font, as GetDialogBaseUnits gives it: the
+    // average character width of the application's font, in pixels. List columns are sized in it.
+    static int system_base_unit_x();
     // The reverse, for checking a built dialog against its table.
     QRect to_dialog_units(const QRect& pixels) const;
     // Where the controls start: below the menu bar, if any.

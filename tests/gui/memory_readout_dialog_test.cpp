@@ -23,6 +23,7 @@
 #include "app/program.h"
 #include "link/communication_thread.h"
 #include "memory/memory_export.h"
+#include "memory/memory_list_model.h"
 #include "platform/codepage.h"
 #include "platform/qt/qt_window_system.h"
 #include "state/messages.h"
@@ -227,6 +228,15 @@ TEST_F(MemoryReadoutDialogTest, ThirtyThreeRecordsAreTwoPagesAndASpoiledCheckByt
     ASSERT_EQ(dialog.list()->model()->rowCount(), 33);
     ASSERT_NO_FATAL_FAILURE(expect_the_memory(rows, memory, 33, 0, 24h, 5));
     EXPECT_LE(moment(rows.back().time), moment(local_time_now()));
+
+    // Every column is at least as wide as set, in the system font's base units, and shows its
+    // cells whole: the mark and the number together are wider than the first column's setting.
+    QAbstractItemView* view = dialog.list();
+    for (int column = 0; column < MEMORY_COLUMNS; ++column) {
+        const int width = dialog.list()->header()->sectionSize(column);
+        EXPECT_GE(width, TemplateDialog::system_base_unit_x() * MemoryListModel::column_width_units(column) / 4);
+        EXPECT_GE(width, view->sizeHintForColumn(column)) << column;
+    }
 
     // The spoiled record keeps its place, number and date; only its mark differs.
     EXPECT_NE(mark(dialog, 5), mark(dialog, 4));
