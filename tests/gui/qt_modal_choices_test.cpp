@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -201,8 +202,12 @@ TEST_F(QtModalChoices, SaveFileOffersTheFiltersAndReturnsPathAndFilter) {
         ASSERT_FALSE(dialog->selectedFiles().isEmpty());
         EXPECT_EQ(dialog->selectedFiles().front(), QString::fromStdString(request.initial_path));
         // An existing file: the program asks its own question, the dialog must not.
+        // The name is typed: selectFile leaves the field alone while it has the focus, which
+        // depends on when the window system activates the dialog.
         dialog->selectNameFilter("Tekst (*.txt *.log) (*.txt *.log)");
-        dialog->selectFile(QString::fromStdString(existing));
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(existing));
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
     });
     const std::optional<SaveFileChoice> chosen = choose_save_file(request);
