@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "platform/qt/qt_descriptor_watch.h"
 #include "platform/qt/qt_modal_choices.h"
 #include "platform/qt/qt_window_system.h"
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     if (!load_polish_translation())
         std::fprintf(stderr, "vt310: Qt's Polish translation (qtbase_pl.qm) is missing; Qt's dialogs speak English.\n");
     QtWindowSystem windows;
+    QtDescriptorWatcher descriptors;  // the publishing service's sockets on this thread
     install_qt_modal_handlers();
 
     // SIGTERM, SIGINT and SIGHUP close the program as its close box does.

@@ -8,6 +8,7 @@
 #include "app/colors_dialog.h"
 #include "app/history_point_dialog.h"
 #include "app/history_points.h"
+#include "dde/dde_server.h"
 #include "link/communication_thread.h"
 #include "link/jobs.h"
 #include "link/ports.h"
@@ -41,7 +42,10 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
     post_to_self(MSG_START_COMMUNICATION);
 }
 
-MainWindow::~MainWindow() { state_.display_window = NO_WINDOW; }
+MainWindow::~MainWindow() {
+    dde_stop();  // a window destroyed without its close leaves no service reading a gone state
+    state_.display_window = NO_WINDOW;
+}
 
 QListWidget* MainWindow::history_list() const { return item_as<QListWidget>(ITEM_HISTORY_LIST); }
 
@@ -107,6 +111,7 @@ void MainWindow::command(int id) {
 void MainWindow::help_requested(int) { show_help({HelpRequest::CONTENTS, handle(), help_file_path(), 0}); }
 
 void MainWindow::close_requested() {
+    dde_stop();
     show_help({HelpRequest::QUIT, handle(), help_file_path(), 0});
     done(1);
 }
@@ -123,9 +128,16 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         if (m.wparam) program_message_box(handle(), "Zegary zostały zsynchronizowane.", MB_OK | MB_ICONINFORMATION);
         else program_message_box(handle(), "Próba synchronizacji zegarów nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
-    case MSG_CYCLE_DONE:
+    case MSG_CYCLE_DONE: dde_advise_all(); break;
     case MSG_INSTRUMENT_IDENTIFIED:
-        break;  // the publishing service takes these up
+        // Every identification or loss ends the running service first, so a changed
+        // instrument gets its own topic and a lost link leaves no service.
+        dde_stop();
+        if (!dde_start(state_, static_cast<std::int32_t>(m.wparam))) {
+            program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
+            post_to_self(MSG_CLOSE);
+        }
+        break;
     }
     return 0;
 }

@@ -1,5 +1,5 @@
 # Installs the build into a fresh prefix and checks that the program, the simulator, the
-# help file beside the program, the desktop entry and the icon are where a desktop looks.
+# publishing client, the help file beside the program, the desktop entry and the icon are where a desktop looks.
 # cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -P check_install.cmake
 foreach(variable BUILD_DIR PREFIX)
   if(NOT ${variable})
@@ -16,7 +16,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(failures "")
-foreach(program bin/vt310 bin/vt310-sim)
+foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde)
   if(NOT EXISTS "${PREFIX}/${program}" OR IS_DIRECTORY "${PREFIX}/${program}")
     string(APPEND failures "missing ${program}\n")
   else()

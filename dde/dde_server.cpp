@@ -1,0 +1,122 @@
+#include "dde/dde_server.h"
+
+#include <array>
+#include <mutex>
+
+#include "platform/codepage.h"
+#include "platform/window.h"
+#include "state/messages.h"
+#include "state/reading_presentation.h"
+
+namespace {
+constexpr const char* TOPIC_WORD = "Ci\xC5\x9Bnienie";  // "Ciśnienie"
+constexpr std::array<const char*, 3> ITEM_NAMES = {"Wynik", "Pomiar", "Status"};
+constexpr std::size_t STATUS_TEXT_MAX = 99;  // the status line is read into 100 bytes
+
+struct Server {
+    DdeInstance instance = 0;
+    DdeString service = 0;
+    DdeString topic = 0;
+    std::array<DdeString, 3> items = {};
+    AppState* state = nullptr;
+};
+Server server;
+
+int item_index(DdeString item) {
+    for (std::size_t i = 0; i < server.items.size(); ++i)
+        if (server.items[i] && dde_cmp_string_handles(item, server.items[i]) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+// The item's value in Windows-1250, as the client receives it without its NUL.
+std::string item_text(int index) {
+    std::int32_t pressure;
+    WindowHandle main_window;
+    {
+        std::lock_guard lock(server.state->lock);
+        pressure = server.state->pressure;
+        main_window = server.state->main_window;
+    }
+    if (index == 2) {
+        std::string status = utf8_to_windows1250(windows().get_item_text(main_window, ITEM_STATUS));
+        if (status.size() > STATUS_TEXT_MAX) status.resize(STATUS_TEXT_MAX);
+        return status;
+    }
+    std::string text;
+    format_pressure(0, pressure, QUANTITY_PRESSURE, index == 1, text, false);
+    return utf8_to_windows1250(text);
+}
+
+bool valid_request(std::uint32_t format, DdeString topic, DdeString item) {
+    return format == CF_TEXT && dde_cmp_string_handles(topic, server.topic) == 0 && item_index(item) >= 0;
+}
+
+bool empty_or(DdeString handle, DdeString own) { return handle == 0 || dde_cmp_string_handles(handle, own) == 0; }
+}  // namespace
+
+std::string dde_topic_name(std::int32_t serial_number) {
+    return std::string(TOPIC_WORD) + "#" + std::to_string(serial_number);
+}
+
+int dde_start(AppState& state, std::int32_t serial_number) {
+    server.state = &state;
+    if (serial_number == NO_VALUE) return 1;
+    if (server.instance != 0) return 0;
+    if (dde_initialize(server.instance, dde_callback,
+                       APPCLASS_STANDARD | CBF_FAIL_EXECUTES | CBF_FAIL_POKES | CBF_SKIP_REGISTRATIONS |
+                           CBF_SKIP_UNREGISTRATIONS) != DMLERR_NO_ERROR) {
+        server.instance = 0;
+        return 0;
+    }
+    server.service = dde_create_string_handle(server.instance, DDE_SERVICE_NAME);
+    server.topic = dde_create_string_handle(server.instance, dde_topic_name(serial_number));
+    for (std::size_t i = 0; i < ITEM_NAMES.size(); ++i)
+        server.items[i] = dde_create_string_handle(server.instance, ITEM_NAMES[i]);
+    return dde_name_service(server.instance, server.service, DNS_REGISTER) != 0 ? 1 : 0;
+}
+
+int dde_stop() {
+    if (server.instance == 0) return 1;
+    dde_name_service(server.instance, server.service, DNS_UNREGISTER);
+    for (DdeString& item : server.items) {
+        dde_free_string_handle(server.instance, item);
+        item = 0;
+    }
+    dde_free_string_handle(server.instance, server.topic);
+    dde_free_string_handle(server.instance, server.service);
+    server.topic = server.service = 0;
+    const bool result = dde_uninitialize(server.instance);
+    server.instance = 0;
+    return result ? 1 : 0;
+}
+
+void dde_advise_all() {
+    if (server.instance == 0) return;
+    for (DdeString item : server.items) dde_post_advise(server.instance, server.topic, item);
+}
+
+DdeData dde_callback(std::uint32_t type, std::uint32_t format, DdeConversation, DdeString hsz1, DdeString hsz2,
+                     DdeData, std::uintptr_t, std::uintptr_t) {
+    switch (type) {
+    case XTYP_CONNECT:
+        return dde_cmp_string_handles(hsz2, server.service) == 0 && dde_cmp_string_handles(hsz1, server.topic) == 0;
+    case XTYP_WILDCONNECT: {
+        if (!empty_or(hsz1, server.topic) || !empty_or(hsz2, server.service)) return 0;
+        const DdeStringPair pairs[2] = {{server.service, server.topic}, {0, 0}};
+        return dde_create_data_handle(server.instance, pairs, sizeof pairs, 0, 0, format, 0);
+    }
+    case XTYP_REQUEST:
+    case XTYP_ADVREQ: {
+        if (!valid_request(format, hsz1, hsz2) || !server.state) return 0;
+        const std::string text = item_text(item_index(hsz2));
+        return dde_create_data_handle(server.instance, text.c_str(), text.size() + 1, 0, hsz2, CF_TEXT, 0);
+    }
+    case XTYP_ADVSTART:
+        if (!valid_request(format, hsz1, hsz2)) return 0;
+        // The new link gets the current value at once, not only after the next poll cycle.
+        dde_post_advise(server.instance, hsz1, hsz2);
+        return 1;
+    case XTYP_ADVSTOP: return valid_request(format, hsz1, hsz2);
+    default: return 0;
+    }
+}

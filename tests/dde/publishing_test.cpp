@@ -1,0 +1,304 @@
+// The publishing service inside the program: the real main window against the simulator on a
+// pseudo-terminal, with real clients on the service's socket. Clients make their blocking
+// calls on threads of their own while the test's thread serves the window's events.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <QLabel>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <regex>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "app/shutdown.h"
+#include "dde/dde_server.h"
+#include "link/communication_thread.h"
+#include "platform/codepage.h"
+#include "platform/dde_client.h"
+#include "platform/qt/qt_window_system.h"
+#include "tests/gui/gui_wait.h"
+#include "tests/support/scoped_locale.h"
+#include "tools/vt310-sim/simulator.h"
+#include "tests/support/scripted_choices.h"
+#include "tests/support/scripted_message_boxes.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+using namespace std::chrono_literals;
+const std::string TOPIC = "Ciśnienie#12345678";
+
+class PublishingTest : public ::testing::Test {
+protected:
+    PublishingTest() {
+        setenv("VT310_PORTS", ports.path().c_str(), 1);
+        setenv("VT310_REGISTRY", registry.path().c_str(), 1);
+        setenv("LC_ALL", "C", 1);
+        set_defaults(state);
+        state.port_number = 1;
+        state.first_instance = 1;
+    }
+    ~PublishingTest() override { close(); }
+
+    void open() {
+        window = std::make_unique<MainWindow>(state, communication);
+        window->show();
+    }
+    void close() {
+        if (!window) return;
+        stop_workers(qt_windows, communication);
+        window.reset();
+        end_run(state, communication);
+    }
+    QString status_line() const { return window->item_as<QLabel>(ITEM_STATUS)->text(); }
+
+    // Runs a client's blocking work on a thread of its own while this thread serves events.
+    template <typename F>
+    auto from_client(F work) {
+        auto result = std::async(std::launch::async, std::move(work));
+        EXPECT_TRUE(serve_until([&] { return result.wait_for(0ms) == std::future_status::ready; }, 30s));
+        return result.get();
+    }
+    std::vector<DdeServicePair> pairs() {
+        return from_client([this] { return dde_wild_connect(services.path(), "", "", CF_TEXT); });
+    }
+    bool published(const std::string& topic) {
+        return serve_until([&] {
+            const auto found = pairs();
+            return found.size() == 1 && found[0].service == "VT310" && found[0].topic == topic;
+        });
+    }
+    // The item's bytes as a client receives them, or what went wrong.
+    std::string request(const std::string& item, const std::string& topic = TOPIC, std::uint16_t format = CF_TEXT) {
+        return from_client([&]() -> std::string {
+            DdeClient client;
+            if (client.connect(services.path(), "VT310", topic) != DdeClientResult::OK) return "<no conversation>";
+            std::string data;
+            return client.request(item, format, data) == DdeClientResult::OK ? data : "<refused>";
+        });
+    }
+
+    TempFolder ports;
+    TempFolder registry;
+    TempFolder services;
+    ScopedVariable dde_dir{"VT310_DDE_DIR", services.path().c_str()};
+    QtWindowSystem qt_windows;
+    ScriptedMessageBoxes boxes;
+    RecordedHelp help;
+    AppState state;
+    sim::Simulator sim;
+    CommunicationThread communication;
+    std::unique_ptr<MainWindow> window;
+};
+
+class PublishingLocaleTest : public PublishingTest, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(PublishingLocaleTest, ItemsBeforeTheFirstReadingAndAfterIt) {
+    const auto [locale, reading] = GetParam();
+    setenv("LC_ALL", locale, 1);
+    sim.set_status(STATUS_CALIBRATION_ERROR);  // the instrument cannot measure: no reading yet
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    open();
+    ASSERT_TRUE(published(TOPIC));  // a wildcard connect yields exactly this pair
+    ASSERT_TRUE(serve_until([&] { return status_line() == "Błąd kalibracji"; }));
+    EXPECT_EQ(request("Wynik"), std::string("?????\0", 6));
+    EXPECT_EQ(request("pomiar"), std::string("????? hPa\0", 10));
+    EXPECT_EQ(request("STATUS"), std::string("B\xB3\xB9" "d kalibracji\0", 16));  // Windows-1250
+
+    sim.set_status(0);
+    ASSERT_TRUE(serve_until([&] { return status_line() == "Pomiar --> OK"; }));
+    EXPECT_EQ(request("Wynik"), std::string(reading) + '\0');
+    EXPECT_EQ(request("Pomiar"), std::string(reading) + " hPa" + '\0');
+    EXPECT_EQ(request("Status"), std::string("Pomiar --> OK\0", 14));
+    // The topic is matched without regard to case, its "ś" included.
+    EXPECT_EQ(request("Wynik", "CIŚNIENIE#12345678"), std::string(reading) + '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PublishingLocaleTest,
+                         ::testing::Values(std::pair{"pl_PL.UTF-8", "1013,2"}, std::pair{"en_US.UTF-8", "1013.2"}));
+
+TEST_F(PublishingTest, AnAdviseLinkGetsItsValueAtOnceAndThenEveryCycleWhileAStalledClientWaits) {
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    open();
+    ASSERT_TRUE(published(TOPIC));
+    // A client with links on all three items that never reads what it is sent.
+    DdeClient stalled;
+    ASSERT_EQ(from_client([&] {
+                  DdeClientResult r = stalled.connect(services.path(), "VT310", TOPIC);
+                  for (const char* item : {"Wynik", "Pomiar", "Status"})
+                      if (r == DdeClientResult::OK) r = stalled.advise_start(item, CF_TEXT);
+                  return r;
+              }),
+              DdeClientResult::OK);
+
+    DdeClient client;
+    ASSERT_EQ(from_client([&] { return client.connect(services.path(), "VT310", TOPIC); }), DdeClientResult::OK);
+    sim.clear_received();
+    ASSERT_EQ(from_client([&] { return client.advise_start("Wynik", CF_TEXT); }), DdeClientResult::OK);
+    DdeUpdate update;
+    ASSERT_EQ(from_client([&] { return client.next_update(update, 100ms); }), DdeClientResult::OK);
+    EXPECT_EQ(update.data, std::string("1013.2\0", 7));  // at once, not only after the next cycle
+
+    // Then one update for every cycle (each cycle reads the clock once), the value unchanged.
+    auto cycles = [&] {
+        const auto heard = sim.received();
+        return std::count(heard.begin(), heard.end(), "tim");
+    };
+    const auto first_cycles = cycles();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(from_client([&] { return client.next_update(update, 5s); }), DdeClientResult::OK);
+        EXPECT_EQ(update.data, std::string("1013.2\0", 7));
+    }
+    const auto counted = cycles() - first_cycles;
+    EXPECT_GE(counted, 7);  // the cycle of the last update may still be reading its clock
+    EXPECT_LE(counted, 9);
+    sim.set_pressure(10150);
+    ASSERT_EQ(from_client([&] {
+                  while (client.next_update(update, 5s) == DdeClientResult::OK)
+                      if (update.data == std::string("1015.0\0", 8)) return true;
+                  return false;
+              }),
+              true);
+    EXPECT_TRUE(serve_until([&] { return window->display()->state().text == "1015.0 hPa"; }));
+}
+
+TEST_F(PublishingTest, OtherTopicsFormatsPokesAndExecutesAreRefused) {
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    open();
+    ASSERT_TRUE(published(TOPIC));
+    EXPECT_EQ(request("Wynik", "Ciśnienie#12345679"), "<no conversation>");
+    EXPECT_EQ(request("Wynik", TOPIC, 13), "<refused>");
+    EXPECT_EQ(request("Ciśnienie", TOPIC), "<refused>");
+    const auto refused = from_client([&] {
+        DdeClient client;
+        std::vector<DdeClientResult> results;
+        if (client.connect(services.path(), "VT310", TOPIC) != DdeClientResult::OK) return results;
+        results = {client.advise_start("Wynik", 13), client.poke("Wynik", CF_TEXT, "1000,0"),
+                   client.execute("[Close]")};
+        return results;
+    });
+    EXPECT_EQ(refused, std::vector<DdeClientResult>(3, DdeClientResult::REFUSED));
+}
+
+TEST_F(PublishingTest, ALinkLossEndsTheServiceAndEachInstrumentBringsItsOwnTopic) {
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    open();
+    ASSERT_TRUE(published(TOPIC));
+    DdeClient client;
+    ASSERT_EQ(from_client([&] {
+                  DdeClientResult r = client.connect(services.path(), "VT310", TOPIC);
+                  return r == DdeClientResult::OK ? client.advise_start("Pomiar", CF_TEXT) : r;
+              }),
+              DdeClientResult::OK);
+    sim.hang_up();
+    DdeUpdate update;
+    EXPECT_EQ(from_client([&] {
+                  DdeClientResult r;
+                  while ((r = client.next_update(update, 10s)) == DdeClientResult::OK) {}
+                  return r;
+              }),
+              DdeClientResult::ENDED);
+    EXPECT_TRUE(serve_until([&] { return pairs().empty(); }));
+
+    ASSERT_TRUE(sim.plug_in());
+    EXPECT_TRUE(published(TOPIC));  // the same instrument: the same topic
+
+    // Another instrument; its serial number reads as a negative number.
+    sim.hang_up();
+    ASSERT_TRUE(serve_until([&] { return pairs().empty(); }));
+    sim.set_serial_number(0x80000001u);
+    ASSERT_TRUE(sim.plug_in());
+    EXPECT_TRUE(published("Ciśnienie#-2147483647"));
+    EXPECT_EQ(request("Wynik", "Ciśnienie#-2147483647"), std::string("1013.2\0", 7));
+}
+
+TEST_F(PublishingTest, AServiceThatCannotStartClosesTheProgramAfterItsMessage) {
+    const std::string not_a_folder = services.file("file");
+    std::ofstream(not_a_folder) << "x";
+    ScopedVariable unusable("VT310_DDE_DIR", not_a_folder.c_str());
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    open();
+    ASSERT_TRUE(serve_until([&] { return !window->isVisible(); }));
+    EXPECT_EQ(window->result(), 1);
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Błąd inicjalizacji DDE!");
+    EXPECT_EQ(shown[0].caption, "Vorazare VT-310");
+    EXPECT_EQ(shown[0].flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(shown[0].owner, window->handle());
+}
+
+// What a command of the client tool prints and its exit code.
+struct ToolRun {
+    std::string output;
+    int code;
+};
+
+ToolRun run_tool(const std::string& arguments) {
+    ToolRun run{{}, -1};
+    FILE* pipe = popen((std::string(VT310_DDE_TOOL) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(PublishingTest, TheClientToolsCommandLineAndExitCodes) {
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    open();
+    ASSERT_TRUE(published(TOPIC));
+    const struct { const char* arguments; std::string output; int code; } cases[] = {
+        {"list", "VT310\t" + TOPIC + "\n", 0},
+        {"request vt310 'CIŚNIENIE#12345678' wynik", "1013.2\n", 0},
+        {"request VT310 'Ciśnienie#12345678' Pomiar", "1013.2 hPa\n", 0},
+        {"advise VT310 'Ciśnienie#12345678' Status --count 3", "Pomiar --> OK\nPomiar --> OK\nPomiar --> OK\n", 0},
+        {"advise VT310 'Ciśnienie#12345678' Wynik --count=2", "1013.2\n1013.2\n", 0},
+        {"", "", 2},
+        {"request VT310 'Ciśnienie#12345678'", "", 2},
+        {"advise VT310 'Ciśnienie#12345678' Wynik --count 0", "", 2},
+        {"fetch VT310", "", 2},
+        {"request VT311 'Ciśnienie#12345678' Wynik", "", 3},
+        {"request VT310 'Ciśnienie#1' Wynik", "", 4},
+        {"request VT310 'Ciśnienie#12345678' Temperatura", "", 5},
+        {"advise VT310 'Ciśnienie#12345678' Temperatura", "", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun run = from_client([&] { return run_tool(c.arguments); });
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.code, c.code);
+    }
+    const ToolRun help = run_tool("--help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.output.find("vt310-dde advise SERVICE TOPIC ITEM [--count N]"), std::string::npos);
+}
+
+// The Python client of docs/dde-protocol.md, as a reader would copy it out.
+TEST_F(PublishingTest, TheDocumentsPythonClientTalksToTheService) {
+    std::ifstream document(VT310_SOURCE_DIR "/docs/dde-protocol.md");
+    const std::string text{std::istreambuf_iterator<char>(document), std::istreambuf_iterator<char>()};
+    std::smatch code;
+    ASSERT_TRUE(std::regex_search(text, code, std::regex("```python\n([\\s\\S]*?)```")));
+    const std::string script = services.file("client.py");
+    std::ofstream(script) << code[1];
+
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    open();
+    ASSERT_TRUE(published(TOPIC));
+    const auto python = [&](const std::string& arguments) {
+        ToolRun run{{}, -1};
+        FILE* pipe = popen(("python3 " + script + " " + arguments).c_str(), "r");
+        char buffer[256];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+        if (pipe) run.code = pclose(pipe);
+        return run;
+    };
+    EXPECT_EQ(from_client([&] { return python("list").output; }), "VT310\t" + TOPIC + "\n");
+    EXPECT_EQ(from_client([&] { return python("request VT310 'Ciśnienie#12345678' Pomiar").output; }), "1013.2 hPa\n");
+    EXPECT_EQ(from_client([&] { return python("advise VT310 'Ciśnienie#12345678' Wynik 2").output; }), "1013.2\n1013.2\n");
+}
+}  // namespace
