@@ -157,7 +157,7 @@ TEST_F(PublishingTest, AnAdviseLinkGetsItsValueAtOnceAndThenEveryCycleWhileAStal
     sim.set_pressure(10150);
     ASSERT_EQ(from_client([&] {
                   while (client.next_update(update, 5s) == DdeClientResult::OK)
-                      if (update.data == std::string("1015.0\0", 8)) return true;
+                      if (update.data == std::string("1015.0\0", 7)) return true;
                   return false;
               }),
               true);
