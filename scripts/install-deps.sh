@@ -8,7 +8,7 @@ packages=(
   libicu-dev qt6-base-dev qt6-translations-l10n
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  time
+  time python3
 )
 
 missing=()

@@ -5,54 +5,26 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <QLabel>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <regex>
 
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/shutdown.h"
-#include "dde/dde_server.h"
-#include "link/communication_thread.h"
-#include "platform/codepage.h"
+#include "platform/dde.h"
 #include "platform/dde_client.h"
-#include "platform/qt/qt_window_system.h"
+#include "state/messages.h"
 #include "tests/gui/gui_wait.h"
+#include "tests/gui/main_window_fixture.h"
 #include "tests/support/scoped_locale.h"
-#include "tools/vt310-sim/simulator.h"
-#include "tests/support/scripted_choices.h"
-#include "tests/support/scripted_message_boxes.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 using namespace std::chrono_literals;
 const std::string TOPIC = "Ciśnienie#12345678";
 
-class PublishingTest : public ::testing::Test {
+class PublishingTest : public MainWindowFixture {
 protected:
-    PublishingTest() {
-        setenv("VT310_PORTS", ports.path().c_str(), 1);
-        setenv("VT310_REGISTRY", registry.path().c_str(), 1);
-        setenv("LC_ALL", "C", 1);
-        set_defaults(state);
-        state.port_number = 1;
-        state.first_instance = 1;
-    }
-    ~PublishingTest() override { close(); }
-
-    void open() {
-        window = std::make_unique<MainWindow>(state, communication);
-        window->show();
-    }
-    void close() {
-        if (!window) return;
-        stop_workers(qt_windows, communication);
-        window.reset();
-        end_run(state, communication);
-    }
-    QString status_line() const { return window->item_as<QLabel>(ITEM_STATUS)->text(); }
+    ~PublishingTest() override { close(); }  // while the service's folder is still there
+    QString status_line() const { return label(ITEM_STATUS); }
 
     // Runs a client's blocking work on a thread of its own while this thread serves events.
     template <typename F>
@@ -80,17 +52,8 @@ protected:
         });
     }
 
-    TempFolder ports;
-    TempFolder registry;
     TempFolder services;
     ScopedVariable dde_dir{"VT310_DDE_DIR", services.path().c_str()};
-    QtWindowSystem qt_windows;
-    ScriptedMessageBoxes boxes;
-    RecordedHelp help;
-    AppState state;
-    sim::Simulator sim;
-    CommunicationThread communication;
-    std::unique_ptr<MainWindow> window;
 };
 
 class PublishingLocaleTest : public PublishingTest, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
@@ -99,7 +62,7 @@ TEST_P(PublishingLocaleTest, ItemsBeforeTheFirstReadingAndAfterIt) {
     const auto [locale, reading] = GetParam();
     setenv("LC_ALL", locale, 1);
     sim.set_status(STATUS_CALIBRATION_ERROR);  // the instrument cannot measure: no reading yet
-    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    ASSERT_TRUE(sim.start(com_link(1)));
     open();
     ASSERT_TRUE(published(TOPIC));  // a wildcard connect yields exactly this pair
     ASSERT_TRUE(serve_until([&] { return status_line() == "Błąd kalibracji"; }));
@@ -120,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, PublishingLocaleTest,
                          ::testing::Values(std::pair{"pl_PL.UTF-8", "1013,2"}, std::pair{"en_US.UTF-8", "1013.2"}));
 
 TEST_F(PublishingTest, AnAdviseLinkGetsItsValueAtOnceAndThenEveryCycleWhileAStalledClientWaits) {
-    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    ASSERT_TRUE(sim.start(com_link(1)));
     open();
     ASSERT_TRUE(published(TOPIC));
     // A client with links on all three items that never reads what it is sent.
@@ -165,7 +128,7 @@ TEST_F(PublishingTest, AnAdviseLinkGetsItsValueAtOnceAndThenEveryCycleWhileAStal
 }
 
 TEST_F(PublishingTest, OtherTopicsFormatsPokesAndExecutesAreRefused) {
-    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    ASSERT_TRUE(sim.start(com_link(1)));
     open();
     ASSERT_TRUE(published(TOPIC));
     EXPECT_EQ(request("Wynik", "Ciśnienie#12345679"), "<no conversation>");
@@ -183,7 +146,7 @@ TEST_F(PublishingTest, OtherTopicsFormatsPokesAndExecutesAreRefused) {
 }
 
 TEST_F(PublishingTest, ALinkLossEndsTheServiceAndEachInstrumentBringsItsOwnTopic) {
-    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    ASSERT_TRUE(sim.start(com_link(1)));
     open();
     ASSERT_TRUE(published(TOPIC));
     DdeClient client;
@@ -218,7 +181,7 @@ TEST_F(PublishingTest, AServiceThatCannotStartClosesTheProgramAfterItsMessage) {
     const std::string not_a_folder = services.file("file");
     std::ofstream(not_a_folder) << "x";
     ScopedVariable unusable("VT310_DDE_DIR", not_a_folder.c_str());
-    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    ASSERT_TRUE(sim.start(com_link(1)));
     open();
     ASSERT_TRUE(serve_until([&] { return !window->isVisible(); }));
     EXPECT_EQ(window->result(), 1);
@@ -248,7 +211,7 @@ ToolRun run_tool(const std::string& arguments) {
 }
 
 TEST_F(PublishingTest, TheClientToolsCommandLineAndExitCodes) {
-    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    ASSERT_TRUE(sim.start(com_link(1)));
     open();
     ASSERT_TRUE(published(TOPIC));
     const struct { const char* arguments; std::string output; int code; } cases[] = {
@@ -286,7 +249,7 @@ TEST_F(PublishingTest, TheDocumentsPythonClientTalksToTheService) {
     const std::string script = services.file("client.py");
     std::ofstream(script) << code[1];
 
-    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    ASSERT_TRUE(sim.start(com_link(1)));
     open();
     ASSERT_TRUE(published(TOPIC));
     const auto python = [&](const std::string& arguments) {

@@ -25,6 +25,7 @@
 #include "state/menus.h"
 #include "state/messages.h"
 #include "tests/gui/gui_wait.h"
+#include "tests/gui/main_window_fixture.h"
 #include "tests/gui/modal_script.h"
 #include "tests/support/scripted_choices.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -34,44 +35,7 @@
 namespace {
 using namespace std::chrono_literals;
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    MainWindowTest() {
-        setenv("VT310_PORTS", ports.path().c_str(), 1);
-        setenv("VT310_REGISTRY", registry.path().c_str(), 1);
-        setenv("LC_ALL", "C", 1);
-        set_defaults(state);
-        state.port_number = 1;
-        state.first_instance = 1;
-    }
-    ~MainWindowTest() override { close(); }
-
-    MainWindow& open() {
-        window = std::make_unique<MainWindow>(state, communication);
-        window->show();
-        return *window;
-    }
-    void close() {
-        if (!window) return;
-        stop_workers(qt_windows, communication);
-        window.reset();
-        end_run(state, communication);
-    }
-    std::string display_text() const { return window->display()->state().text; }
-    std::uint32_t display_format() const { return window->display()->state().format; }
-    QString label(int id) const { return window->item_as<QLabel>(id)->text(); }
-    std::string com_link(int n) const { return ports.file("COM" + std::to_string(n)); }
-
-    TempFolder ports;
-    TempFolder registry;
-    QtWindowSystem qt_windows;
-    ScriptedMessageBoxes boxes;
-    RecordedHelp help;
-    AppState state;
-    sim::Simulator sim;
-    CommunicationThread communication;
-    std::unique_ptr<MainWindow> window;
-};
+class MainWindowTest : public MainWindowFixture {};
 
 TEST_F(MainWindowTest, TheFirstReadingIsShownWithADecimalCommaUnderAPolishLocale) {
     setenv("LC_ALL", "pl_PL.UTF-8", 1);

@@ -1,0 +1,229 @@
+// Figures of the publishing service in the running program (offscreen) against the
+// simulator: how soon an advise update follows the end of a poll cycle, a request's round
+// trip, and the program's CPU with 50 clients holding links on all three items (against the
+// same stretch without clients), with every link's updates counted against the cycles.
+//   bench_publishing [seconds of each CPU stretch, default 30]
+// The end of a cycle is taken at the simulator's receipt of the cycle's last command ("tim"),
+// so the latency includes reading that answer and showing the reading.
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dde.h"
+#include "platform/dde_client.h"
+#include "settings/registry_settings.h"
+#include "state/app_state.h"
+#include "tools/vt310-sim/simulator.h"
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+constexpr int CLIENTS = 50;
+constexpr const char* ITEMS[] = {"Wynik", "Pomiar", "Status"};
+
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name in parentheses: state is the 3rd, utime the 14th, stime the 15th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double median_ms(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double percentile_ms(std::vector<double> values, double p) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// The times at which the simulator heard each cycle's "tim", gathered on a thread of its own.
+class CycleEnds {
+public:
+    explicit CycleEnds(sim::Simulator& instrument)
+        : thread_([this, &instrument] {
+              std::size_t seen = 0;
+              while (!stop_)
+                  instrument.wait_for_commands(
+                      [&](const std::vector<std::string>& heard) {
+                          const auto count = static_cast<std::size_t>(std::count(heard.begin(), heard.end(), "tim"));
+                          if (count > seen) {
+                              std::lock_guard lock(mutex_);
+                              for (; seen < count; ++seen) ends_.push_back(Clock::now());
+                          }
+                          return stop_.load();
+                      },
+                      200ms);
+          }) {}
+    ~CycleEnds() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<Clock::time_point> ends() {
+        std::lock_guard lock(mutex_);
+        return ends_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Clock::time_point> ends_;
+    std::thread thread_;
+};
+
+std::size_t cycles_between(const std::vector<Clock::time_point>& ends, Clock::time_point from, Clock::time_point to) {
+    return static_cast<std::size_t>(std::count_if(ends.begin(), ends.end(), [&](auto t) { return t >= from && t < to; }));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    const std::string folder = std::filesystem::temp_directory_path() / ("vt310-bench-dde-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder + "/ports");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::string services = folder + "/dde";
+    setenv("VT310_PORTS", (folder + "/ports").c_str(), 1);
+    setenv("VT310_REGISTRY", (folder + "/registry").c_str(), 1);
+    setenv("VT310_DDE_DIR", services.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    AppState settings;
+    set_defaults(settings);
+    settings.port_number = 1;
+    save_settings(settings, SETTINGS_ALL);
+
+    sim::Simulator instrument;
+    instrument.start(folder + "/ports/COM1");
+    CycleEnds cycles(instrument);
+    const std::string program = getenv("VT310_PROGRAM") ? getenv("VT310_PROGRAM") : VT310_PROGRAM_PATH;
+    std::vector<char*> program_argv{const_cast<char*>(program.c_str()), nullptr};
+    pid_t vt310 = 0;
+    if (posix_spawn(&vt310, program.c_str(), nullptr, nullptr, program_argv.data(), environ) != 0) return 1;
+
+    std::string topic;
+    for (auto limit = Clock::now() + 30s; topic.empty() && Clock::now() < limit; std::this_thread::sleep_for(50ms)) {
+        const auto pairs = dde_wild_connect(services, "", "", CF_TEXT);
+        if (pairs.size() == 1) topic = pairs[0].topic;
+    }
+    if (topic.empty()) {
+        std::fprintf(stderr, "bench_publishing: the program published no topic\n");
+        kill(vt310, SIGTERM);
+        return 1;
+    }
+
+    // Advise latency: each update against the end of the cycle that caused it.
+    std::vector<double> latencies;
+    {
+        DdeClient client;
+        DdeUpdate update;
+        client.connect(services, "VT310", topic);
+        client.advise_start("Wynik", CF_TEXT);
+        client.next_update(update, 5s);  // the value at once, not caused by a cycle
+        for (int i = 0; i < 100 && client.next_update(update, 5s) == DdeClientResult::OK; ++i) {
+            const auto received = Clock::now();
+            const auto ends = cycles.ends();
+            if (!ends.empty() && ends.back() < received)
+                latencies.push_back(std::chrono::duration<double, std::milli>(received - ends.back()).count());
+        }
+    }
+
+    // Request round trip on one conversation.
+    std::vector<double> round_trips;
+    {
+        DdeClient client;
+        client.connect(services, "VT310", topic);
+        std::string data;
+        for (int i = 0; i < 2000; ++i) {
+            const auto start = Clock::now();
+            if (client.request("Pomiar", CF_TEXT, data) != DdeClientResult::OK) break;
+            round_trips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+
+    // CPU without clients, then with 50 clients on all three items, each link's updates counted.
+    const double idle_start = cpu_seconds(vt310);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double idle_cpu = cpu_seconds(vt310) - idle_start;
+
+    std::vector<std::unique_ptr<DdeClient>> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        auto& c = clients.emplace_back(std::make_unique<DdeClient>());
+        c->connect(services, "VT310", topic);
+        for (const char* item : ITEMS) c->advise_start(item, CF_TEXT);
+    }
+    std::vector<std::array<long, 3>> counts(CLIENTS, {0, 0, 0});
+    // Drain the first values and any update already on the way, then count a whole stretch.
+    const auto drain = [&](bool count) {
+        std::vector<pollfd> fds;
+        for (auto& c : clients) fds.push_back({c->descriptor(), POLLIN, 0});
+        poll(fds.data(), fds.size(), 100);
+        for (int i = 0; i < CLIENTS; ++i) {
+            DdeUpdate update;
+            while (clients[i]->next_update(update, 0ms) == DdeClientResult::OK)
+                if (count)
+                    for (int item = 0; item < 3; ++item)
+                        if (update.item == ITEMS[item]) ++counts[i][item];
+        }
+    };
+    for (auto until = Clock::now() + 1s; Clock::now() < until;) drain(false);
+    const auto busy_from = Clock::now();
+    const double busy_start = cpu_seconds(vt310);
+    for (auto until = busy_from + std::chrono::seconds(seconds); Clock::now() < until;) drain(true);
+    const auto busy_to = Clock::now();
+    const double busy_cpu = cpu_seconds(vt310) - busy_start;
+    const std::size_t busy_cycles = cycles_between(cycles.ends(), busy_from, busy_to);
+    long fewest = counts[0][0], most = counts[0][0], missed = 0;
+    for (const auto& client : counts)
+        for (long n : client) {
+            fewest = std::min(fewest, n);
+            most = std::max(most, n);
+            missed += std::max<long>(0, static_cast<long>(busy_cycles) - 1 - n);  // one cycle may straddle an edge
+        }
+
+    kill(vt310, SIGTERM);
+    waitpid(vt310, nullptr, 0);
+    clients.clear();
+    std::filesystem::remove_all(folder);
+
+    std::printf("publishing: advise update after the end of a poll cycle: median %.3f ms, 95th %.3f ms (%zu updates; goal < 5 ms)\n",
+                median_ms(latencies), percentile_ms(latencies, 0.95), latencies.size());
+    std::printf("publishing: request round trip: median %.3f ms, 99th %.3f ms (%zu requests; goal < 1 ms)\n",
+                median_ms(round_trips), percentile_ms(round_trips, 0.99), round_trips.size());
+    std::printf("publishing: program CPU over %d s: %.2f %% of one core without clients, %.2f %% with %d clients x 3 links (goal < 2 %%)\n",
+                seconds, 100.0 * idle_cpu / seconds, 100.0 * busy_cpu / std::chrono::duration<double>(busy_to - busy_from).count(),
+                CLIENTS);
+    std::printf("publishing: %zu poll cycles in that stretch; updates per link %ld..%ld; missed updates: %ld\n", busy_cycles,
+                fewest, most, missed);
+    return missed == 0 ? 0 : 1;
+}
