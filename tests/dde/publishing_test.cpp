@@ -177,6 +177,30 @@ TEST_F(PublishingTest, ALinkLossEndsTheServiceAndEachInstrumentBringsItsOwnTopic
     EXPECT_EQ(request("Wynik", "Ciśnienie#-2147483647"), std::string("1013.2\0", 7));
 }
 
+TEST_F(PublishingTest, ClosingTheWindowEndsTheServiceAndItsConversations) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(published(TOPIC));
+    DdeClient client;
+    ASSERT_EQ(from_client([&] {
+                  DdeClientResult r = client.connect(services.path(), "VT310", TOPIC);
+                  return r == DdeClientResult::OK ? client.advise_start("Status", CF_TEXT) : r;
+              }),
+              DdeClientResult::OK);
+    windows().post_message(window->handle(), {MSG_CLOSE, 0, 0, {}});
+    ASSERT_TRUE(serve_until([&] { return !window->isVisible(); }));
+    DdeUpdate update;
+    EXPECT_EQ(from_client([&] {
+                  DdeClientResult r;
+                  while ((r = client.next_update(update, 10s)) == DdeClientResult::OK) {}
+                  return r;
+              }),
+              DdeClientResult::ENDED);
+    EXPECT_TRUE(pairs().empty());
+    ASSERT_FALSE(help.requests().empty());
+    EXPECT_EQ(help.requests().back().kind, HelpRequest::QUIT);
+}
+
 TEST_F(PublishingTest, AServiceThatCannotStartClosesTheProgramAfterItsMessage) {
     const std::string not_a_folder = services.file("file");
     std::ofstream(not_a_folder) << "x";
