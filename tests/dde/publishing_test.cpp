@@ -42,6 +42,10 @@ protected:
             return found.size() == 1 && found[0].service == "VT310" && found[0].topic == topic;
         });
     }
+    // The service is up and the first reading has been taken (the status line follows it).
+    bool reading_published() {
+        return published(TOPIC) && serve_until([&] { return status_line() == "Pomiar --> OK"; });
+    }
     // The item's bytes as a client receives them, or what went wrong.
     std::string request(const std::string& item, const std::string& topic = TOPIC, std::uint16_t format = CF_TEXT) {
         return from_client([&]() -> std::string {
@@ -49,6 +53,25 @@ protected:
             if (client.connect(services.path(), "VT310", topic) != DdeClientResult::OK) return "<no conversation>";
             std::string data;
             return client.request(item, format, data) == DdeClientResult::OK ? data : "<refused>";
+        });
+    }
+
+    // Connects `client` to the program's topic and starts links on the items.
+    DdeClientResult link(DdeClient& client, std::initializer_list<const char*> items) {
+        return from_client([&] {
+            DdeClientResult r = client.connect(services.path(), "VT310", TOPIC);
+            for (const char* item : items)
+                if (r == DdeClientResult::OK) r = client.advise_start(item, CF_TEXT);
+            return r;
+        });
+    }
+    // Reads updates until the conversation stops giving them; says why it stopped.
+    DdeClientResult updates_until_the_end(DdeClient& client) {
+        return from_client([&] {
+            DdeUpdate update;
+            DdeClientResult r;
+            while ((r = client.next_update(update, 10s)) == DdeClientResult::OK) {}
+            return r;
         });
     }
 
@@ -85,21 +108,14 @@ INSTANTIATE_TEST_SUITE_P(Locales, PublishingLocaleTest,
 TEST_F(PublishingTest, AnAdviseLinkGetsItsValueAtOnceAndThenEveryCycleWhileAStalledClientWaits) {
     ASSERT_TRUE(sim.start(com_link(1)));
     open();
-    ASSERT_TRUE(published(TOPIC));
+    ASSERT_TRUE(reading_published());
     // A client with links on all three items that never reads what it is sent.
     DdeClient stalled;
-    ASSERT_EQ(from_client([&] {
-                  DdeClientResult r = stalled.connect(services.path(), "VT310", TOPIC);
-                  for (const char* item : {"Wynik", "Pomiar", "Status"})
-                      if (r == DdeClientResult::OK) r = stalled.advise_start(item, CF_TEXT);
-                  return r;
-              }),
-              DdeClientResult::OK);
+    ASSERT_EQ(link(stalled, {"Wynik", "Pomiar", "Status"}), DdeClientResult::OK);
 
     DdeClient client;
-    ASSERT_EQ(from_client([&] { return client.connect(services.path(), "VT310", TOPIC); }), DdeClientResult::OK);
     sim.clear_received();
-    ASSERT_EQ(from_client([&] { return client.advise_start("Wynik", CF_TEXT); }), DdeClientResult::OK);
+    ASSERT_EQ(link(client, {"Wynik"}), DdeClientResult::OK);
     DdeUpdate update;
     ASSERT_EQ(from_client([&] { return client.next_update(update, 100ms); }), DdeClientResult::OK);
     EXPECT_EQ(update.data, std::string("1013.2\0", 7));  // at once, not only after the next cycle
@@ -150,19 +166,9 @@ TEST_F(PublishingTest, ALinkLossEndsTheServiceAndEachInstrumentBringsItsOwnTopic
     open();
     ASSERT_TRUE(published(TOPIC));
     DdeClient client;
-    ASSERT_EQ(from_client([&] {
-                  DdeClientResult r = client.connect(services.path(), "VT310", TOPIC);
-                  return r == DdeClientResult::OK ? client.advise_start("Pomiar", CF_TEXT) : r;
-              }),
-              DdeClientResult::OK);
+    ASSERT_EQ(link(client, {"Pomiar"}), DdeClientResult::OK);
     sim.hang_up();
-    DdeUpdate update;
-    EXPECT_EQ(from_client([&] {
-                  DdeClientResult r;
-                  while ((r = client.next_update(update, 10s)) == DdeClientResult::OK) {}
-                  return r;
-              }),
-              DdeClientResult::ENDED);
+    EXPECT_EQ(updates_until_the_end(client), DdeClientResult::ENDED);
     EXPECT_TRUE(serve_until([&] { return pairs().empty(); }));
 
     ASSERT_TRUE(sim.plug_in());
@@ -174,7 +180,12 @@ TEST_F(PublishingTest, ALinkLossEndsTheServiceAndEachInstrumentBringsItsOwnTopic
     sim.set_serial_number(0x80000001u);
     ASSERT_TRUE(sim.plug_in());
     EXPECT_TRUE(published("Ciśnienie#-2147483647"));
-    EXPECT_EQ(request("Wynik", "Ciśnienie#-2147483647"), std::string("1013.2\0", 7));
+    // Published at identification, before the first reading: "?????" until that comes.
+    EXPECT_TRUE(serve_until([&] {
+        const std::string value = request("Wynik", "Ciśnienie#-2147483647");
+        EXPECT_TRUE(value == std::string("?????\0", 6) || value == std::string("1013.2\0", 7)) << value;
+        return value == std::string("1013.2\0", 7);
+    }));
 }
 
 TEST_F(PublishingTest, ClosingTheWindowEndsTheServiceAndItsConversations) {
@@ -182,20 +193,10 @@ TEST_F(PublishingTest, ClosingTheWindowEndsTheServiceAndItsConversations) {
     open();
     ASSERT_TRUE(published(TOPIC));
     DdeClient client;
-    ASSERT_EQ(from_client([&] {
-                  DdeClientResult r = client.connect(services.path(), "VT310", TOPIC);
-                  return r == DdeClientResult::OK ? client.advise_start("Status", CF_TEXT) : r;
-              }),
-              DdeClientResult::OK);
+    ASSERT_EQ(link(client, {"Status"}), DdeClientResult::OK);
     windows().post_message(window->handle(), {MSG_CLOSE, 0, 0, {}});
     ASSERT_TRUE(serve_until([&] { return !window->isVisible(); }));
-    DdeUpdate update;
-    EXPECT_EQ(from_client([&] {
-                  DdeClientResult r;
-                  while ((r = client.next_update(update, 10s)) == DdeClientResult::OK) {}
-                  return r;
-              }),
-              DdeClientResult::ENDED);
+    EXPECT_EQ(updates_until_the_end(client), DdeClientResult::ENDED);
     EXPECT_TRUE(pairs().empty());
     ASSERT_FALSE(help.requests().empty());
     EXPECT_EQ(help.requests().back().kind, HelpRequest::QUIT);
@@ -237,7 +238,7 @@ ToolRun run_tool(const std::string& arguments) {
 TEST_F(PublishingTest, TheClientToolsCommandLineAndExitCodes) {
     ASSERT_TRUE(sim.start(com_link(1)));
     open();
-    ASSERT_TRUE(published(TOPIC));
+    ASSERT_TRUE(reading_published());
     const struct { const char* arguments; std::string output; int code; } cases[] = {
         {"list", "VT310\t" + TOPIC + "\n", 0},
         {"request vt310 'CIŚNIENIE#12345678' wynik", "1013.2\n", 0},
@@ -275,7 +276,7 @@ TEST_F(PublishingTest, TheDocumentsPythonClientTalksToTheService) {
 
     ASSERT_TRUE(sim.start(com_link(1)));
     open();
-    ASSERT_TRUE(published(TOPIC));
+    ASSERT_TRUE(reading_published());
     const auto python = [&](const std::string& arguments) {
         ToolRun run{{}, -1};
         FILE* pipe = popen(("python3 " + script + " " + arguments).c_str(), "r");
