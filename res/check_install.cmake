@@ -1,5 +1,6 @@
 # Installs the build into a fresh prefix and checks that the program, the simulator, the
-# publishing client, the help file beside the program, the desktop entry and the icon are where a desktop looks.
+# publishing client, the help file beside the program, the desktop entry and the icon are
+# where a desktop looks.
 # cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -P check_install.cmake
 foreach(variable BUILD_DIR PREFIX)
   if(NOT ${variable})
