@@ -1,8 +1,9 @@
 // The local publishing service on real sockets: a server instance served by a poll loop on
 // its own thread (the program's user-interface thread), clients on the test's thread.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -47,12 +48,13 @@ bool eventually(const std::function<bool()>& done) {
 bool reads_to_end(int fd) {
     char bytes[65536];
     const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < limit) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         const ssize_t count = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
         if (count == 0 || (count < 0 && errno != EAGAIN)) return true;
-        if (count < 0) std::this_thread::sleep_for(5ms);
     }
-    return false;
 }
 
 // A server offering one service and topic with the items "Item" and "Big", whose callback
