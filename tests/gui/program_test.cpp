@@ -55,7 +55,10 @@ protected:
         setenv("LC_ALL", "C", 1);
         set_program_path_for_tests(files.file("vt310"));
     }
-    ~ProgramTest() override { set_program_path_for_tests({}); }
+    ~ProgramTest() override {
+        set_program_path_for_tests({});
+        set_modal_interactions_closed(false);  // a close asked here ends with this test
+    }
 
 public:
     // Settings as a finished registration leaves them, logging to `log` when given.
