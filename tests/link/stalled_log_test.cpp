@@ -79,11 +79,13 @@ TEST_F(LinkTest, AStuckLogWriteDoesNotHoldUpTheEndOfTheRun) {
     EXPECT_FALSE(run->running());
     EXPECT_EQ(run_state->log_file, -1);
 
-    // The writer left behind touches nothing of the ended run when its write comes back
-    // (the address sanitizer run would see it).
+    // The writer left behind touches nothing of the ended run when its write comes back:
+    // no window call (and no freed memory, which the address sanitizer run would see).
     run.reset();
     run_state.reset();
+    const std::size_t mark = ui.mark();
     disk.release();
-    EXPECT_TRUE(disk.wait_returned());
+    ASSERT_TRUE(disk.wait_returned_and_closed());
+    EXPECT_TRUE(ui.calls_since(mark).empty());
 }
 }  // namespace

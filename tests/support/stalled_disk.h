@@ -16,6 +16,7 @@ public:
     // Waits until a write is blocked on the disk.
     bool wait_stuck(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void release();
-    // Waits until a blocked write has come back after the release.
-    bool wait_returned(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until a blocked write has come back after the release and its writer has closed
+    // the descriptor it wrote through.
+    bool wait_returned_and_closed(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 };
