@@ -50,9 +50,7 @@ bool conversion_for(std::string_view directive, Conversion& conversion) {
     else return false;
     return true;
 }
-}  // namespace
 
-namespace {
 // The scan itself; `pos` ends after the last character of `text` the pattern took.
 int scan(std::string_view text, std::string_view pattern, std::span<std::int64_t> fields, std::size_t& pos) {
     pos = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The instrument's command protocol: one command line out, one answer line back, each
-// answer checked against its whole form before any number is believed. A false result means the
-// command failed on the link; the caller drops the connection.
+// answer checked against its whole form before any number is believed. A false result
+// means the command failed on the link; the caller drops the connection.
 
 #include <array>
 #include <cstdint>
