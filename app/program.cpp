@@ -65,6 +65,9 @@ void stop_workers(QtWindowSystem& windows, CommunicationThread& communication) {
 
 void request_program_close() {
     close_requested.store(true);
+    // Wherever the start is, no further box or dialog opens, so nothing the user did not
+    // confirm is stored.
+    set_modal_interactions_closed(true);
     QMetaObject::invokeMethod(
         qApp,
         [] {
@@ -79,6 +82,7 @@ void request_program_close() {
 
 int run_program(const std::string& command_line, QtWindowSystem& windows) {
     close_requested.store(false);
+    set_modal_interactions_closed(false);
     AppState state;  // outlives every thread of the run: they are joined below
     InstanceMarker marker;
     const InstanceMarker::Result instance = marker.create();

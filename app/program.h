@@ -16,7 +16,8 @@ QTranslator* load_polish_translation();
 int run_program(const std::string& command_line, QtWindowSystem& windows);
 
 // Closes the program as its close box does, from any thread (a signal handler's helper or
-// a test): every open modal dialog ends as cancelled, then the main window closes.
+// a test): every open modal dialog ends as cancelled, no further one opens, then the main
+// window closes. During the start the program ends there.
 void request_program_close();
 
 // Stops the worker threads while serving the events their window calls wait on; from then

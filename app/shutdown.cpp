@@ -4,8 +4,8 @@
 
 void end_run(AppState& state, CommunicationThread& communication) {
     communication.stop_and_join();
+    close_log_file(state);
     std::lock_guard lock(state.lock);
-    close_log_file_locked(state);
     state.log_event.reset();
     state.main_window = NO_WINDOW;
 }

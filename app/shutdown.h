@@ -5,7 +5,8 @@
 #include "link/communication_thread.h"
 #include "state/app_state.h"
 
-// Stops and joins the communication thread (which joins the log writer), then, under the
-// state lock, flushes and closes the log file, drops the log event and forgets the main
-// window. Safe when communication never started.
+// Stops and joins the communication thread (which joins the log writer, or leaves behind
+// one stuck in a write), flushes and closes the log file, then, under the state lock, drops
+// the log event and forgets the main window. Bounded whatever the disk does; safe when
+// communication never started.
 void end_run(AppState& state, CommunicationThread& communication);

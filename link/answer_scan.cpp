@@ -50,10 +50,10 @@ bool conversion_for(std::string_view directive, Conversion& conversion) {
     else return false;
     return true;
 }
-}  // namespace
 
-int scan_answer(std::string_view text, std::string_view pattern, std::span<std::int64_t> fields) {
-    std::size_t pos = 0;
+// The scan itself; `pos` ends after the last character of `text` the pattern took.
+int scan(std::string_view text, std::string_view pattern, std::span<std::int64_t> fields, std::size_t& pos) {
+    pos = 0;
     int converted = 0;
     for (std::size_t p = 0; p < pattern.size();) {
         const char c = pattern[p];
@@ -80,4 +80,20 @@ int scan_answer(std::string_view text, std::string_view pattern, std::span<std::
         p = end + 1;
     }
     return converted;
+}
+}  // namespace
+
+int scan_answer(std::string_view text, std::string_view pattern, std::span<std::int64_t> fields) {
+    std::size_t pos;
+    return scan(text, pattern, fields, pos);
+}
+
+bool scan_whole_answer(std::string_view text, std::string_view pattern, std::span<std::int64_t> fields) {
+    constexpr std::string_view LINE_END = "\r\n";
+    // The pattern's own line end would skip any white space; the answer's must be exact.
+    if (pattern.ends_with(LINE_END)) pattern.remove_suffix(LINE_END.size());
+    int wanted = 0;
+    for (char c : pattern) wanted += c == '%';
+    std::size_t pos;
+    return scan(text, pattern, fields, pos) == wanted && text.substr(pos) == LINE_END;
 }

@@ -16,3 +16,8 @@
 
 // Returns the number of fields converted before the first mismatch, like the C scan.
 int scan_answer(std::string_view text, std::string_view pattern, std::span<std::int64_t> fields);
+
+// True when the whole answer has the pattern's form: every conversion made and nothing after
+// the last one but the line end "\r\n". A corrupted byte within or after a number (prs:10#32,
+// prs:1e5) fails the answer instead of cutting the number short.
+bool scan_whole_answer(std::string_view text, std::string_view pattern, std::span<std::int64_t> fields);

@@ -23,7 +23,7 @@ bool ask_number(SerialPort& port, std::string_view command, std::string_view pat
     std::string answer;
     if (exchange(port, command, answer, max_length) < 0) return false;
     std::int64_t field[1];
-    if (scan_answer(answer, pattern, field) != 1) return false;
+    if (!scan_whole_answer(answer, pattern, field)) return false;
     value = field[0];
     return true;
 }
@@ -42,6 +42,9 @@ std::string command_with(const char* name, std::uint16_t value) {
 bool read_status(SerialPort& port, std::uint32_t& status) {
     std::int64_t value;
     if (!ask_number(port, "err\r\n", "err:%x\r\n", ANSWER_SHORT, value)) return false;
+    // The instrument has eight status bits; anything above them is a spoiled answer, and
+    // would pass for the program's own waiting and no-link states.
+    if (value > 0xFF) return false;
     status = static_cast<std::uint32_t>(value);
     return true;
 }
@@ -57,7 +60,7 @@ bool read_clock(SerialPort& port, SystemTime& time) {
     std::string answer;
     if (exchange(port, "tim\r\n", answer, ANSWER_CLOCK) < 0) return false;
     std::int64_t f[5];
-    if (scan_answer(answer, "tim:%hd:%hd:%hd:%hd:%hd\r\n", f) != 5) return false;
+    if (!scan_whole_answer(answer, "tim:%hd:%hd:%hd:%hd:%hd\r\n", f)) return false;
     // The instrument's words are kept as it gave them; a nonsense date fails the clock test later.
     time.day = static_cast<std::uint16_t>(f[0]);
     time.month = static_cast<std::uint16_t>(f[1]);
@@ -114,7 +117,7 @@ bool parse_memory_page(std::string_view answer, std::array<std::uint16_t, MEMORY
             return false;
         }
     }
-    return true;
+    return answer.substr(first_space + 5 * FIELDS) == "\r\n";
 }
 
 bool read_memory_page(SerialPort& port, int page, std::array<std::uint16_t, MEMORY_PAGE_WORDS>& words) {
@@ -125,6 +128,8 @@ bool read_memory_page(SerialPort& port, int page, std::array<std::uint16_t, MEMO
     std::int64_t echo[1];
     if (scan_answer(answer, "mem:%hd", echo) != 1 || static_cast<std::uint16_t>(echo[0]) != static_cast<std::uint16_t>(page))
         return false;
+    // The echo is digits only, the page's fields start right behind it.
+    if (answer.find_first_not_of("0123456789", 4) != answer.find(' ')) return false;
     return parse_memory_page(answer, words);
 }
 

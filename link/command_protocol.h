@@ -1,7 +1,7 @@
 #pragma once
 // The instrument's command protocol: one command line out, one answer line back, each
-// answer checked against its form before any number is believed. A false result means the
-// command failed on the link; the caller drops the connection.
+// answer checked against its whole form before any number is believed. A false result
+// means the command failed on the link; the caller drops the connection.
 
 #include <array>
 #include <cstdint>
@@ -40,7 +40,7 @@ constexpr std::uint16_t RTC_SECOND = 4;
 // lost line, 1000 ms without a byte, or max_length bytes without a line feed.
 int exchange(SerialPort& port, std::string_view command, std::string& answer, std::size_t max_length);
 
-bool read_status(SerialPort& port, std::uint32_t& status);                       // err
+bool read_status(SerialPort& port, std::uint32_t& status);                       // err, 8 bits
 bool read_pressure(SerialPort& port, std::int32_t& tenths);                      // prs
 // tim: overwrites day, month, hour, minute and second of `time` (which the caller filled
 // with the computer's local time just before).
@@ -59,5 +59,6 @@ bool set_clock_register(SerialPort& port, std::uint16_t reg, std::uint16_t value
 bool send_restart(SerialPort& port);                                             // rst, no answer
 
 // The page words of a "mem" answer: fields at a five-character pitch from the first space,
-// 96 words then their 16-bit sum. False when the line is short or malformed or the sum differs.
+// 96 words then their 16-bit sum, then the line end. False when the line is short, malformed
+// or runs on after the check word, or when the sum differs.
 bool parse_memory_page(std::string_view answer, std::array<std::uint16_t, MEMORY_PAGE_WORDS>& words);

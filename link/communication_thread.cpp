@@ -86,25 +86,6 @@ void report_loss(AppState& state, Connection& c, bool was_identified) {
     update_menus(main_window, STATUS_NO_LINK, c.menus);
 }
 
-// The log writer is created at once but held at a gate until the first cycle or the first
-// failed connection, so that its first line carries a reading when there is one.
-class LogWriterThread {
-public:
-    explicit LogWriterThread(AppState& state)
-        : thread_([this, &state] {
-              if (gate_.wait(state.stop)) log_writer_thread(state);
-          }) {}
-    ~LogWriterThread() { thread_.join(); }  // the stop signal has ended both waits by then
-    void resume_once() {
-        if (!resumed_) gate_.set();
-        resumed_ = true;
-    }
-
-private:
-    ManualResetEvent gate_;
-    bool resumed_ = false;
-    std::thread thread_;
-};
 }  // namespace
 
 void communication_thread(AppState& state) {

@@ -1,5 +1,8 @@
 #include "link/ports.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "state/message_boxes.h"
 
 SerialPort open_port(std::int32_t number) {
@@ -9,7 +12,15 @@ SerialPort open_port(std::int32_t number) {
 }
 
 bool probe_port(WindowHandle owner, std::int32_t number) {
+    errno = 0;
     if (open_port(number).is_open()) return true;
+    // The box says "in use" whatever the cause; a user who may not open the device learns
+    // the usual remedy here.
+    if (errno == EACCES || errno == EPERM)
+        std::fprintf(stderr,
+                     "vt310: no permission to open %s (COM%d). Serial ports belong to the dialout group:\n"
+                     "    sudo adduser \"$USER\" dialout\nthen log in again.\n",
+                     port_device_path(number).c_str(), static_cast<int>(number));
     program_message_box(owner, "Wybrany port szeregowy jest już zajęty.", MB_OK | MB_ICONWARNING);
     return false;
 }

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/event.h"
+#include "platform/file_write.h"
 #include "platform/locale_format.h"
 #include "state/message_boxes.h"
 #include "state/messages.h"
@@ -47,35 +51,31 @@ void create_default_log_folder(const std::string& path) {
     }
 }
 
-// Opens and locks the file; `fd` is the open descriptor when OPENED.
-OpenOutcome open_and_lock(const char* path, WindowHandle owner, int& fd) {
-    bool existed = false;
-    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        existed = true;
-        fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    }
+// Opens the file and asks what to do with an existing one; `fd` is the open descriptor
+// when OPENED.
+OpenOutcome open_asking(const std::string& path, WindowHandle owner, int& fd) {
+    bool created = false;
+    fd = open_log_descriptor(path, created);
     if (fd < 0) return UNAVAILABLE;
-    // Nothing is erased before the lock is ours: another writer keeps its file intact.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        fd = -1;
-        return UNAVAILABLE;
-    }
-    if (!existed) return OPENED;
+    if (created) return OPENED;
 
     // "Nie" is the default: a reflexive Enter appends instead of emptying days of log.
     const int answer = program_message_box(owner, "Plik rejestracji pomiarów już istnieje. Skasować go?",
                                            MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
-    bool positioned = false;
-    if (answer == IDYES)
-        positioned = ::ftruncate(fd, 0) == 0;
-    else if (answer == IDNO)
-        positioned = ::lseek(fd, 0, SEEK_END) >= 0;
-    if (positioned) return OPENED;
+    // "Nie" needs nothing more: the file is written in append mode.
+    if (answer == IDNO || (answer == IDYES && ::ftruncate(fd, 0) == 0)) return OPENED;
     ::close(fd);
     fd = -1;
-    return answer == IDYES || answer == IDNO ? UNAVAILABLE : CANCELLED;
+    return answer == IDYES ? UNAVAILABLE : CANCELLED;
+}
+
+// After a write that stopped part-way, the `written` bytes before the file's position are
+// the torn line: they go, unless someone appended behind them meanwhile.
+void cut_back(int fd, std::size_t written) {
+    struct stat status {};
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < static_cast<off_t>(written) || ::fstat(fd, &status) != 0 || status.st_size != end) return;
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, end - static_cast<off_t>(written));
 }
 
 }  // namespace
@@ -101,21 +101,48 @@ std::string log_line(std::int32_t format, std::uint32_t status, std::int32_t pre
     return bytes;
 }
 
-LogResult write_log_record(int fd, std::string_view bytes) {
+LogResult write_log_record(int fd, std::string_view bytes, bool* whole) {
+    if (whole) *whole = false;
     if (fd < 0) return LOG_ERR_NOT_OPEN;
     LogResult result = LOG_OK;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = file_write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
             result = LOG_ERR_WRITE;
             break;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        written += static_cast<std::size_t>(count);
     }
+    if (written < bytes.size() && written > 0) cut_back(fd, written);
+    if (whole) *whole = written == bytes.size();
     // A device or pipe that cannot be synchronised (EINVAL, EROFS) has nothing to flush.
     if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) result = LOG_ERR_FLUSH;
     return result;
+}
+
+int open_log_descriptor(const std::string& path, bool& created) {
+    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader for good.
+    constexpr int FLAGS = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+    created = false;
+    int fd = ::open(path.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) created = true;
+    else if (errno == EEXIST) fd = ::open(path.c_str(), FLAGS);
+    if (fd < 0) return -1;
+    struct stat status {};
+    // Nothing is erased before the lock is ours: another writer keeps its file intact.
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool path_names_open_file(const std::string& path, int fd) {
+    struct stat named {}, opened {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
 }
 
 void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s, std::uint32_t result) {
@@ -147,12 +174,14 @@ int open_log_file(AppState& state, bool may_ask_again) {
     auto take = [&] {
         std::lock_guard lock(state.lock);
         enabled = state.log_enabled;
-        fd = state.log_file;
         path.assign(state.log_file_name, ::strnlen(state.log_file_name, sizeof state.log_file_name));
+        std::lock_guard file_lock(state.log_lock);
+        fd = state.log_file;
     };
     auto store = [&] {
         std::lock_guard lock(state.lock);
         state.log_enabled = enabled;
+        std::lock_guard file_lock(state.log_lock);
         state.log_file = fd;
     };
 
@@ -163,7 +192,7 @@ int open_log_file(AppState& state, bool may_ask_again) {
             return 1;
         }
         create_default_log_folder(path);
-        const OpenOutcome outcome = open_and_lock(path.c_str(), state.main_window, fd);
+        const OpenOutcome outcome = open_asking(path, state.main_window, fd);
         if (outcome == OPENED) {
             store();
             return 1;
@@ -184,9 +213,22 @@ LogSettingsRunner install_log_settings_dialog(LogSettingsRunner dialog) {
     return std::exchange(installed_dialog, std::move(dialog));
 }
 
-void close_log_file_locked(AppState& state) {
-    if (state.log_file < 0) return;
-    ::fdatasync(state.log_file);
-    ::close(state.log_file);
-    state.log_file = -1;
+int take_log_file(AppState& state) {
+    std::lock_guard lock(state.log_lock);
+    return std::exchange(state.log_file, -1);
 }
+
+void close_log_descriptor(int fd, std::chrono::milliseconds wait) {
+    if (fd < 0) return;
+    // On a disk that stopped answering the flush may never return: past the wait it goes on
+    // alone, holding nothing but its own descriptor.
+    auto closed = std::make_shared<ManualResetEvent>();
+    std::thread([fd, closed] {
+        ::fdatasync(fd);
+        ::close(fd);
+        closed->set();
+    }).detach();
+    closed->wait_for(wait);
+}
+
+void close_log_file(AppState& state) { close_log_descriptor(take_log_file(state)); }

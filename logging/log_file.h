@@ -2,6 +2,7 @@
 // The log file: its two line formats, writing a line to it, the log status line of the
 // main window, and opening (and locking) the file the user chose.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,15 +35,36 @@ std::string log_line(std::int32_t format, std::uint32_t status, std::int32_t pre
                      bool with_header);
 
 // Writes all of `bytes` to the descriptor and forces them to the disk. LOG_ERR_NOT_OPEN
-// for fd < 0; a failed flush outranks a failed write.
-LogResult write_log_record(int fd, std::string_view bytes);
+// for fd < 0; a failed flush outranks a failed write. A write that stops part-way (a full
+// disk, a file size limit) is cut back to where it began, so the file keeps whole lines
+// only. `whole`, when given, tells whether all the bytes reached the file.
+LogResult write_log_record(int fd, std::string_view bytes, bool* whole = nullptr);
+
+// Opens the log file at `path` for appending (every line goes to the file's end, whoever
+// else writes to it or cuts it short), creating it when missing. Nothing waits: a FIFO or
+// a device is refused, as is a file another program holds locked; the file is locked for
+// this program alone. -1 when it cannot be used; `created` tells whether it is new.
+int open_log_descriptor(const std::string& path, bool& created);
+
+// True while `path` still names the file open at `fd` (same device and inode); false once
+// it was deleted or renamed, or its folder was.
+bool path_names_open_file(const std::string& path, int fd);
 
 // The log status line of the main window.
 void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s, std::uint32_t result);
 
-// Flushes and closes the log file if one is open. The caller holds the state lock, so no
-// writer can be in the middle of a line.
-void close_log_file_locked(AppState& state);
+// How long a close waits for a disk that does not answer before it lets the close finish
+// behind the caller's back.
+constexpr auto LOG_CLOSE_WAIT = std::chrono::milliseconds(500);
+
+// Takes the log file out of the state under the log lock, leaving none open: the
+// descriptor, or -1 when none was open. The caller may hold the state lock.
+int take_log_file(AppState& state);
+// Flushes and closes a log file descriptor taken from the state, waiting at most `wait`.
+// Must not be called with a lock held.
+void close_log_descriptor(int fd, std::chrono::milliseconds wait = LOG_CLOSE_WAIT);
+// Both: the log file, if one is open, is flushed and closed.
+void close_log_file(AppState& state);
 
 // Opens the chosen log file if logging is on and the file is not open yet, asking whether an
 // existing file is to be erased or appended to. The file is locked for this program alone.

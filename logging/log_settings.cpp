@@ -70,6 +70,7 @@ std::string storable_log_file_name(std::string_view name) {
 
 bool apply_log_settings(AppState& state, const LogSettingsValues& values, bool has_owner, bool defaults) {
     const std::string name = storable_log_file_name(values.file_name);
+    int old_file;
     {
         std::lock_guard lock(state.lock);
         state.log_enabled = values.enabled ? 1 : 0;
@@ -78,8 +79,10 @@ bool apply_log_settings(AppState& state, const LogSettingsValues& values, bool h
         std::memset(state.log_file_name, 0, sizeof state.log_file_name);
         std::memcpy(state.log_file_name, name.data(), name.size());
         // The file may have been renamed or logging turned off: the next open starts anew.
-        close_log_file_locked(state);
+        // Taken with the name, so the writer never sees the new name with the old file.
+        old_file = take_log_file(state);
     }
+    close_log_descriptor(old_file);
     if (!values.enabled) {
         if (state.log_event) state.log_event->reset();
     } else {

@@ -1,13 +1,96 @@
 #include "logging/log_writer.h"
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "logging/log_file.h"
 #include "platform/local_time.h"
 
+// The writer's file I/O runs outside every lock, so it may outlast the run. While it does,
+// the owner may leave it behind; the writer learns it when the I/O returns and then touches
+// nothing of the run's state again.
+struct LogWriterThread::Leash {
+    std::mutex lock;  // guards the two flags; never held across I/O
+    bool in_file_io = false;
+    bool left_behind = false;
+    ManualResetEvent ended;
+};
+
 namespace {
+
+// What one pass takes from the shared state: the settings, the reading, and a descriptor of
+// its own for the log file (so no close by a dialog can pull it away mid-line).
+struct PassInput {
+    std::int32_t pressure;
+    std::int32_t enabled;
+    std::int32_t format;
+    std::uint32_t interval_s;
+    std::uint32_t status;
+    std::string path;
+    int shared_fd;  // the state's descriptor the copy was made from
+    int fd;         // the copy, -1 when no file is open
+};
+
+PassInput take_pass_input(AppState& state) {
+    PassInput in;
+    std::lock_guard lock(state.lock);
+    in.pressure = state.pressure;
+    in.enabled = state.log_enabled;
+    in.format = state.log_format;
+    in.interval_s = state.log_interval_s;
+    in.status = state.device_status;
+    in.path.assign(state.log_file_name, ::strnlen(state.log_file_name, sizeof state.log_file_name));
+    std::lock_guard file_lock(state.log_lock);
+    in.shared_fd = state.log_file;
+    in.fd = in.enabled && in.shared_fd >= 0 ? ::fcntl(in.shared_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    return in;
+}
+
+// What the file I/O of a pass did.
+struct PassOutcome {
+    LogResult result = LOG_OK;
+    bool whole = false;   // the record, header included, reached a file whole
+    int reopened = -1;    // the file at the path, opened anew: the open one was no longer there
+    bool created = false; // that file is new, so it has no header yet
+};
+
+// Appends the record. A log file deleted or renamed (or its folder) is noticed and the path
+// opened again, creating the file, so that the lines go where the user looks.
+PassOutcome write_pass(const PassInput& in, bool header_due) {
+    PassOutcome out;
+    int target = in.fd;
+    if (target >= 0 && !path_names_open_file(in.path, target)) {
+        out.reopened = open_log_descriptor(in.path, out.created);
+        target = out.reopened;
+    }
+    if (target < 0) {
+        out.result = LOG_ERR_NOT_OPEN;
+        return out;
+    }
+    const std::string record = log_line(in.format, in.status, in.pressure, local_time_now(), header_due || out.created);
+    out.result = write_log_record(target, record, &out.whole);
+    return out;
+}
+
+// The reopened file takes the place of the lost one, unless a dialog has meanwhile closed
+// or replaced that one, or renamed the log.
+void install_reopened(AppState& state, const PassInput& in, int reopened) {
+    int retired = reopened;
+    {
+        std::lock_guard lock(state.lock);
+        std::lock_guard file_lock(state.log_lock);
+        if (state.log_file == in.shared_fd && in.path == state.log_file_name) {
+            retired = state.log_file;
+            state.log_file = reopened;
+        }
+    }
+    close_log_descriptor(retired);
+}
 
 // Waits out `interval_s` seconds that count only while the log event is set. The interval is
 // re-read after every second, so a shorter one set meanwhile takes effect at once. False
@@ -26,41 +109,69 @@ bool wait_interval(AppState& state, std::uint32_t interval_s) {
     return true;
 }
 
-}  // namespace
+void set_in_file_io(LogWriterThread::Leash* leash, bool on) {
+    if (!leash) return;
+    std::lock_guard lock(leash->lock);
+    leash->in_file_io = on;
+}
 
-void log_writer_thread(AppState& state) {
-    // The column header heads the first record of every run of the program.
+// True when the writer was left behind while it was in file I/O.
+bool left_behind_after_file_io(LogWriterThread::Leash* leash) {
+    if (!leash) return false;
+    std::lock_guard lock(leash->lock);
+    leash->in_file_io = false;
+    return leash->left_behind;
+}
+
+void run_log_writer(AppState& state, LogWriterThread::Leash* leash) {
+    // The column header heads the first record of every run of the program, and of every
+    // file the writer creates anew; it counts as written only once it reached the file whole.
     bool header_due = true;
     for (;;) {
-        std::int32_t pressure;
-        std::int32_t enabled;
-        std::int32_t format;
-        std::uint32_t interval_s;
-        std::uint32_t status;
-        {
-            std::lock_guard lock(state.lock);
-            pressure = state.pressure;
-            enabled = state.log_enabled;
-            format = state.log_format;
-            interval_s = state.log_interval_s;
-            status = state.device_status;
-        }
-
-        if (enabled != 0) {
-            const std::string record = log_line(format, status, pressure, local_time_now(), header_due);
-            LogResult result;
-            {
-                std::lock_guard lock(state.lock);
-                result = write_log_record(state.log_file, record);
+        const PassInput in = take_pass_input(state);
+        if (in.enabled != 0) {
+            set_in_file_io(leash, true);
+            const PassOutcome out = write_pass(in, header_due);
+            if (in.fd >= 0) ::close(in.fd);
+            if (left_behind_after_file_io(leash)) {
+                if (out.reopened >= 0) ::close(out.reopened);
+                return;
             }
-            // With no file open nothing was written: the header goes in front of the first
-            // line that does reach a file.
-            if (result != LOG_ERR_NOT_OPEN) header_due = false;
-            show_log_status(state.main_window, true, interval_s, result);
+            if (out.reopened >= 0) install_reopened(state, in, out.reopened);
+            if (out.whole) header_due = false;
+            else if (out.created) header_due = true;
+            show_log_status(state.main_window, true, in.interval_s, out.result);
         } else {
             show_log_status(state.main_window, false, 0, LOG_OK);
         }
-
-        if (!wait_interval(state, interval_s)) return;
+        if (!wait_interval(state, in.interval_s)) return;
     }
+}
+
+}  // namespace
+
+void log_writer_thread(AppState& state) { run_log_writer(state, nullptr); }
+
+LogWriterThread::LogWriterThread(AppState& state)
+    : leash_(std::make_shared<Leash>()), thread_([this, &state, leash = leash_] {
+          if (gate_.wait(state.stop)) run_log_writer(state, leash.get());
+          leash->ended.set();
+      }) {}
+
+LogWriterThread::~LogWriterThread() {
+    // Every other wait of the writer ends on the stop signal; only file I/O can outlast it.
+    if (!leash_->ended.wait_for(LOG_WRITER_STOP_WAIT)) {
+        std::lock_guard lock(leash_->lock);
+        if (leash_->in_file_io) {
+            leash_->left_behind = true;
+            thread_.detach();
+            return;
+        }
+    }
+    thread_.join();
+}
+
+void LogWriterThread::resume_once() {
+    if (!resumed_) gate_.set();
+    resumed_ = true;
 }

@@ -1,9 +1,41 @@
 #pragma once
 // The log writer thread: every log_interval_s seconds of running communication it appends
-// one record of the current pressure to the log file.
+// one record of the current pressure to the log file. It holds no lock while it writes, so
+// a disk that stops answering stalls the log alone, never the polling, the display or the
+// end of the program.
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/event.h"
 #include "state/app_state.h"
 
-// The thread body. Returns only when state.stop is requested. The communication thread
-// starts it, and lets it count seconds only while state.log_event is set.
+// How long the end of a run waits for a writer stuck in a write before leaving it behind.
+constexpr auto LOG_WRITER_STOP_WAIT = std::chrono::milliseconds(1000);
+
+// The thread body. Returns only when state.stop is requested. Lets its interval count
+// seconds only while state.log_event is set.
 void log_writer_thread(AppState& state);
+
+// The log writer's thread, created at once and held at a gate until resume_once().
+class LogWriterThread {
+public:
+    explicit LogWriterThread(AppState& state);
+    // Called once state.stop is raised. Joins the writer; one still stuck in file I/O after
+    // LOG_WRITER_STOP_WAIT is left behind, and touches nothing of the run when (if ever)
+    // its write returns.
+    ~LogWriterThread();
+    LogWriterThread(const LogWriterThread&) = delete;
+    LogWriterThread& operator=(const LogWriterThread&) = delete;
+
+    void resume_once();
+
+    struct Leash;  // what the writer and its owner share beyond the run
+
+private:
+    std::shared_ptr<Leash> leash_;
+    ManualResetEvent gate_;
+    bool resumed_ = false;
+    std::thread thread_;
+};

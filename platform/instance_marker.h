@@ -13,11 +13,14 @@ public:
     InstanceMarker(const InstanceMarker&) = delete;
     InstanceMarker& operator=(const InstanceMarker&) = delete;
 
-    // Creates (or joins) the marker at `path` (default: marker_path()).
+    // Creates (or joins) the marker at `path` (default: marker_path()). Its folder must be
+    // the user's own and closed to others: in a folder that another user may write in, a
+    // marker planted there could keep the program from starting.
     Result create(const std::string& path = marker_path());
     void close();
 
-    // ${XDG_RUNTIME_DIR:-/tmp}/VT310Test-<uid>.lock
+    // ${XDG_RUNTIME_DIR}/VT310Test-<uid>.lock; without a runtime folder, VT310Test.lock in
+    // ${XDG_STATE_HOME:-~/.local/state}/vt310, which is made (0700) when missing.
     static std::string marker_path();
 
 private:

@@ -1,11 +1,13 @@
 #include "platform/message_box.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
 namespace {
 std::mutex handler_mutex;
 MessageBoxHandler installed_handler;
+std::atomic<bool> interactions_closed{false};
 
 int answer_without_window(const MessageBoxRequest& request) {
     switch (request.flags & 0xF) {
@@ -23,8 +25,12 @@ int message_box(WindowHandle owner, const std::string& text, unsigned flags, con
         handler = installed_handler;
     }
     MessageBoxRequest request{owner, text, caption, flags};
-    return handler ? handler(request) : answer_without_window(request);
+    return handler && !modal_interactions_closed() ? handler(request) : answer_without_window(request);
 }
+
+void set_modal_interactions_closed(bool closed) { interactions_closed.store(closed); }
+
+bool modal_interactions_closed() { return interactions_closed.load(); }
 
 MessageBoxHandler install_message_box_handler(MessageBoxHandler handler) {
     std::lock_guard lock(handler_mutex);

@@ -37,3 +37,9 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 int message_box(WindowHandle owner, const std::string& text, unsigned flags, const std::string& caption);
 // Installs the handler and returns the previous one.
 MessageBoxHandler install_message_box_handler(MessageBoxHandler handler);
+
+// Once the program is ending (a termination signal), no modal interaction opens any more:
+// every box answers at once as if it had been cancelled (or with its only button), and
+// every modal dialog and choice as if cancelled. `open` again starts a new run (tests).
+void set_modal_interactions_closed(bool closed);
+bool modal_interactions_closed();

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/message_box.h"
+
 namespace {
 std::mutex handlers_mutex;
 SaveFileHandler save_file_handler;
@@ -24,14 +26,14 @@ Handler replace(Handler& slot, Handler handler) {
 
 std::optional<SaveFileChoice> choose_save_file(const SaveFileRequest& request) {
     const SaveFileHandler handler = installed(save_file_handler);
-    return handler ? handler(request) : std::nullopt;
+    return handler && !modal_interactions_closed() ? handler(request) : std::nullopt;
 }
 
 SaveFileHandler install_save_file_handler(SaveFileHandler handler) { return replace(save_file_handler, std::move(handler)); }
 
 bool choose_color(WindowHandle owner, std::uint32_t& color, CustomColors& custom) {
     const ColorHandler handler = installed(color_handler);
-    if (!handler) return false;
+    if (!handler || modal_interactions_closed()) return false;
     const std::optional<std::uint32_t> chosen = handler({owner, color, &custom});
     if (!chosen) return false;
     color = *chosen;

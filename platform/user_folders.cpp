@@ -13,3 +13,4 @@ std::string xdg_folder(const char* variable, const char* under_home) {
 
 std::string user_config_folder() { return xdg_folder("XDG_CONFIG_HOME", "/.config"); }
 std::string user_data_folder() { return xdg_folder("XDG_DATA_HOME", "/.local/share"); }
+std::string user_state_folder() { return xdg_folder("XDG_STATE_HOME", "/.local/state"); }

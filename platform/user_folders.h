@@ -9,3 +9,5 @@
 std::string user_config_folder();
 // ${XDG_DATA_HOME:-$HOME/.local/share}
 std::string user_data_folder();
+// ${XDG_STATE_HOME:-$HOME/.local/state}
+std::string user_state_folder();

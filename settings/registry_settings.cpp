@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cerrno>
 #include <cstring>
+#include <locale.h>
 #include <optional>
 #include <string>
 
 #include "platform/registry.h"
 #include "settings/registration.h"
+#include "state/message_boxes.h"
 
 namespace {
 
@@ -39,10 +42,54 @@ std::optional<std::uint32_t> query_dword(const RegistryKey& key, const char* nam
     return get_u32(bytes);
 }
 
-void set_dword(const RegistryKey& key, const char* name, std::uint32_t value) {
+// What went wrong in one save: the groups that were not stored whole, and the first reason.
+struct SaveFailures {
+    std::uint32_t groups = 0;
+    int error = 0;
+    void note(std::uint32_t group, RegistryStatus status) {
+        if (status == REGISTRY_OK) return;
+        groups |= group;
+        if (error == 0) error = errno != 0 ? errno : EIO;
+    }
+};
+
+void set_value(const RegistryKey& key, const char* name, RegistryType type, const void* data, std::size_t size,
+               std::uint32_t group, SaveFailures& failures) {
+    errno = 0;
+    failures.note(group, registry_set_value(key, name, type, data, size));
+}
+
+void set_dword(const RegistryKey& key, const char* name, std::uint32_t value, std::uint32_t group,
+               SaveFailures& failures) {
     unsigned char bytes[4];
     put_u32(bytes, value);
-    registry_set_value(key, name, REGISTRY_DWORD, bytes, sizeof bytes);
+    set_value(key, name, REGISTRY_DWORD, bytes, sizeof bytes, group, failures);
+}
+
+// The system's text for an error, in Polish where the system has it.
+std::string error_text(int error) {
+    const locale_t polish = ::newlocale(LC_ALL_MASK, "pl_PL.UTF-8", static_cast<locale_t>(0));
+    std::string text = polish ? ::strerror_l(error, polish) : std::strerror(error);
+    if (polish) ::freelocale(polish);
+    return text;
+}
+
+// Without the box the next start would quietly bring back the old settings.
+void report_save_failure(const AppState& state, const SaveFailures& failures) {
+    const struct {
+        std::uint32_t group;
+        const char* name;
+    } names[] = {{SETTINGS_LOG, "rejestracja wyników"},
+                 {SETTINGS_PORT, "port szeregowy"},
+                 {SETTINGS_COLORS, "kolory"},
+                 {SETTINGS_HISTORY, "punkty historii"}};
+    std::string list;
+    for (const auto& n : names)
+        if (failures.groups & n.group) list += (list.empty() ? "" : ", ") + std::string(n.name);
+    program_message_box(state.main_window,
+                        "Nie udało się zapisać ustawień (" + list + "): " + error_text(failures.error) +
+                            ".\nPo ponownym uruchomieniu programu obowiązywać będą poprzednie ustawienia.",
+                        MB_OK | MB_ICONWARNING);
 }
 
 // Everything read from the store before any of it reaches the state; empty: keep the field.
@@ -132,34 +179,43 @@ int load_settings(AppState& state) {
 }
 
 int save_settings(AppState& state, std::uint32_t groups) {
+    constexpr std::uint32_t ALL_GROUPS = SETTINGS_LOG | SETTINGS_PORT | SETTINGS_COLORS | SETTINGS_HISTORY;
+    SaveFailures failures;
     RegistryKey key;
-    if (registry_create_key(SETTINGS_KEY, key) != REGISTRY_OK) return 0;
+    errno = 0;
+    failures.note(groups & ALL_GROUPS, registry_create_key(SETTINGS_KEY, key));
+    if (failures.groups != 0) {
+        report_save_failure(state, failures);
+        return 0;
+    }
     // The lock stays held while a group is written, so that two saves of the same group
     // cannot leave the older fields in the store.
     if (groups & SETTINGS_LOG) {
         std::lock_guard lock(state.lock);
-        set_dword(key, VALUE_LOG, static_cast<std::uint32_t>(state.log_enabled));
+        set_dword(key, VALUE_LOG, static_cast<std::uint32_t>(state.log_enabled), SETTINGS_LOG, failures);
         // The whole field, so that the value's length never depends on the path's.
-        registry_set_value(key, VALUE_LOG_FILE, REGISTRY_SZ, state.log_file_name, LOG_FILE_NAME_SIZE);
-        set_dword(key, VALUE_INTERVAL, state.log_interval_s);
-        set_dword(key, VALUE_FORMAT, static_cast<std::uint32_t>(state.log_format));
+        set_value(key, VALUE_LOG_FILE, REGISTRY_SZ, state.log_file_name, LOG_FILE_NAME_SIZE, SETTINGS_LOG, failures);
+        set_dword(key, VALUE_INTERVAL, state.log_interval_s, SETTINGS_LOG, failures);
+        set_dword(key, VALUE_FORMAT, static_cast<std::uint32_t>(state.log_format), SETTINGS_LOG, failures);
     }
     if (groups & SETTINGS_PORT) {
         std::lock_guard lock(state.lock);
-        set_dword(key, VALUE_PORT, static_cast<std::uint32_t>(state.port_number));
+        set_dword(key, VALUE_PORT, static_cast<std::uint32_t>(state.port_number), SETTINGS_PORT, failures);
     }
     if (groups & SETTINGS_COLORS) {
         std::lock_guard lock(state.lock);
         unsigned char colors[8];
         put_u32(colors, state.colors[0]);
         put_u32(colors + 4, state.colors[1]);
-        registry_set_value(key, VALUE_COLORS, REGISTRY_BINARY, colors, sizeof colors);
+        set_value(key, VALUE_COLORS, REGISTRY_BINARY, colors, sizeof colors, SETTINGS_COLORS, failures);
     }
     if (groups & SETTINGS_HISTORY) {
         std::lock_guard lock(state.lock);
         const std::size_t count = std::min<std::size_t>(state.history_count, HISTORY_CAPACITY);
-        registry_set_value(key, VALUE_HISTORY, REGISTRY_BINARY, state.history.data(), count);
+        set_value(key, VALUE_HISTORY, REGISTRY_BINARY, state.history.data(), count, SETTINGS_HISTORY, failures);
     }
+    // Told once for the whole save, after the lock is released: a box is a window call.
+    if (failures.groups != 0) report_save_failure(state, failures);
     return 1;
 }
 

@@ -2,7 +2,7 @@
 // The one application state record, shared by the user-interface thread, the communication
 // thread and the log writer. Fields marked "guarded" are read and written only while
 // `lock` (the state lock) is held, for as short a time as possible, and never across serial
-// I/O, sleeps or window calls.
+// or file I/O, sleeps or window calls; the log file has a lock of its own.
 
 #include <array>
 #include <cstdint>
@@ -38,6 +38,10 @@ constexpr std::uint32_t DEFAULT_BACK_COLOR = 0x00000000;  // black
 struct AppState {
     // The state lock.
     std::mutex lock;
+    // The log lock: guards log_file alone. It is held only to take, swap or clear the
+    // descriptor, never across file I/O, so a disk that stops answering holds up no one but
+    // the log writer. It may be taken inside the state lock; nothing is taken inside it.
+    std::mutex log_lock;
     // Raised at shutdown; every sleep and wait of a worker thread ends on it.
     StopSignal stop;
 
@@ -51,7 +55,7 @@ struct AppState {
     WindowHandle main_window = NO_WINDOW;
     WindowHandle request_window = NO_WINDOW;  // guarded
     std::unique_ptr<ManualResetEvent> log_event;  // empty until communication starts
-    int log_file = -1;                            // guarded; file descriptor, -1 when not open
+    int log_file = -1;                            // log lock; file descriptor, -1 when not open
     std::uint32_t device_status = 0;              // guarded
     std::uint32_t request_code = 0;               // guarded; job << 16 | argument
     std::int32_t pressure = 0;                    // guarded; tenths of hPa or NO_VALUE

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "platform/message_box.h"
 #include "platform/modal_choices.h"
 #include "platform/program_path.h"
 #include "platform/qt/up_down_control.h"
@@ -282,6 +283,8 @@ void TemplateDialog::build_control(const ControlTemplate& c) {
     if (c.id >= 0) QtWindowSystem::set_item_id(widget, c.id);
     last_built_ = widget;
 }
+
+int TemplateDialog::exec() { return modal_interactions_closed() ? 0 : QDialog::exec(); }
 
 void TemplateDialog::closeEvent(QCloseEvent* event) {
     event->ignore();

@@ -23,6 +23,9 @@ public:
     TemplateDialog(const DialogTemplate& layout, QWidget* owner);
     ~TemplateDialog() override;
 
+    // Runs the dialog, or ends it at once as cancelled (0) once the program is ending.
+    int exec() override;
+
     WindowHandle handle() const { return handle_; }
     QWidget* item(int id) const;
     template <typename Widget>

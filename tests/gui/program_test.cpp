@@ -14,12 +14,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 #include <QTranslator>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/main_window.h"
 #include "link/jobs.h"
@@ -53,7 +55,10 @@ protected:
         setenv("LC_ALL", "C", 1);
         set_program_path_for_tests(files.file("vt310"));
     }
-    ~ProgramTest() override { set_program_path_for_tests({}); }
+    ~ProgramTest() override {
+        set_program_path_for_tests({});
+        set_modal_interactions_closed(false);  // a close asked here ends with this test
+    }
 
 public:
     // Settings as a finished registration leaves them, logging to `log` when given.
@@ -234,6 +239,70 @@ TEST_F(ProgramTest, ClosingEndsQuicklyInEverySituationWithTheLogClosed) {
         ASSERT_GE(fd, 0);
         EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);  // nobody holds it any more
         ::close(fd);
+    }
+}
+
+// Every file of a folder and its bytes.
+std::map<std::string, std::string> files_and_bytes(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            out[entry.path().string()] = {std::istreambuf_iterator<char>(in), {}};
+        }
+    return out;
+}
+
+TEST_F(ProgramTest, ATerminationSignalDuringTheStartOpensNoFurtherDialogAndStoresNothing) {
+    const struct {
+        const char* what;
+        bool instrument;
+        const char* log;  // in the files folder, or none
+        const char* box;  // up when the signal comes
+    } cases[] = {
+        {"the port fails its test", false, nullptr, "Wybrany port szeregowy jest już zajęty."},
+        {"the log file cannot be opened", true, "missing/log.csv",
+         "Wybrany plik rejestracji wyników pomiaru jest niedostępny."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_settings(c.log ? files.file(c.log) : std::string());
+        const auto stored_before = files_and_bytes(store.path());
+        sim::Simulator instrument;
+        if (c.instrument) ASSERT_TRUE(instrument.start(ports.file("COM1")));
+        else std::ofstream(ports.file("COM1")) << "";  // a file, not a terminal: the port fails
+        std::vector<std::string> shown;
+        // The signal comes while the box is up: its close runs in the box's event loop.
+        const MessageBoxHandler previous = install_message_box_handler([&](const MessageBoxRequest& request) {
+            shown.push_back(request.text);
+            request_program_close();
+            QCoreApplication::processEvents();
+            return IDOK;
+        });
+        QStringList opened;  // dialogs that opened after the signal, ended at once to go on
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog && !qobject_cast<MainWindow*>(dialog) && dialog->isVisible()) {
+                opened << dialog->windowTitle();
+                dialog->done(0);
+            }
+        });
+        watcher.start(20);
+        bool ran_on = false;  // the start went on as if no signal had come
+        QTimer give_up;
+        give_up.setSingleShot(true);
+        QObject::connect(&give_up, &QTimer::timeout, [&] {
+            ran_on = true;
+            request_program_close();
+        });
+        give_up.start(20000);
+        run_program("", qt_windows);
+        install_message_box_handler(previous);
+        EXPECT_FALSE(ran_on);
+        EXPECT_EQ(shown, std::vector<std::string>{c.box});
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(", ").toStdString();
+        EXPECT_EQ(files_and_bytes(store.path()), stored_before);
     }
 }
 

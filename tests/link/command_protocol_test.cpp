@@ -60,12 +60,18 @@ TEST_F(CommandProtocol, StatusPressureAndClock) {
     std::uint32_t status = 0;
     EXPECT_TRUE(run("err:8\r\n", [&] { return read_status(port, status); }));
     EXPECT_EQ(status, 8u);
+    EXPECT_TRUE(run("err:ff\r\n", [&] { return read_status(port, status); }));
+    // Beyond the instrument's eight bits the word would read as the program's own states.
+    EXPECT_FALSE(run("err:20000\r\n", [&] { return read_status(port, status); }));
+    EXPECT_FALSE(run("err:100\r\n", [&] { return read_status(port, status); }));
+    EXPECT_EQ(status, 0xFFu);
     std::int32_t pressure = 0;
     EXPECT_TRUE(run("prs:-5\r\n", [&] { return read_pressure(port, pressure); }));
     EXPECT_EQ(pressure, -5);
     EXPECT_EQ(sent, "prs\r");
     EXPECT_FALSE(run("prs:\r\n", [&] { return read_pressure(port, pressure); }));
     EXPECT_FALSE(run("prs:3000000000\n", [&] { return read_pressure(port, pressure); }));  // over 32 bits
+    EXPECT_FALSE(run("prs:10#32\r\n", [&] { return read_pressure(port, pressure); }));   // one noisy byte
     EXPECT_EQ(pressure, -5);
 
     SystemTime time{2024, 1, 0, 1, 0, 0, 0, 0};
@@ -77,6 +83,7 @@ TEST_F(CommandProtocol, StatusPressureAndClock) {
     EXPECT_EQ(time.minute, 5);
     EXPECT_EQ(time.second, 9);
     EXPECT_FALSE(run("tim:15:3:14:5\r\n", [&] { return read_clock(port, time); }));
+    EXPECT_FALSE(run("tim:15:3:14:5:9x\r\n", [&] { return read_clock(port, time); }));
 }
 
 TEST_F(CommandProtocol, HistoryPointsAndTheirWidth) {
@@ -139,6 +146,9 @@ TEST_F(CommandProtocol, MemoryPagesAreCheckedWhole) {
     EXPECT_EQ(words[95], static_cast<std::uint16_t>(0xF000 + 95 * 0x111));
     EXPECT_FALSE(run(page_answer(126, 0xF000), [&] { return read_memory_page(port, 127, words); }));
     EXPECT_FALSE(run(page_answer(127, 0xF000, 1), [&] { return read_memory_page(port, 127, words); }));
+    std::string noisy_echo = page_answer(127, 0xF000);
+    noisy_echo.insert(7, "#");  // "mem:127#" before the fields
+    EXPECT_FALSE(run(noisy_echo, [&] { return read_memory_page(port, 127, words); }));
 }
 
 TEST(MemoryPageParsing, RejectsLinesThatBreakTheFieldPitch) {
@@ -154,5 +164,8 @@ TEST(MemoryPageParsing, RejectsLinesThatBreakTheFieldPitch) {
     std::string not_hex = good;
     not_hex[8] = 'G';
     EXPECT_FALSE(parse_memory_page(not_hex, words));
+    std::string trailing = good;
+    trailing.insert(trailing.size() - 2, "0");  // the check word's field runs on
+    EXPECT_FALSE(parse_memory_page(trailing, words));
 }
 }  // namespace

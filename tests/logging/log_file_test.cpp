@@ -12,11 +12,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/locale_format.h"
 #include "state/messages.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/recording_windows.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -119,6 +121,44 @@ TEST(WriteLogRecord, ReportsEachFailureAndAFailedFlushOutranksAFailedWrite) {
     EXPECT_EQ(write_log_record(path_only, "x\r\n"), LOG_ERR_FLUSH);
     ::close(path_only);
     EXPECT_EQ(read_bytes(path), "one\r\ntwo\r\n");
+}
+
+TEST(WriteLogRecord, ARecordThatStopsPartWayIsCutBackToTheLastWholeLine) {
+    // A file of whole lines that ends 3 bytes short of a page, so that a tmpfs with no page
+    // left takes 3 bytes of the next record, as the size limit does.
+    const std::string line = "2024.01.12 14:05:07,1013.2\r\n";
+    std::string lines;
+    while (lines.size() + line.size() + 2 <= 4093) lines += line;
+    lines += std::string(4093 - lines.size() - 2, 'x') + "\r\n";
+    ASSERT_EQ(lines.size(), 4093u);
+    const std::string record = "2024.01.12 14:05:08,1013.3\r\n";
+
+    const auto check = [&](const std::string& what, const std::string& path, auto&& make_full) {
+        write_bytes(path, lines);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << what;
+        make_full();
+        bool whole = true;
+        EXPECT_EQ(write_log_record(fd, record, &whole), LOG_ERR_WRITE) << what;
+        EXPECT_FALSE(whole) << what;
+        EXPECT_EQ(read_bytes(path), lines) << what;
+        ::close(fd);
+    };
+
+    ScratchFolder folder;
+    {
+        FileSizeLimit limit(RLIM_INFINITY);
+        check("file size limit", folder.file("limited.txt"), [&] { limit.set(4096); });
+    }
+    SmallTmpfs disk("16k");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here; the size limit case ran";
+    check("full tmpfs", disk.file("full.txt"), [&] {
+        const int filler = ::open(disk.file("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string page(4096, 'f');
+        while (::write(filler, page.data(), page.size()) > 0) {
+        }
+        ::close(filler);
+    });
 }
 
 TEST(ShowLogStatus, TextForEachOutcome) {
@@ -337,7 +377,39 @@ TEST_F(OpenLogFileTest, AfterTheDialogTheSameFileIsAskedAboutAgain) {
     EXPECT_EQ(calls, 1);
     ASSERT_GE(state.log_file, 0);
     EXPECT_EQ(texts(), std::vector<std::string>(2, QUESTION));
-    EXPECT_EQ(::lseek(state.log_file, 0, SEEK_CUR), 5);
+    EXPECT_EQ(write_log_record(state.log_file, "new\r\n"), LOG_OK);
+    EXPECT_EQ(read_bytes(path), "old\r\nnew\r\n");
+}
+
+TEST_F(OpenLogFileTest, RecordsGoToTheFileEndWhoeverElseWritesOrCutsIt) {
+    ASSERT_EQ(open_log_file(state, false), 1);
+    EXPECT_EQ(write_log_record(state.log_file, "one\r\n"), LOG_OK);
+    const int other = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_EQ(::write(other, "theirs\r\n", 8), 8);
+    ::close(other);
+    EXPECT_EQ(write_log_record(state.log_file, "two\r\n"), LOG_OK);
+    EXPECT_EQ(read_bytes(path), "one\r\ntheirs\r\ntwo\r\n");
+
+    // Copied away and cut to nothing by a log rotation: no hole of NUL bytes in front.
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(write_log_record(state.log_file, "three\r\n"), LOG_OK);
+    EXPECT_EQ(read_bytes(path), "three\r\n");
+}
+
+TEST_F(OpenLogFileTest, OnlyARegularFileIsTakenAndAFifoIsRefusedWithoutWaiting) {
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    choose(fifo);
+    // With a reader an open for writing would succeed; without one it would wait for good.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(open_log_file(state, false), 0);
+    ::close(reader);
+    EXPECT_EQ(open_log_file(state, false), 0);
+    choose("/dev/null");
+    EXPECT_EQ(open_log_file(state, false), 0);
+    EXPECT_EQ(state.log_file, -1);
+    EXPECT_EQ(texts(), std::vector<std::string>(3, WARNING));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "logging/log_file.h"
 #include "state/messages.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/recording_windows.h"
 
 namespace {
@@ -42,7 +43,8 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "vt310-writer-XXXXXX").string();
         folder_ = mkdtemp(pattern.data());
         path_ = (folder_ / "pomiary.txt").string();
-        file_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        file_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        std::snprintf(state.log_file_name, sizeof state.log_file_name, "%s", path_.c_str());
 
         state.main_window = MAIN;
         state.log_event = std::make_unique<ManualResetEvent>(true);
@@ -80,7 +82,7 @@ protected:
     }
 
     void set_log_file(int fd) {
-        std::lock_guard lock(state.lock);
+        std::lock_guard lock(state.log_lock);
         state.log_file = fd;
     }
 
@@ -104,6 +106,14 @@ protected:
     }
 
     int log_fd() const { return file_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::string& path() const { return path_; }
+    // Waits until the log file holds a header and a record again.
+    bool file_made_again() {
+        return windows.wait_until([&](const std::vector<WindowCall>&) {
+            return std::regex_match(file_bytes(), std::regex(std::string(LIST_HEADER) + "(" + LIST_RECORD + ")+"));
+        });
+    }
 
     RecordingWindows windows;
     AppState state;
@@ -172,31 +182,44 @@ TEST_F(LogWriterTest, LoggingTurnedOnLaterStillStartsWithTheHeader) {
     EXPECT_TRUE(std::regex_match(bytes, std::regex(std::string(LIST_HEADER) + "(" + LIST_RECORD + ")+"))) << bytes;
 }
 
-TEST_F(LogWriterTest, FailedWritesAreShownAndTheWriterGoesOn) {
+TEST_F(LogWriterTest, FailedWritesLeaveWholeLinesAndTheHeaderComesWithTheFirstRecordThatFits) {
+    // The header and a record make 58 bytes: the first record stops at the limit.
+    FileSizeLimit limit(40);
     start();
-    ASSERT_TRUE(status_shown(OK_EVERY_SECOND));
-
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
+    ASSERT_TRUE(status_shown("Błąd podczas zapisu do pliku"));
     std::size_t mark = windows.mark();
-    set_log_file(full);
-    EXPECT_TRUE(status_shown_after(mark, "Błąd podczas zapisu do pliku"));
+    limit.lift();
+    ASSERT_TRUE(status_shown_after(mark, OK_EVERY_SECOND));
 
+    // A full disk in the middle of the run: whichever record meets the limit stops part-way.
     mark = windows.mark();
-    set_log_file(-1);
-    EXPECT_TRUE(status_shown_after(mark, "Błąd podczas otwierania pliku do zapisu"));
-
-    // Back on the real file: an OK now can only come from a record written to it.
+    limit.set(file_bytes().size() + 38);
+    ASSERT_TRUE(status_shown_after(mark, "Błąd podczas zapisu do pliku"));
     mark = windows.mark();
-    set_log_file(log_fd());
-    EXPECT_TRUE(status_shown_after(mark, OK_EVERY_SECOND));
+    limit.lift();
+    ASSERT_TRUE(status_shown_after(mark, OK_EVERY_SECOND));
     stop();
-    ::close(full);
 
-    // What was written before the failures is intact and the records after them follow it.
     const std::string bytes = file_bytes();
     EXPECT_TRUE(std::regex_match(bytes, std::regex(std::string(LIST_HEADER) + "(" + LIST_RECORD + "){2,}")))
         << bytes;
+}
+
+TEST_F(LogWriterTest, ADeletedLogFileOrFolderIsMadeAgainWithItsHeader) {
+    start();
+    ASSERT_TRUE(status_shown(OK_EVERY_SECOND));
+    std::filesystem::remove(path());
+    ASSERT_TRUE(file_made_again()) << file_bytes();
+
+    std::filesystem::remove_all(folder());
+    const std::size_t mark = windows.mark();
+    ASSERT_TRUE(status_shown_after(mark, "Błąd podczas otwierania pliku do zapisu"));
+    std::filesystem::create_directory(folder());
+    ASSERT_TRUE(file_made_again());
+    stop();
+    // The lines go on in the file at the path, the new one.
+    const std::string bytes = file_bytes();
+    EXPECT_TRUE(std::regex_match(bytes, std::regex(std::string(LIST_HEADER) + "(" + LIST_RECORD + ")+"))) << bytes;
 }
 
 TEST_F(LogWriterTest, AResetEventFreezesTheCountAndSettingItContinuesIt) {

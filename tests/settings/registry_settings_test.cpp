@@ -190,3 +190,44 @@ TEST_F(SettingsStore, RemoveDeletesTheKeyAndTheParentsItLeavesEmpty) {
 }
 
 }  // namespace
+
+namespace {
+// The reason in a save failure's box: what stands between "): " and the closing line.
+std::string reason_in(const std::string& text) {
+    const std::size_t start = text.find("): ");
+    const std::size_t end = text.find(".\n");
+    return start == std::string::npos || end == std::string::npos ? "" : text.substr(start + 3, end - start - 3);
+}
+
+TEST_F(SettingsStore, AFailedSaveIsToldOnceNamingTheSettingsAndTheReason) {
+    ScriptedMessageBoxes boxes;
+    state_.main_window = 4;
+    // A file where the key's folder must be: nothing can be stored, whoever runs the test.
+    fs::create_directories(key_folder().parent_path());
+    std::ofstream(key_folder()) << "";
+    EXPECT_EQ(save_settings(state_, SETTINGS_ALL), 0);
+
+    // One value that cannot be replaced (a folder where its file must be); the rest is stored.
+    fs::remove(key_folder());
+    fs::create_directories(key_folder() / "Port.dword");
+    EXPECT_EQ(save_settings(state_, SETTINGS_PORT | SETTINGS_COLORS), 1);
+    EXPECT_EQ(stored("Colors.binary").size(), 8u);
+    EXPECT_EQ(save_settings(state_, SETTINGS_COLORS), 1);  // a save that works says nothing
+
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text.rfind("Nie udało się zapisać ustawień (rejestracja wyników, port szeregowy, kolory, "
+                                  "punkty historii): ",
+                                  0),
+              0u)
+        << shown[0].text;
+    EXPECT_EQ(shown[1].text.rfind("Nie udało się zapisać ustawień (port szeregowy): ", 0), 0u) << shown[1].text;
+    for (const auto& box : shown) {
+        EXPECT_EQ(box.flags, MB_OK | MB_ICONWARNING);
+        EXPECT_EQ(box.owner, 4);
+        EXPECT_EQ(box.caption, "Vorazare VT-310");
+        EXPECT_FALSE(reason_in(box.text).empty()) << box.text;
+    }
+    EXPECT_NE(reason_in(shown[0].text), reason_in(shown[1].text));  // not a fixed text
+}
+}  // namespace
