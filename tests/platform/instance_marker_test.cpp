@@ -50,8 +50,9 @@ TEST(InstanceMarker, OnlyAFolderOfTheUsersOwnClosedToOthersIsUsed) {
     ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
     const std::string other = folder.file("other");
     ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
-    if (::chown(other.c_str(), ::getuid() + 1, static_cast<gid_t>(-1)) == 0)  // only root may give a folder away
+    if (::chown(other.c_str(), ::getuid() + 1, static_cast<gid_t>(-1)) == 0) {  // only root may give a folder away
         EXPECT_EQ(marker.create(other + "/VT310Test.lock"), InstanceMarker::Result::FAILED);
+    }
     std::filesystem::create_directory_symlink(folder.path(), folder.file("link"));
     EXPECT_EQ(marker.create(folder.file("link") + "/VT310Test.lock"), InstanceMarker::Result::FAILED);
     EXPECT_EQ(marker.create(folder.file("VT310Test.lock")), InstanceMarker::Result::FIRST_INSTANCE);
