@@ -103,7 +103,8 @@ TEST_P(PublishingLocaleTest, ItemsBeforeTheFirstReadingAndAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, PublishingLocaleTest,
-                         ::testing::Values(std::pair{"pl_PL.UTF-8", "1013,2"}, std::pair{"en_US.UTF-8", "1013.2"}));
+                         ::testing::Values(std::pair{"pl_PL.UTF-8", "1013,2"}, std::pair{"en_US.UTF-8", "1013.2"}),
+                         [](const auto& info) { return std::string(info.param.first).substr(0, 5); });
 
 TEST_F(PublishingTest, AnAdviseLinkGetsItsValueAtOnceAndThenEveryCycleWhileAStalledClientWaits) {
     ASSERT_TRUE(sim.start(com_link(1)));
