@@ -24,22 +24,14 @@ constexpr const char* FILE_UNAVAILABLE_TEXT = "Wybrany plik jest niedostępny.";
 // file the log writer holds cannot be written over. An existing file is emptied on "Tak" and
 // appended to on "Nie", the default button, so that a reflexive Enter destroys nothing.
 int open_export_file(const std::string& path, WindowHandle owner) {
-    bool existed = false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        existed = true;
-        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    }
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    if (!existed) return fd;
+    // As the log file is opened: without waiting (a FIFO would hang the window), a regular
+    // file only, locked for this program alone, every write at the end.
+    bool created = false;
+    const int fd = open_log_descriptor(path, created);
+    if (fd < 0 || created) return fd;
     const int answer = program_message_box(owner, "Wybrany plik już istnieje. Skasować go?",
                                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    const bool positioned = answer == IDYES ? ::ftruncate(fd, 0) == 0 : ::lseek(fd, 0, SEEK_END) >= 0;
-    if (positioned) return fd;
+    if (answer != IDYES || ::ftruncate(fd, 0) == 0) return fd;
     ::close(fd);
     return -1;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -200,6 +201,8 @@ TEST_F(MemoryExport, AFileThatCannotBeOpenedOrWrittenIsReported) {
     const int holder = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const std::string fifo = folder_.file("reader.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* what;
         std::string path;
@@ -208,7 +211,8 @@ TEST_F(MemoryExport, AFileThatCannotBeOpenedOrWrittenIsReported) {
         {"a folder that does not exist", folder_.file("none/m.csv"), {}},
         {"a folder", folder_.path().string() + "/", {}},
         {"a file another program holds", locked, {}},
-        {"a device that takes no bytes", "/dev/full", {IDNO}},
+        {"a device", "/dev/full", {}},
+        {"a FIFO, which would wait for a reader", fifo, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
