@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/registry_settings.h"
-#include "state/app_state.h"
+#include "bench/program_folder.h"
 #include "tools/vt310-sim/simulator.h"
 
 extern char** environ;
@@ -52,18 +51,7 @@ Usage finish(pid_t pid, bool terminate) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
-    const std::string folder = std::filesystem::temp_directory_path() / ("vt310-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder + "/ports");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);  // it is the runtime folder too
-    setenv("VT310_PORTS", (folder + "/ports").c_str(), 1);
-    setenv("VT310_REGISTRY", (folder + "/registry").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-    AppState settings;
-    set_defaults(settings);
-    settings.port_number = 1;
-    save_settings(settings, SETTINGS_ALL);
+    const std::string folder = prepare_program_folder("vt310-bench");
     sim::Simulator instrument(sim::Options{.baud = 9600});
     instrument.start(folder + "/ports/COM1");
 

@@ -28,10 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/program_folder.h"
 #include "platform/dde.h"
 #include "platform/dde_client.h"
-#include "settings/registry_settings.h"
-#include "state/app_state.h"
 #include "tools/vt310-sim/simulator.h"
 
 extern char** environ;
@@ -109,19 +108,9 @@ std::size_t cycles_between(const std::vector<Clock::time_point>& ends, Clock::ti
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-    const std::string folder = std::filesystem::temp_directory_path() / ("vt310-bench-dde-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder + "/ports");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::string folder = prepare_program_folder("vt310-bench-dde");
     const std::string services = folder + "/dde";
-    setenv("VT310_PORTS", (folder + "/ports").c_str(), 1);
-    setenv("VT310_REGISTRY", (folder + "/registry").c_str(), 1);
     setenv("VT310_DDE_DIR", services.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    AppState settings;
-    set_defaults(settings);
-    settings.port_number = 1;
-    save_settings(settings, SETTINGS_ALL);
 
     sim::Simulator instrument;
     instrument.start(folder + "/ports/COM1");
