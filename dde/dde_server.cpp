@@ -5,11 +5,11 @@
 
 #include "platform/codepage.h"
 #include "platform/window.h"
+#include "state/dde_names.h"
 #include "state/messages.h"
 #include "state/reading_presentation.h"
 
 namespace {
-constexpr const char* TOPIC_WORD = "Ci\xC5\x9Bnienie";  // "Ciśnienie"
 constexpr std::array<const char*, 3> ITEM_NAMES = {"Wynik", "Pomiar", "Status"};
 constexpr std::size_t STATUS_TEXT_MAX = 99;  // the status line is read into 100 bytes
 
@@ -55,7 +55,7 @@ bool empty_or(DdeString handle, DdeString own) { return handle == 0 || dde_cmp_s
 }  // namespace
 
 std::string dde_topic_name(std::int32_t serial_number) {
-    return std::string(TOPIC_WORD) + "#" + std::to_string(serial_number);
+    return std::string(DDE_TOPIC_PREFIX) + std::to_string(serial_number);
 }
 
 int dde_start(AppState& state, std::int32_t serial_number) {

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "settings/registry_settings.h"
+#include "state/dde_names.h"
 
 namespace {
 
-constexpr std::string_view DDE_PREFIX = "Ci\xC5\x9Bnienie#";  // "Ciśnienie#" in UTF-8
 constexpr std::string_view BLANKS = " \t\n\v\f\r";
 constexpr std::size_t MAX_FILE_NAME = LOG_FILE_NAME_SIZE - 1;
 
@@ -87,8 +87,8 @@ bool parse_option(std::string_view token, CommandLine& line) {
 }  // namespace
 
 bool is_dde_argument(std::string_view text) {
-    if (!text.starts_with(DDE_PREFIX)) return false;
-    for (const char c : text.substr(DDE_PREFIX.size())) {
+    if (!text.starts_with(DDE_TOPIC_PREFIX)) return false;
+    for (const char c : text.substr(DDE_TOPIC_PREFIX.size())) {
         if (!is_ascii_digit(c)) return false;
     }
     return true;
