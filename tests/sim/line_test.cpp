@@ -2,6 +2,8 @@
 // lines.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -166,16 +168,25 @@ TEST(HangUp, PullingAndRemovingByHand) {
     const std::string link = folder.path() + "/COM9";
     sim::Simulator simulator;
     ASSERT_TRUE(simulator.start(link));
-    TerminalClient client(link);
-    ASSERT_TRUE(client.is_open());
+    {
+        TerminalClient client(link);
+        ASSERT_TRUE(client.is_open());
 
-    // The program closing and reopening its side is no hang-up.
-    { TerminalClient brief(link); }
-    EXPECT_EQ(client.ask("err"), "err:0\r\n");
+        // The program closing and reopening its side is no hang-up.
+        { TerminalClient brief(link); }
+        EXPECT_EQ(client.ask("err"), "err:0\r\n");
 
-    simulator.hang_up();
-    expect_hung_up(client);
+        simulator.hang_up();
+        expect_hung_up(client);
+    }
     EXPECT_TRUE(exists(link)) << "the name stays until the link is removed";
+    // The freed terminal number goes to the next program that asks for one; the name must
+    // not lead there.
+    const int other = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::unlockpt(other), 0);
+    EXPECT_FALSE(TerminalClient(link).is_open());
+    ::close(other);
     simulator.remove_link();
     EXPECT_FALSE(exists(link));
 

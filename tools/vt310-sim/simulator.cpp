@@ -158,7 +158,7 @@ struct Simulator::Impl {
 
     void sync() { detail::record_until(state, detail::instrument_seconds(state, detail::local_seconds_now())); }
 
-    bool place_link() {
+    bool place_link(const std::string& target) {
         std::error_code error;
         const std::filesystem::path link(link_path);
         if (link.has_parent_path()) std::filesystem::create_directories(link.parent_path(), error);
@@ -166,12 +166,12 @@ struct Simulator::Impl {
         static std::atomic<unsigned> counter{0};
         const std::string temp = link_path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
         ::unlink(temp.c_str());
-        if (::symlink(device.c_str(), temp.c_str()) != 0) return false;
+        if (::symlink(target.c_str(), temp.c_str()) != 0) return false;
         if (::rename(temp.c_str(), link_path.c_str()) != 0) {
             ::unlink(temp.c_str());
             return false;
         }
-        linked_target = device;
+        linked_target = target;
         return true;
     }
 
@@ -194,6 +194,14 @@ struct Simulator::Impl {
         outgoing.clear();
         deaf_until = output_free = input_free = TimePoint{};
         wake();
+    }
+
+    void pull_adapter() {
+        close_terminal();
+        // The name stays, as a port does when its cable is pulled, but leads nowhere: the freed
+        // terminal number may be handed to another program at once, and a reconnection through
+        // the old name would reach that program's terminal.
+        if (!linked_target.empty()) place_link(link_path + ".hung-up");
     }
 
     bool open_terminal() {
@@ -223,7 +231,7 @@ struct Simulator::Impl {
         slave_fd = slave;
         device = name;
         ++generation;
-        if (!link_path.empty() && !place_link()) {
+        if (!link_path.empty() && !place_link(device)) {
             close_terminal();
             return false;
         }
@@ -276,7 +284,7 @@ struct Simulator::Impl {
         if (fault == Fault::HANG_UP) {
             // The adapter is pulled before the instrument could act on the command.
             note(heard + "hang-up" + fault_note);
-            close_terminal();
+            pull_adapter();
             return;
         }
         detail::Twists twists;
@@ -455,7 +463,7 @@ void Simulator::hang_up() {
     std::lock_guard lock(impl_->mutex);
     if (impl_->master_fd < 0) return;
     impl_->note("hang-up");
-    impl_->close_terminal();
+    impl_->pull_adapter();
 }
 
 void Simulator::remove_link() {

@@ -74,7 +74,8 @@ public:
     void stop();
     std::string device_path() const;  // the terminal's slave side, e.g. /dev/pts/7
 
-    // Closes the pseudo-terminal at once, as a pulled adapter; the device path vanishes.
+    // Closes the pseudo-terminal at once, as a pulled adapter; the device path vanishes and
+    // the link stays, leading nowhere.
     void hang_up();
     // Removes the link only (the device path vanishes; the terminal stays).
     void remove_link();
