@@ -10,7 +10,7 @@
 #include "state/reading_presentation.h"
 
 namespace {
-constexpr std::array<const char*, 3> ITEM_NAMES = {"Wynik", "Pomiar", "Status"};
+constexpr std::array<const char*, 3> ITEM_NAMES = {DDE_ITEM_RESULT, DDE_ITEM_READING, DDE_ITEM_STATUS};
 constexpr std::size_t STATUS_TEXT_MAX = 99;  // the status line is read into 100 bytes
 
 struct Server {

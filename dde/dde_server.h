@@ -10,8 +10,7 @@
 
 #include "platform/dde.h"
 #include "state/app_state.h"
-
-inline constexpr const char* DDE_SERVICE_NAME = "VT310";
+#include "state/dde_names.h"
 
 // "Ciśnienie#" and the serial number as a signed decimal number, in UTF-8.
 std::string dde_topic_name(std::int32_t serial_number);

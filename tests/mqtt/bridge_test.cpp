@@ -1,0 +1,232 @@
+// The bridge between the program and an MQTT broker, all of it real: the main window against
+// the simulator on a pseudo-terminal, a mosquitto broker on loopback, the bridge as its own
+// process and a subscriber. The test's thread serves the window's events while it waits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <future>
+
+#include "platform/dde.h"
+#include "platform/dde_client.h"
+#include "tests/gui/gui_wait.h"
+#include "tests/gui/main_window_fixture.h"
+#include "tests/mqtt/bridge_process.h"
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/mqtt_subscriber.h"
+#include "tests/support/scoped_locale.h"
+
+namespace {
+using namespace std::chrono_literals;
+const std::string SERIAL = "12345678";
+
+std::string topic(const std::string& leaf, const std::string& serial = SERIAL) { return "vt310/" + serial + "/" + leaf; }
+
+class BridgeTest : public MainWindowFixture {
+protected:
+    ~BridgeTest() override {
+        bridge.stop();
+        close();  // while the service's folder is still there
+    }
+
+    // The broker, the program against the simulator, and the bridge with `options`.
+    void start(std::vector<std::string> options = {}) {
+        ASSERT_TRUE(broker.start()) << broker.error();
+        ASSERT_TRUE(sim.start(com_link(1)));
+        open();
+        start_bridge(std::move(options));
+    }
+    void start_bridge(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), {"--port", std::to_string(broker.port()), "--host", "127.0.0.1"});
+        ASSERT_TRUE(bridge.start(options));
+    }
+    std::unique_ptr<MqttSubscriber> subscriber(const std::string& filter = "vt310/#") {
+        auto made = std::make_unique<MqttSubscriber>(broker.port(), filter);
+        EXPECT_TRUE(serve_until([&] { return made->subscribed(); }));
+        return made;
+    }
+    bool last_is(const MqttSubscriber& s, const std::string& topic, const std::string& payload) {
+        return serve_until([&] { return s.last(topic) == payload; });
+    }
+    // What a newcomer is given at once: the retained messages.
+    std::map<std::string, std::string> retained(const MqttSubscriber& s) {
+        std::map<std::string, std::string> found;
+        for (const auto& message : s.messages())
+            if (message.retained) found[message.topic] = message.payload;
+        return found;
+    }
+    // Runs a client's blocking work on a thread of its own while this thread serves the
+    // program's events, its publishing service among them.
+    template <typename F>
+    auto from_client(F work) {
+        auto result = std::async(std::launch::async, std::move(work));
+        EXPECT_TRUE(serve_until([&] { return result.wait_for(0ms) == std::future_status::ready; }, 60s));
+        return result.get();
+    }
+    std::size_t cycles() const {
+        const auto heard = sim.received();
+        return static_cast<std::size_t>(std::count(heard.begin(), heard.end(), "tim"));
+    }
+
+    TempFolder scratch;
+    TempFolder services;
+    ScopedVariable dde_dir{"VT310_DDE_DIR", services.path().c_str()};
+    ScopedVariable config_home{"XDG_CONFIG_HOME", scratch.path().c_str()};  // no user's config
+    MosquittoBroker broker{scratch.path().string()};
+    BridgeProcess bridge{scratch.file("bridge.out")};
+};
+
+TEST_F(BridgeTest, RetainedValuesComeEveryPollCycleWithADecimalPointWhateverTheDesktopsLocale) {
+    ScopedLocale polish("pl_PL.UTF-8");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto watching = subscriber();
+    ASSERT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();
+    EXPECT_TRUE(last_is(*watching, topic("online"), "1"));
+    EXPECT_TRUE(last_is(*watching, topic("status"), "Pomiar --> OK"));
+    EXPECT_TRUE(last_is(*watching, topic("display"), "1013,2 hPa"));  // as the window shows it
+
+    // One pressure message for every cycle (each cycle reads the clock once), the value unchanged.
+    const std::size_t first_messages = watching->payloads(topic("pressure")).size();
+    const std::size_t first_cycles = cycles();
+    ASSERT_TRUE(serve_until([&] { return watching->payloads(topic("pressure")).size() >= first_messages + 8; }));
+    const std::size_t counted = cycles() - first_cycles;
+    EXPECT_GE(counted, 7u);
+    EXPECT_LE(counted, 9u);
+    const auto status_messages = watching->payloads(topic("status")).size();
+    EXPECT_EQ(status_messages, 1u);  // the status goes out when it changes, not every cycle
+
+    sim.set_pressure(-5);  // a negative reading below one, with the locale's comma
+    EXPECT_TRUE(last_is(*watching, topic("pressure"), "-0.5"));
+    EXPECT_TRUE(last_is(*watching, topic("display"), "-0,5 hPa"));
+
+    // A newcomer is given every value at once; the bridge said which instrument it follows.
+    const auto newcomer = subscriber();
+    EXPECT_TRUE(serve_until([&] { return retained(*newcomer).size() == 4; }));
+    EXPECT_EQ(retained(*newcomer), (std::map<std::string, std::string>{{topic("pressure"), "-0.5"},
+                                                                       {topic("online"), "1"},
+                                                                       {topic("status"), "Pomiar --> OK"},
+                                                                       {topic("display"), "-0,5 hPa"}}));
+    EXPECT_NE(bridge.output().find("following the instrument 12345678"), std::string::npos) << bridge.output();
+}
+
+TEST_F(BridgeTest, AnUnpluggedInstrumentGoesOfflineAndAnotherOneIsFollowedWithItsOwnLastWill) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto watching = subscriber();
+    ASSERT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();
+
+    sim.hang_up();
+    EXPECT_TRUE(last_is(*watching, topic("online"), "0"));
+    EXPECT_TRUE(last_is(*watching, topic("pressure"), ""));  // a retained empty message: no reading
+    ASSERT_TRUE(sim.plug_in());
+    EXPECT_TRUE(last_is(*watching, topic("online"), "1"));
+    EXPECT_TRUE(last_is(*watching, topic("pressure"), "1013.2"));
+
+    // Another instrument, whose serial number the service writes as negative.
+    sim.hang_up();
+    ASSERT_TRUE(last_is(*watching, topic("online"), "0"));
+    sim.set_serial_number(0x80000001u);
+    ASSERT_TRUE(sim.plug_in());
+    const std::string other = "2147483649";
+    EXPECT_TRUE(last_is(*watching, topic("online", other), "1")) << bridge.output();
+    EXPECT_TRUE(last_is(*watching, topic("pressure", other), "1013.2"));
+    EXPECT_EQ(watching->last(topic("online")), "0");
+
+    // A bridge that dies leaves the broker to say so, for the instrument it followed last.
+    kill(bridge.pid(), SIGKILL);
+    EXPECT_TRUE(last_is(*watching, topic("online", other), "0"));
+    EXPECT_EQ(watching->last(topic("online")), "0");
+}
+
+TEST_F(BridgeTest, ABrokerThatRestartsIsGivenEveryRetainedValueAgain) {
+    ASSERT_NO_FATAL_FAILURE(start({"--ha-discovery"}));
+    {
+        const auto watching = subscriber("#");
+        ASSERT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();
+        const auto discovery = watching->last("homeassistant/sensor/vt310_12345678/pressure/config");
+        ASSERT_TRUE(discovery.has_value());
+        for (const char* field : {"\"device_class\":\"pressure\"", "\"unit_of_measurement\":\"hPa\"",
+                                  "\"state_topic\":\"vt310/12345678/pressure\"",
+                                  "\"availability_topic\":\"vt310/12345678/online\""})
+            EXPECT_NE(discovery->find(field), std::string::npos) << field << " in " << *discovery;
+    }
+    broker.stop();  // it keeps nothing: every retained message is gone with it
+    ASSERT_TRUE(serve_until([&] { return bridge.output().find("lost the broker") != std::string::npos; }))
+        << bridge.output();
+    ASSERT_TRUE(broker.start()) << broker.error();
+    {
+        // Told again, with the bridge's next try: messages that come live are not flagged
+        // as retained, so the proof is a newcomer after them.
+        const auto watching = subscriber("#");
+        ASSERT_TRUE(serve_until([&] { return watching->messages().size() >= 5; }, 30s)) << bridge.output();
+    }
+    const auto newcomer = subscriber("#");
+    EXPECT_TRUE(serve_until([&] { return retained(*newcomer).size() == 5; })) << bridge.output();
+    const auto values = retained(*newcomer);
+    EXPECT_EQ(values.count("homeassistant/sensor/vt310_12345678/pressure/config"), 1u);
+    EXPECT_EQ(values.count(topic("pressure")), 1u);
+    EXPECT_EQ(values.count(topic("status")), 1u);
+    EXPECT_EQ(values.count(topic("display")), 1u);
+    EXPECT_EQ(values.count(topic("online")), 1u);
+    EXPECT_NE(bridge.output().find("connected to the broker at 127.0.0.1:" + std::to_string(broker.port())),
+              std::string::npos);
+    EXPECT_FALSE(bridge.ended().has_value());
+}
+
+TEST_F(BridgeTest, AHungBrokerLeavesTheProgramAndItsOtherClientsAtTheirPace) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto watching = subscriber();
+    ASSERT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();
+    DdeClient client;
+    ASSERT_EQ(from_client([&] {
+                  DdeClientResult r = client.connect(services.path(), "VT310", "Ciśnienie#" + SERIAL);
+                  return r == DdeClientResult::OK ? client.advise_start("Wynik", CF_TEXT) : r;
+              }),
+              DdeClientResult::OK);
+
+    broker.pause();
+    // Every cycle still reaches the other client and the window while the bridge's broker is
+    // stuck, for more cycles than the bridge lets wait for the broker's answer.
+    auto updates = std::async(std::launch::async, [&] {
+        DdeUpdate update;
+        int count = 0;
+        while (count < 24 && client.next_update(update, 5s) == DdeClientResult::OK) ++count;
+        return count;
+    });
+    const std::size_t first_cycles = cycles();
+    sim.set_pressure(10150);
+    EXPECT_TRUE(serve_until([&] { return display_text() == "1015.0 hPa"; }));
+    ASSERT_TRUE(serve_until([&] { return updates.wait_for(0ms) == std::future_status::ready; }, 60s));
+    EXPECT_EQ(updates.get(), 24);
+    EXPECT_LE(cycles() - first_cycles, 26u);
+
+    broker.resume();
+    EXPECT_TRUE(last_is(*watching, topic("pressure"), "1015.0")) << bridge.output();
+    EXPECT_FALSE(bridge.ended().has_value());
+}
+
+TEST_F(BridgeTest, ARefusedPasswordEndsTheFirstConnectionWithAClearMessageAndTheRightOneIsTaken) {
+    MosquittoBroker guarded(scratch.path().string(), {{"vt310", "s3cret pass"}});
+    ASSERT_TRUE(guarded.start()) << guarded.error();
+    const std::string wrong = scratch.file("wrong"), right = scratch.file("right");
+    std::ofstream(wrong) << "guess\n";
+    std::ofstream(right) << "s3cret pass\n";
+    const std::string port = std::to_string(guarded.port());
+
+    BridgeProcess refused(scratch.file("refused.out"));
+    ASSERT_TRUE(refused.start({"--port", port, "--user", "vt310", "--password-file", wrong}));
+    ASSERT_TRUE(serve_until([&] { return refused.ended().has_value(); }));
+    EXPECT_EQ(refused.ended(), 3);
+    EXPECT_NE(refused.output().find("the broker at localhost:" + port + " refused the connection"), std::string::npos)
+        << refused.output();
+
+    // The same from the config file, with the right password.
+    std::filesystem::create_directories(scratch.path() / "vt310");
+    std::ofstream(scratch.file("vt310/mqtt.conf")) << "# the desk's broker\nport = " << port
+                                                  << "\nuser = vt310\npassword-file = " << right << "\n";
+    BridgeProcess taken(scratch.file("taken.out"));
+    ASSERT_TRUE(taken.start({}));
+    EXPECT_TRUE(serve_until([&] { return taken.output().find("connected to the broker") != std::string::npos; }))
+        << taken.output();
+    EXPECT_EQ(taken.stop(), 0);
+}
+}  // namespace

@@ -1,0 +1,93 @@
+#pragma once
+// The bridge between the program's publishing service and an MQTT broker. One thread, one
+// poll: the service's conversation, the broker's socket and the stop signal's pipe. Nothing
+// here waits on the broker (its socket is served as it becomes ready, and what it cannot
+// take is kept as the newest value of each topic), so the service's updates are read as they
+// come, whatever the broker does; the program itself never waits for any client.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dde_client.h"
+#include "tools/vt310-mqtt/bridge_options.h"
+
+struct mosquitto;
+
+enum BridgeExit {
+    BRIDGE_STOPPED = 0,
+    BRIDGE_FAILED = 1,
+    BRIDGE_BAD_OPTIONS = 2,
+    BRIDGE_REFUSED = 3,  // the broker refused the first connection: a wrong user or password
+};
+
+class Bridge {
+public:
+    // Lines about changes of state go to `out`, errors to stderr.
+    Bridge(BridgeOptions options, std::string service_folder, std::FILE* out);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Sets up the client library; an error text when the options cannot be used (the CA file).
+    std::string prepare();
+    // Runs until `stop_fd` becomes readable, then says goodbye on the broker; or until the
+    // broker refuses the first connection.
+    int run(int stop_fd);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class Broker { WAITING, CONNECTING, CONNECTED, RENEWING };
+
+    static void on_connect(mosquitto*, void* bridge, int code);
+    static void on_disconnect(mosquitto*, void* bridge, int code);
+    static void on_publish(mosquitto*, void* bridge, int message_id);
+
+    void say(const std::string& line);
+    std::string broker_name() const;
+
+    // The service's side.
+    void search_service();
+    bool follow(const DdeServicePair& pair, std::uint32_t serial);
+    void read_updates();
+    void instrument_lost();
+
+    // The broker's side.
+    void connect_broker();
+    void broker_lost(std::string why);
+    void serve_broker(short events);
+    void publish(const std::string& topic, std::string payload, bool only_on_change = false);
+    void flush();
+    void goodbye();
+
+    BridgeOptions options_;
+    std::string folder_;
+    std::FILE* out_;
+    mosquitto* client_ = nullptr;
+
+    DdeClient service_;
+    bool linked_ = false;
+    bool waiting_reported_ = false;
+    Clock::time_point next_search_{};
+    std::optional<std::uint32_t> serial_;
+
+    Broker broker_ = Broker::WAITING;
+    bool ever_connected_ = false;
+    bool outage_reported_ = false;
+    int exit_code_ = -1;
+    std::chrono::seconds backoff_{1};
+    Clock::time_point retry_at_{};
+    Clock::time_point connect_started_{};
+    std::optional<std::uint32_t> will_serial_;  // whose "online" the broker sets to "0" if we vanish
+
+    // The newest payload of every topic published, all retained: what a reconnection
+    // publishes again. `dirty_` lists, in order, the topics whose newest payload has not
+    // gone out; at most `MAX_IN_FLIGHT` publications wait for the broker at once.
+    std::map<std::string, std::string> retained_;
+    std::vector<std::string> dirty_;
+    int in_flight_ = 0;
+};

@@ -1,0 +1,185 @@
+#include "tools/vt310-mqtt/bridge_options.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
+const char* const BRIDGE_USAGE =
+    "usage: vt310-mqtt [options]\n"
+    "\n"
+    "Publishes the reading of the VT-310 program's publishing service to an MQTT broker:\n"
+    "PREFIX/SERIAL/pressure, PREFIX/SERIAL/display, PREFIX/SERIAL/status and\n"
+    "PREFIX/SERIAL/online, all retained.\n"
+    "\n"
+    "  --host HOST            the broker (default localhost)\n"
+    "  --port PORT            its port (default 1883)\n"
+    "  --user NAME            the user name to log in with\n"
+    "  --password-file FILE   the password: the file's first line\n"
+    "  --client-id ID         (default vt310-mqtt-HOSTNAME)\n"
+    "  --cafile FILE          reach the broker over TLS, checked against this CA certificate\n"
+    "  --prefix PREFIX        the first level of the topics (default vt310)\n"
+    "  --qos 0|1|2            (default 1)\n"
+    "  --ha-discovery         announce the pressure sensor to Home Assistant\n"
+    "  --ha-prefix PREFIX     its discovery prefix (default homeassistant)\n"
+    "  --serial N             follow only the instrument of this serial number\n"
+    "  --config FILE          read settings from FILE instead of\n"
+    "                         ${XDG_CONFIG_HOME:-~/.config}/vt310/mqtt.conf\n"
+    "  --help\n"
+    "\n"
+    "The config file holds lines \"name = value\" with the names of the options above\n"
+    "(\"ha-discovery = yes\"); options on the command line win.\n"
+    "\n"
+    "exit codes: 0 stopped by a signal, 1 failed, 2 bad options or config file,\n"
+    "            3 the broker refused the first connection (user or password)\n";
+
+namespace {
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool parse_flag(std::string_view text, bool& value) {
+    if (text == "yes" || text == "true" || text == "on" || text == "1") return value = true, true;
+    if (text == "no" || text == "false" || text == "off" || text == "0") return value = false, true;
+    return false;
+}
+
+// A topic level that subscribers can name: no wildcard, no empty level at either end.
+bool usable_topic_prefix(std::string_view prefix) {
+    return !prefix.empty() && prefix.find_first_of("+#") == std::string_view::npos &&
+           prefix.find('\0') == std::string_view::npos && prefix.front() != '/' && prefix.back() != '/';
+}
+
+// Applies one setting; an error text when its name or value is not one of ours.
+std::string apply(BridgeOptions& options, std::string_view name, std::string_view value) {
+    if (name == "host") {
+        if (value.empty()) return "host needs a name";
+        options.host = value;
+    } else if (name == "port") {
+        if (!parse_number(value, options.port) || options.port < 1 || options.port > 65535)
+            return "port needs a number from 1 to 65535";
+    } else if (name == "user") {
+        options.user = value;
+    } else if (name == "password-file") {
+        options.password_file = value;
+    } else if (name == "client-id") {
+        options.client_id = value;
+    } else if (name == "cafile") {
+        options.ca_file = value;
+    } else if (name == "prefix" || name == "ha-prefix") {
+        if (!usable_topic_prefix(value))
+            return std::string(name) + " needs a topic without + or #, not starting or ending with /";
+        (name == "prefix" ? options.prefix : options.ha_prefix) = value;
+    } else if (name == "qos") {
+        if (!parse_number(value, options.qos) || options.qos < 0 || options.qos > 2) return "qos needs 0, 1 or 2";
+    } else if (name == "ha-discovery") {
+        if (!parse_flag(value, options.ha_discovery)) return "ha-discovery needs yes or no";
+    } else if (name == "serial") {
+        std::uint32_t serial = 0;
+        if (!parse_number(value, serial)) return "serial needs a number from 0 to 4294967295";
+        options.serial = serial;
+    } else if (name == "password") {
+        return "the password is read from a file: password-file FILE";
+    } else {
+        return "unknown setting " + std::string(name);
+    }
+    return {};
+}
+
+std::string read_config(BridgeOptions& options, const std::string& path, bool must_exist) {
+    std::ifstream file(path);
+    if (!file) {
+        if (!must_exist && errno == ENOENT) return {};
+        return "cannot read " + path + ": " + std::strerror(errno);
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const std::string_view text = trimmed(line);
+        if (text.empty() || text.front() == '#') continue;
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos) return path + ":" + std::to_string(number) + ": expected name = value";
+        const std::string error = apply(options, trimmed(text.substr(0, equals)), trimmed(text.substr(equals + 1)));
+        if (!error.empty()) return path + ":" + std::to_string(number) + ": " + error;
+    }
+    return {};
+}
+
+constexpr std::string_view FLAGS[] = {"ha-discovery"};
+}  // namespace
+
+ParsedOptions parse_bridge_options(const std::vector<std::string>& args, const std::string& default_config) {
+    ParsedOptions parsed;
+    // Each option as (name, value): "--name value", "--name=value" or a flag.
+    std::vector<std::pair<std::string, std::string>> given;
+    std::string config = default_config;
+    bool config_named = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            return parsed;
+        }
+        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+            parsed.error = "unexpected argument " + arg;
+            return parsed;
+        }
+        std::string name = arg.substr(2), value;
+        const bool is_flag = std::find(std::begin(FLAGS), std::end(FLAGS), name) != std::end(FLAGS);
+        if (const auto equals = name.find('='); equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        } else if (is_flag) {
+            value = "yes";
+        } else if (name == "password") {
+            parsed.error = "the password is never given on the command line: --password-file FILE";
+            return parsed;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            parsed.error = "--" + name + " needs a value";
+            return parsed;
+        }
+        if (name == "config") {
+            config = value;
+            config_named = true;
+        } else {
+            given.emplace_back(name, value);
+        }
+    }
+    parsed.error = read_config(parsed.options, config, config_named);
+    for (const auto& [name, value] : given) {
+        if (!parsed.error.empty()) break;
+        parsed.error = apply(parsed.options, name, value);
+        if (!parsed.error.empty() && parsed.error.rfind("unknown setting", 0) == 0) parsed.error = "unknown option --" + name;
+    }
+    return parsed;
+}
+
+std::string default_bridge_config_path() {
+    const char* config_home = getenv("XDG_CONFIG_HOME");
+    if (config_home && *config_home == '/') return std::string(config_home) + "/vt310/mqtt.conf";
+    const char* home = getenv("HOME");
+    return std::string(home ? home : "") + "/.config/vt310/mqtt.conf";
+}
+
+std::string load_password(BridgeOptions& options) {
+    if (options.password_file.empty()) return {};
+    std::ifstream file(options.password_file);
+    if (!file) return "cannot read the password file " + options.password_file + ": " + std::strerror(errno);
+    std::getline(file, options.password);
+    if (!options.password.empty() && options.password.back() == '\r') options.password.pop_back();
+    return {};
+}
