@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks that the program, the simulator, the
-# publishing client, the help file beside the program, the desktop entry and the icon are
-# where a desktop looks.
+# publishing client, the MQTT bridge and its user service, the help file beside the program,
+# the desktop entry and the icon are where a desktop looks.
 # cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -P check_install.cmake
 foreach(variable BUILD_DIR PREFIX)
   if(NOT ${variable})
@@ -17,7 +17,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(failures "")
-foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde)
+foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde bin/vt310-mqtt)
   if(NOT EXISTS "${PREFIX}/${program}" OR IS_DIRECTORY "${PREFIX}/${program}")
     string(APPEND failures "missing ${program}\n")
   else()
@@ -29,7 +29,7 @@ foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde)
 endforeach()
 
 foreach(file bin/vt310.HLP share/applications/vt310.desktop share/icons/hicolor/scalable/apps/vt310.svg
-             share/icons/hicolor/48x48/apps/vt310.png)
+             share/icons/hicolor/48x48/apps/vt310.png share/systemd/user/vt310-mqtt.service)
   if(NOT EXISTS "${PREFIX}/${file}")
     string(APPEND failures "missing ${file}\n")
   endif()
@@ -58,6 +58,27 @@ if(EXISTS "${PREFIX}/share/applications/vt310.desktop")
                     RESULT_VARIABLE invalid OUTPUT_VARIABLE complaint ERROR_VARIABLE complaint)
     if(invalid)
       string(APPEND failures "desktop-file-validate refuses vt310.desktop:\n${complaint}")
+    endif()
+  endif()
+endif()
+
+# The user service starts the bridge where it was installed.
+if(EXISTS "${PREFIX}/share/systemd/user/vt310-mqtt.service")
+  file(STRINGS "${PREFIX}/share/systemd/user/vt310-mqtt.service" exec_start REGEX "^ExecStart=")
+  if(NOT exec_start STREQUAL "ExecStart=${PREFIX}/bin/vt310-mqtt")
+    string(APPEND failures "vt310-mqtt.service starts \"${exec_start}\", not ${PREFIX}/bin/vt310-mqtt\n")
+  endif()
+  # It warns of what it cannot use and still exits 0, so anything it says is a failure. A
+  # user's manager needs a runtime folder, which a build machine may lack.
+  find_program(SYSTEMD_ANALYZE systemd-analyze)
+  if(SYSTEMD_ANALYZE)
+    file(MAKE_DIRECTORY "${PREFIX}/runtime")
+    file(CHMOD "${PREFIX}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_RUNTIME_DIR=${PREFIX}/runtime"
+                            "${SYSTEMD_ANALYZE}" --user verify "${PREFIX}/share/systemd/user/vt310-mqtt.service"
+                    OUTPUT_VARIABLE complaint ERROR_VARIABLE complaint)
+    if(complaint)
+      string(APPEND failures "systemd-analyze finds fault with vt310-mqtt.service:\n${complaint}")
     endif()
   endif()
 endif()

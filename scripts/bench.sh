@@ -7,7 +7,7 @@
 # POLL_SECONDS, DESKTOP_SECONDS, PUBLISHING_SECONDS and STALL_SECONDS shorten the long ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests  # the MQTT figures need a broker
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT310_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)" --target bench_polling bench_memory_readout bench_desktop bench_memory_dialog bench_publishing bench_stalled_log vt310-sim
 build-bench/bench/bench_polling "${POLL_SECONDS:-60}"

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, when any is missing. Runs apt-get as
 # root, or through sudo for a normal user.
+#   scripts/install-deps.sh           what building needs
+#   scripts/install-deps.sh --tests   and what the tests run against: a mosquitto broker
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libicu-dev qt6-base-dev qt6-translations-l10n
+  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   time python3
 )
+# The tests start brokers of their own on loopback; Debian's package also sets up a system
+# broker on localhost, which they leave alone.
+[ "${1:-}" = "--tests" ] && packages+=(mosquitto)
 
 missing=()
 for p in "${packages[@]}"; do
