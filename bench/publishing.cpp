@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/poll_cycles.h"
 #include "bench/program_folder.h"
 #include "platform/dde.h"
 #include "platform/dde_client.h"
@@ -40,66 +41,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 constexpr int CLIENTS = 50;
 constexpr const char* ITEMS[] = {"Wynik", "Pomiar", "Status"};
-
-double cpu_seconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name in parentheses: state is the 3rd, utime the 14th, stime the 15th.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double median_ms(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double percentile_ms(std::vector<double> values, double p) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
-
-// The times at which the simulator heard each cycle's "tim", gathered on a thread of its own.
-class CycleEnds {
-public:
-    explicit CycleEnds(sim::Simulator& instrument)
-        : thread_([this, &instrument] {
-              std::size_t seen = 0;
-              while (!stop_)
-                  instrument.wait_for_commands(
-                      [&](const std::vector<std::string>& heard) {
-                          const auto count = static_cast<std::size_t>(std::count(heard.begin(), heard.end(), "tim"));
-                          if (count > seen) {
-                              std::lock_guard lock(mutex_);
-                              for (; seen < count; ++seen) ends_.push_back(Clock::now());
-                          }
-                          return stop_.load();
-                      },
-                      200ms);
-          }) {}
-    ~CycleEnds() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<Clock::time_point> ends() {
-        std::lock_guard lock(mutex_);
-        return ends_;
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Clock::time_point> ends_;
-    std::thread thread_;
-};
 
 std::size_t cycles_between(const std::vector<Clock::time_point>& ends, Clock::time_point from, Clock::time_point to) {
     return static_cast<std::size_t>(std::count_if(ends.begin(), ends.end(), [&](auto t) { return t >= from && t < to; }));

@@ -40,24 +40,3 @@ std::string utf8_to_windows1250(std::string_view text) {
     out.resize(static_cast<std::size_t>(out_length));
     return out;
 }
-
-std::string windows1250_to_utf8(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX / 3)) return {};
-    const auto length = static_cast<int32_t>(bytes.size());
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open("windows-1250", &status));
-    if (U_FAILURE(status)) return std::string(bytes.size(), '?');
-    // One byte is one UTF-16 unit in this code page.
-    std::vector<UChar> wide(static_cast<std::size_t>(length));
-    const int32_t wide_length = ucnv_toUChars(converter.get(), wide.data(), length, bytes.data(), length, &status);
-    if (U_FAILURE(status)) return std::string(bytes.size(), '?');
-    // A unit becomes at most three UTF-8 bytes.
-    std::string out(static_cast<std::size_t>(wide_length) * 3, '\0');
-    int32_t out_length = 0;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &out_length, wide.data(), wide_length, 0xFFFD,
-                       nullptr, &status);
-    if (U_FAILURE(status)) return std::string(bytes.size(), '?');
-    out.resize(static_cast<std::size_t>(out_length));
-    return out;
-}
