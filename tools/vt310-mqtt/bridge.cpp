@@ -77,6 +77,8 @@ void Bridge::say(const std::string& line) {
 std::string Bridge::broker_name() const { return options_.host + ":" + std::to_string(options_.port); }
 
 int Bridge::run(int stop_fd) {
+    // An instrument found first is named in the first connection's last will.
+    search_service();
     connect_broker();
     while (exit_code_ < 0) {
         const auto now = Clock::now();
@@ -137,15 +139,15 @@ bool Bridge::follow(const DdeServicePair& pair, std::uint32_t serial) {
     waiting_reported_ = false;
     serial_ = serial;
     say("following the instrument " + std::to_string(serial) + " (" + pair.service + " " + pair.topic + ")");
-    publish(instrument_topic(options_.prefix, serial, "online"), "1");
-    if (options_.ha_discovery)
-        publish(discovery_topic(options_.ha_prefix, serial), discovery_document(options_.prefix, serial), true);
     // The broker's last will names one instrument's topic: another instrument needs a new
-    // connection with its own.
+    // connection with its own, which then takes what is published here.
     if (will_serial_ != serial_ && broker_ != Broker::WAITING) {
         broker_ = Broker::RENEWING;
         if (mosquitto_disconnect(client_) != MOSQ_ERR_SUCCESS) broker_lost("");
     }
+    publish(instrument_topic(options_.prefix, serial, "online"), "1");
+    if (options_.ha_discovery)
+        publish(discovery_topic(options_.ha_prefix, serial), discovery_document(options_.prefix, serial), true);
     read_updates();  // the values the links sent at once
     return true;
 }
@@ -192,7 +194,9 @@ void Bridge::connect_broker() {
 }
 
 void Bridge::broker_lost(std::string why) {
-    if (!why.empty() && why.back() == '.') why.pop_back();  // the library's texts are sentences
+    // The library's texts are sentences; here they end one.
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    if (!why.empty() && why.front() >= 'A' && why.front() <= 'Z') why.front() = static_cast<char>(why.front() - 'A' + 'a');
     const Broker was = broker_;
     broker_ = Broker::WAITING;
     in_flight_ = 0;
