@@ -109,6 +109,20 @@ TEST_F(BridgeTest, RetainedValuesComeEveryPollCycleWithADecimalPointWhateverTheD
     EXPECT_NE(bridge.output().find("following the instrument 12345678"), std::string::npos) << bridge.output();
 }
 
+// More cycles than the bridge lets wait for the broker at once: a publication it counted
+// wrongly would stop the flow after a few seconds.
+class BridgeQosTest : public BridgeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BridgeQosTest, EveryQualityOfServiceKeepsUpWithThePollCycles) {
+    ASSERT_NO_FATAL_FAILURE(start({"--qos", std::to_string(GetParam())}));
+    const auto watching = subscriber();
+    EXPECT_TRUE(serve_until([&] { return watching->payloads(topic("pressure")).size() >= 24; }, 30s))
+        << watching->payloads(topic("pressure")).size() << " messages\n" << bridge.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BridgeQosTest, ::testing::Values(0, 2),
+                         [](const auto& info) { return "QoS" + std::to_string(info.param); });
+
 TEST_F(BridgeTest, AnUnpluggedInstrumentGoesOfflineAndAnotherOneIsFollowedWithItsOwnLastWill) {
     ASSERT_NO_FATAL_FAILURE(start());
     const auto watching = subscriber();

@@ -62,6 +62,8 @@ std::string Bridge::prepare() {
                                   options_.password_file.empty() ? nullptr : options_.password.c_str()) != MOSQ_ERR_SUCCESS)
         return "the user name or password cannot be used";
     if (!options_.ca_file.empty()) {
+        if (access(options_.ca_file.c_str(), R_OK) != 0)
+            return "cannot read the CA file " + options_.ca_file + ": " + std::strerror(errno);
         const int code = mosquitto_tls_set(client_, options_.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (code != MOSQ_ERR_SUCCESS)
             return "cannot use the CA file " + options_.ca_file + ": " + mosquitto_strerror(code);
@@ -190,7 +192,9 @@ void Bridge::connect_broker() {
         connect_started_ = Clock::now();
         return;
     }
-    broker_lost(code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code));
+    broker_lost(code == MOSQ_ERR_ERRNO ? std::strerror(errno)
+                : code == MOSQ_ERR_EAI ? "no such host name"
+                                       : mosquitto_strerror(code));
 }
 
 void Bridge::broker_lost(std::string why) {
@@ -219,6 +223,7 @@ void Bridge::serve_broker(short events) {
     if (events & (POLLIN | POLLHUP | POLLERR)) code = mosquitto_loop_read(client_, 1);
     if (code == MOSQ_ERR_SUCCESS && (events & POLLOUT)) code = mosquitto_loop_write(client_, 1);
     if (code == MOSQ_ERR_SUCCESS) mosquitto_loop_misc(client_);
+    if (exit_code_ >= 0) return;  // the broker refused the first connection: said already
     // The library reports most losses through on_disconnect; a socket it has closed without
     // one is a loss too.
     if (broker_ != Broker::WAITING && (code != MOSQ_ERR_SUCCESS || mosquitto_socket(client_) < 0))
@@ -276,16 +281,25 @@ void Bridge::publish(const std::string& topic, std::string payload, bool only_on
 }
 
 void Bridge::flush() {
-    if (broker_ != Broker::CONNECTED) return;
-    while (in_flight_ < MAX_IN_FLIGHT && !dirty_.empty()) {
-        const std::string& topic = dirty_.front();
+    // At QoS 0 the library reports a message sent from inside mosquitto_publish: on_publish
+    // comes back here before the call returns, and must only count.
+    if (broker_ != Broker::CONNECTED || flushing_) return;
+    flushing_ = true;
+    while (broker_ == Broker::CONNECTED && in_flight_ < MAX_IN_FLIGHT && !dirty_.empty()) {
+        const std::string topic = std::move(dirty_.front());
+        dirty_.erase(dirty_.begin());
         const std::string& payload = retained_[topic];
+        ++in_flight_;
         const int code = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                                            payload.data(), options_.qos, true);
-        if (code != MOSQ_ERR_SUCCESS) return;  // the connection is going; it is all sent again after it
-        ++in_flight_;
-        dirty_.erase(dirty_.begin());
+        if (code != MOSQ_ERR_SUCCESS) {
+            // The connection is going; a new one sends everything again.
+            in_flight_ = std::max(in_flight_ - 1, 0);
+            dirty_.insert(dirty_.begin(), topic);
+            break;
+        }
     }
+    flushing_ = false;
 }
 
 // Leaves the broker saying that the reading stops here.

@@ -90,4 +90,5 @@ private:
     std::map<std::string, std::string> retained_;
     std::vector<std::string> dirty_;
     int in_flight_ = 0;
+    bool flushing_ = false;
 };
