@@ -12,9 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   time python3
 )
-# The tests start brokers of their own on loopback; Debian's package also sets up a system
-# broker on localhost, which they leave alone.
-[ "${1:-}" = "--tests" ] && packages+=(mosquitto)
+# The tests start brokers of their own on loopback (one over TLS, with certificates openssl
+# makes); Debian's package also sets up a system broker on localhost, which they leave alone.
+[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates)
 
 missing=()
 for p in "${packages[@]}"; do

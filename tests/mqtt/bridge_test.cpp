@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(bridge.start(options));
     }
     std::unique_ptr<MqttSubscriber> subscriber(const std::string& filter = "vt310/#") {
-        auto made = std::make_unique<MqttSubscriber>(broker.port(), filter);
+        auto made = std::make_unique<MqttSubscriber>(broker.port(), filter, broker.ca_file());
         EXPECT_TRUE(serve_until([&] { return made->subscribed(); }));
         return made;
     }
@@ -216,6 +216,21 @@ TEST_F(BridgeTest, AHungBrokerLeavesTheProgramAndItsOtherClientsAtTheirPace) {
     broker.resume();
     EXPECT_TRUE(last_is(*watching, topic("pressure"), "1015.0")) << bridge.output();
     EXPECT_FALSE(bridge.ended().has_value());
+}
+
+TEST_F(BridgeTest, ABrokerOverTlsIsReachedThroughItsCaAndNotWithoutIt) {
+    ASSERT_TRUE(broker.use_tls()) << broker.error();
+    ASSERT_NO_FATAL_FAILURE(start({"--cafile", broker.ca_file()}));
+    const auto watching = subscriber();
+    EXPECT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();
+
+    // A broker whose certificate is not the CA's is an outage, said once and tried again.
+    BridgeProcess doubting(scratch.file("doubting.out"));
+    ASSERT_TRUE(doubting.start({"--port", std::to_string(broker.port()), "--cafile", "/etc/ssl/certs/ca-certificates.crt",
+                                "--client-id", "doubting"}));
+    EXPECT_TRUE(serve_until([&] { return doubting.output().find("TLS error") != std::string::npos; }))
+        << doubting.output();
+    EXPECT_FALSE(doubting.ended().has_value());
 }
 
 TEST_F(BridgeTest, ARefusedPasswordEndsTheFirstConnectionWithAClearMessageAndTheRightOneIsTaken) {

@@ -1,6 +1,7 @@
 #include "tests/support/mosquitto_broker.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -53,12 +54,21 @@ bool accepts_connections(int port) {
     return accepted;
 }
 
+#ifndef OPENSSL_TOOL
+#define OPENSSL_TOOL "/usr/bin/openssl"
+#endif
+
 int run(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    posix_spawn_file_actions_t quiet;  // openssl talks of what it makes
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int started = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (started != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -69,6 +79,24 @@ MosquittoBroker::MosquittoBroker(std::string folder, Users users) : folder_(std:
 
 MosquittoBroker::~MosquittoBroker() { stop(); }
 
+bool MosquittoBroker::use_tls() {
+    const std::string ca = folder_ + "/ca", server = folder_ + "/server";
+    std::ofstream(folder_ + "/server.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+    const bool made =
+        run({OPENSSL_TOOL, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + ".key", "-out", ca + ".pem",
+             "-days", "2", "-subj", "/CN=VT-310 test CA"}) == 0 &&
+        run({OPENSSL_TOOL, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", server + ".key", "-out", server + ".csr",
+             "-subj", "/CN=localhost"}) == 0 &&
+        run({OPENSSL_TOOL, "x509", "-req", "-in", server + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+             "-CAcreateserial", "-out", server + ".pem", "-days", "2", "-extfile", server + ".ext"}) == 0;
+    if (!made) {
+        error_ = "openssl could not make the certificates (scripts/install-deps.sh --tests installs it)";
+        return false;
+    }
+    ca_file_ = ca + ".pem";
+    return true;
+}
+
 bool MosquittoBroker::write_config() {
     std::ofstream config(folder_ + "/mosquitto.conf");
     config << "listener " << port_ << " 127.0.0.1\n"
@@ -78,6 +106,9 @@ bool MosquittoBroker::write_config() {
            << "user " << (getpwuid(getuid()) ? getpwuid(getuid())->pw_name : "root") << "\n"
            << "log_dest file " << folder_ << "/mosquitto.log\n"
            << "allow_anonymous " << (users_.empty() ? "true" : "false") << "\n";
+    if (!ca_file_.empty())
+        config << "cafile " << ca_file_ << "\ncertfile " << folder_ << "/server.pem\nkeyfile " << folder_
+               << "/server.key\n";
     if (!users_.empty()) {
         const std::string passwords = folder_ + "/passwords";
         std::ofstream(passwords).close();

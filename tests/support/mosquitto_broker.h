@@ -15,6 +15,11 @@ public:
 
     // `folder` must exist; `users` empty lets anyone in.
     MosquittoBroker(std::string folder, Users users = {});
+    // Takes connections over TLS only, with a certificate for 127.0.0.1 and localhost that a
+    // CA made for the purpose signed; false with the reason in error(). Before start().
+    bool use_tls();
+    // The CA's certificate, for the broker's clients; empty without TLS.
+    const std::string& ca_file() const { return ca_file_; }
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -36,4 +41,5 @@ private:
     int port_ = 0;
     pid_t pid_ = -1;
     std::string error_;
+    std::string ca_file_;
 };

@@ -2,13 +2,14 @@
 
 #include <mosquitto.h>
 
-MqttSubscriber::MqttSubscriber(int port, std::string filter) : filter_(std::move(filter)) {
+MqttSubscriber::MqttSubscriber(int port, std::string filter, const std::string& ca_file) : filter_(std::move(filter)) {
     mosquitto_lib_init();
     client_ = mosquitto_new(nullptr, true, this);
     mosquitto_connect_callback_set(client_, on_connect);
     mosquitto_subscribe_callback_set(client_, on_subscribe);
     mosquitto_message_callback_set(client_, on_message);
     mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
+    if (!ca_file.empty()) mosquitto_tls_set(client_, ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
     mosquitto_connect_async(client_, "127.0.0.1", port, 30);
     mosquitto_loop_start(client_);
 }

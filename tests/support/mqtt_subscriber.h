@@ -20,7 +20,8 @@ struct MqttMessage {
 
 class MqttSubscriber {
 public:
-    MqttSubscriber(int port, std::string filter);
+    // With `ca_file`, over TLS to a broker whose certificate that CA signed.
+    MqttSubscriber(int port, std::string filter, const std::string& ca_file = {});
     ~MqttSubscriber();
     MqttSubscriber(const MqttSubscriber&) = delete;
     MqttSubscriber& operator=(const MqttSubscriber&) = delete;
