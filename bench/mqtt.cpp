@@ -2,9 +2,7 @@
 // and a mosquitto broker on loopback: how soon a subscriber has the pressure after the end of
 // the poll cycle that read it, and the bridge's CPU and peak memory meanwhile.
 //   bench_mqtt [seconds of the stretch, default 30]
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,27 +16,13 @@
 
 #include "bench/poll_cycles.h"
 #include "bench/program_folder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
-
-extern char** environ;
 
 namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-pid_t spawn(std::vector<std::string> args, const std::string& output) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,8 +39,8 @@ int main(int argc, char** argv) {
     sim::Simulator instrument;
     instrument.start(folder + "/ports/COM1");
     CycleEnds cycles(instrument);
-    const pid_t vt310 = spawn({VT310_PROGRAM_PATH}, "/dev/null");
-    const pid_t bridge = spawn({VT310_MQTT_PATH, "--host", "127.0.0.1", "--port", std::to_string(broker.port())},
+    const pid_t vt310 = spawn_process({VT310_PROGRAM_PATH}, "/dev/null");
+    const pid_t bridge = spawn_process({VT310_MQTT_PATH, "--host", "127.0.0.1", "--port", std::to_string(broker.port())},
                                folder + "/bridge.out");
     MqttSubscriber subscriber(broker.port(), "vt310/+/pressure");
 

@@ -1,11 +1,8 @@
 #pragma once
 // The bridge as the user starts it: its own process, its output in a file the test reads.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -13,7 +10,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 class BridgeProcess {
 public:
@@ -24,17 +21,8 @@ public:
 
     bool start(std::vector<std::string> args) {
         args.insert(args.begin(), VT310_MQTT_TOOL);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, output_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        const bool started = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&files);
-        if (!started) pid_ = -1;
-        return started;
+        pid_ = spawn_process(std::move(args), output_file_);
+        return pid_ > 0;
     }
     // The exit code once the bridge has ended by itself.
     std::optional<int> ended() {

@@ -1,11 +1,9 @@
 #include "tests/support/mosquitto_broker.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 // The tests' build knows where the broker is; Debian keeps it in /usr/sbin, outside a normal
@@ -58,19 +56,11 @@ bool accepts_connections(int port) {
 #define OPENSSL_TOOL "/usr/bin/openssl"
 #endif
 
+// Runs a tool to its end, quietly (openssl talks of what it makes); its exit code.
 int run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    posix_spawn_file_actions_t quiet;  // openssl talks of what it makes
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const int started = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (started != 0) return -1;
+    const pid_t pid = spawn_process(std::move(args), "/dev/null");
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 }  // namespace
@@ -128,10 +118,8 @@ bool MosquittoBroker::start() {
         port_ = free_port();
         if (!write_config()) return false;
     }
-    std::string config = folder_ + "/mosquitto.conf";
-    char* argv[] = {const_cast<char*>(MOSQUITTO_BROKER), const_cast<char*>("-c"), config.data(), nullptr};
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, environ) != 0) {
-        pid_ = -1;
+    pid_ = spawn_process({MOSQUITTO_BROKER, "-c", folder_ + "/mosquitto.conf"});
+    if (pid_ < 0) {
         error_ = "cannot start " MOSQUITTO_BROKER " (scripts/install-deps.sh --tests installs it)";
         return false;
     }
