@@ -86,14 +86,15 @@ TEST_F(BridgeTest, RetainedValuesComeEveryPollCycleWithADecimalPointWhateverTheD
     EXPECT_TRUE(last_is(*watching, topic("display"), "1013,2 hPa"));  // as the window shows it
 
     // One pressure message for every cycle (each cycle reads the clock once), the value unchanged.
+    // The status goes out when it changes, not every cycle.
     const std::size_t first_messages = watching->payloads(topic("pressure")).size();
+    const std::size_t first_statuses = watching->payloads(topic("status")).size();
     const std::size_t first_cycles = cycles();
     ASSERT_TRUE(serve_until([&] { return watching->payloads(topic("pressure")).size() >= first_messages + 8; }));
     const std::size_t counted = cycles() - first_cycles;
     EXPECT_GE(counted, 7u);
     EXPECT_LE(counted, 9u);
-    const auto status_messages = watching->payloads(topic("status")).size();
-    EXPECT_EQ(status_messages, 1u);  // the status goes out when it changes, not every cycle
+    EXPECT_EQ(watching->payloads(topic("status")).size(), first_statuses);
 
     sim.set_pressure(-5);  // a negative reading below one, with the locale's comma
     EXPECT_TRUE(last_is(*watching, topic("pressure"), "-0.5"));
