@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <regex>
 
 #include "platform/dde.h"
@@ -26,13 +25,6 @@ protected:
     ~PublishingTest() override { close(); }  // while the service's folder is still there
     QString status_line() const { return label(ITEM_STATUS); }
 
-    // Runs a client's blocking work on a thread of its own while this thread serves events.
-    template <typename F>
-    auto from_client(F work) {
-        auto result = std::async(std::launch::async, std::move(work));
-        EXPECT_TRUE(serve_until([&] { return result.wait_for(0ms) == std::future_status::ready; }, 30s));
-        return result.get();
-    }
     std::vector<DdeServicePair> pairs() {
         return from_client([this] { return dde_wild_connect(services.path(), "", "", CF_TEXT); });
     }

@@ -55,14 +55,6 @@ protected:
             if (message.retained) found[message.topic] = message.payload;
         return found;
     }
-    // Runs a client's blocking work on a thread of its own while this thread serves the
-    // program's events, its publishing service among them.
-    template <typename F>
-    auto from_client(F work) {
-        auto result = std::async(std::launch::async, std::move(work));
-        EXPECT_TRUE(serve_until([&] { return result.wait_for(0ms) == std::future_status::ready; }, 60s));
-        return result.get();
-    }
     std::size_t cycles() const {
         const auto heard = sim.received();
         return static_cast<std::size_t>(std::count(heard.begin(), heard.end(), "tim"));

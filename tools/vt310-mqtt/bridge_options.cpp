@@ -1,13 +1,13 @@
 #include "tools/vt310-mqtt/bridge_options.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <string_view>
+
+#include "platform/user_folders.h"
 
 const char* const BRIDGE_USAGE =
     "usage: vt310-mqtt [options]\n"
@@ -100,6 +100,7 @@ std::string apply(BridgeOptions& options, std::string_view name, std::string_vie
 }
 
 std::string read_config(BridgeOptions& options, const std::string& path, bool must_exist) {
+    if (path.empty() && !must_exist) return {};  // no home to look in
     std::ifstream file(path);
     if (!file) {
         if (!must_exist && errno == ENOENT) return {};
@@ -169,10 +170,8 @@ ParsedOptions parse_bridge_options(const std::vector<std::string>& args, const s
 }
 
 std::string default_bridge_config_path() {
-    const char* config_home = getenv("XDG_CONFIG_HOME");
-    if (config_home && *config_home == '/') return std::string(config_home) + "/vt310/mqtt.conf";
-    const char* home = getenv("HOME");
-    return std::string(home ? home : "") + "/.config/vt310/mqtt.conf";
+    const std::string folder = user_config_folder();
+    return folder.empty() ? std::string() : folder + "/vt310/mqtt.conf";
 }
 
 std::string load_password(BridgeOptions& options) {
