@@ -2,6 +2,8 @@
 // the simulator on a pseudo-terminal, a mosquitto broker on loopback, the bridge as its own
 // process and a subscriber. The test's thread serves the window's events while it waits.
 #include <gtest/gtest.h>
+#include <mosquitto.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/main_window_fixture.h"
 #include "tests/mqtt/bridge_process.h"
+#include "tools/vt310-mqtt/bridge.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
 #include "tests/support/scoped_locale.h"
@@ -200,6 +203,61 @@ TEST_F(BridgeTest, AnIntervalHoldsThePressureBackButNotAChangeOfStatusOrPresence
     ASSERT_TRUE(sim.plug_in());
     EXPECT_TRUE(last_is(*watching, topic("online"), "1"));
     EXPECT_TRUE(last_is(*watching, topic("pressure"), "1015.0", 10s));
+}
+
+// Options that passed no check at start: whatever the client library still refuses is said,
+// once for each topic, and what it takes goes out all the same.
+TEST_F(BridgeTest, APublicationTheClientLibraryRefusesIsSaidOnceAndTheRestGoesOut) {
+    ASSERT_TRUE(broker.start()) << broker.error();
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    mosquitto_lib_init();
+    BridgeOptions options;
+    options.host = "127.0.0.1";
+    options.port = broker.port();
+    options.prefix = "vt\x01" "310";
+    options.ha_discovery = true;
+    const std::string out_file = scratch.file("in-process.out"), err_file = scratch.file("in-process.err");
+    std::FILE* out = std::fopen(out_file.c_str(), "w");
+    std::FILE* err = std::fopen(err_file.c_str(), "w");
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    {
+        Bridge in_process(options, services.path(), out, err);
+        ASSERT_EQ(in_process.prepare(), "");
+        auto running = std::async(std::launch::async, [&] { return in_process.run(stop[0]); });
+        const auto watching = subscriber("homeassistant/#");
+        EXPECT_TRUE(serve_until([&] {
+            return watching->last("homeassistant/sensor/vt310_12345678/pressure/config").has_value();
+        }));
+        const std::size_t later = cycles() + 4;
+        EXPECT_TRUE(serve_until([&] { return cycles() >= later; }));
+        const char byte = SIGTERM;
+        ASSERT_EQ(write(stop[1], &byte, 1), 1);
+        ASSERT_TRUE(serve_until([&] { return running.wait_for(0ms) == std::future_status::ready; }));
+        EXPECT_EQ(running.get(), 0);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    ::close(stop[0]);
+    ::close(stop[1]);
+    std::ifstream file(err_file);
+    const std::string said{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (const char* leaf : {"online", "pressure", "status", "display"}) {
+        const std::string line = std::string("vt310-mqtt: the client library refuses to publish on vt\x01" "310/12345678/") +
+                                 leaf + ": Malformed UTF-8\n";
+        std::size_t count = 0;
+        for (auto at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << leaf << " in:\n" << said;
+    }
+}
+
+TEST(BridgeClient, AClientIdTheLibraryRefusesIsNamedWithItsReason) {
+    mosquitto_lib_init();
+    BridgeOptions options;
+    options.client_id = "bridge\xff";
+    Bridge refusing(options, "", stdout);
+    EXPECT_EQ(refusing.prepare(), "the client library refuses the client id bridge\xff: it is not valid UTF-8");
 }
 
 TEST_F(BridgeTest, ABrokerThatRestartsIsGivenEveryRetainedValueAgain) {

@@ -47,8 +47,8 @@ int milliseconds_until(std::chrono::steady_clock::time_point when) {
 }
 }  // namespace
 
-Bridge::Bridge(BridgeOptions options, std::string service_folder, std::FILE* out)
-    : options_(std::move(options)), folder_(std::move(service_folder)), out_(out), service_(SERVICE_TIMEOUT) {}
+Bridge::Bridge(BridgeOptions options, std::string service_folder, std::FILE* out, std::FILE* err)
+    : options_(std::move(options)), folder_(std::move(service_folder)), out_(out), err_(err), service_(SERVICE_TIMEOUT) {}
 
 Bridge::~Bridge() {
     if (client_) mosquitto_destroy(client_);
@@ -122,7 +122,7 @@ int Bridge::run(int stop_fd) {
         if (linked_ && live_) timeout = std::min(timeout, milliseconds_until(last_pressure_ + silence_limit()) + 1);
         if (broker_ == Broker::WAITING) timeout = std::min(timeout, milliseconds_until(retry_at_));
         if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
-            std::fprintf(stderr, "vt310-mqtt: poll: %s\n", std::strerror(errno));
+            std::fprintf(err_, "vt310-mqtt: poll: %s\n", std::strerror(errno));
             return BRIDGE_FAILED;
         }
         if (fds[0].revents) {
@@ -269,8 +269,9 @@ void Bridge::connect_broker() {
         const std::string topic = instrument_topic(options_.prefix, *serial_, "online");
         const int code = mosquitto_will_set(client_, topic.c_str(), 1, "0", options_.qos, true);
         if (code != MOSQ_ERR_SUCCESS)
-            std::fprintf(stderr, "vt310-mqtt: the client library refuses the last will on %s: %s\n", topic.c_str(),
+            std::fprintf(err_, "vt310-mqtt: the client library refuses the last will on %s: %s\n", topic.c_str(),
                          mosquitto_strerror(code));
+        std::fflush(err_);
         will_serial_ = serial_;
     }
     const int code = mosquitto_connect(client_, options_.host.c_str(), options_.port, KEEPALIVE_SECONDS);
@@ -325,7 +326,7 @@ void Bridge::on_connect(mosquitto*, void* bridge, int code) {
         // mistake in the settings, said at once. Later (a broker whose users changed) it is
         // tried again like any outage.
         if (!self.ever_connected_ && code != 3 /* server unavailable */) {
-            std::fprintf(stderr, "vt310-mqtt: the broker at %s refused the connection: %s\n",
+            std::fprintf(self.err_, "vt310-mqtt: the broker at %s refused the connection: %s\n",
                          self.broker_name().c_str(), why.c_str());
             self.exit_code_ = BRIDGE_REFUSED;
             return;
@@ -385,8 +386,9 @@ void Bridge::flush() {
             code == MOSQ_ERR_OVERSIZE_PACKET || code == MOSQ_ERR_QOS_NOT_SUPPORTED) {
             // Refused for what it is: it would be refused again. Said once for each topic.
             if (std::find(refused_.begin(), refused_.end(), topic) == refused_.end()) {
-                std::fprintf(stderr, "vt310-mqtt: the client library refuses to publish on %s: %s\n", topic.c_str(),
+                std::fprintf(err_, "vt310-mqtt: the client library refuses to publish on %s: %s\n", topic.c_str(),
                              mosquitto_strerror(code));
+                std::fflush(err_);
                 refused_.push_back(topic);
             }
             continue;

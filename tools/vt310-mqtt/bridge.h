@@ -27,8 +27,8 @@ enum BridgeExit {
 
 class Bridge {
 public:
-    // Lines about changes of state go to `out`, errors to stderr.
-    Bridge(BridgeOptions options, std::string service_folder, std::FILE* out);
+    // Lines about changes of state go to `out`, errors to `err`.
+    Bridge(BridgeOptions options, std::string service_folder, std::FILE* out, std::FILE* err = stderr);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -73,6 +73,7 @@ private:
     BridgeOptions options_;
     std::string folder_;
     std::FILE* out_;
+    std::FILE* err_;
     mosquitto* client_ = nullptr;
 
     DdeClient service_;
