@@ -268,10 +268,11 @@ void Bridge::connect_broker() {
     if (serial_ != will_serial_) {
         const std::string topic = instrument_topic(options_.prefix, *serial_, "online");
         const int code = mosquitto_will_set(client_, topic.c_str(), 1, "0", options_.qos, true);
-        if (code != MOSQ_ERR_SUCCESS)
+        if (code != MOSQ_ERR_SUCCESS) {
             std::fprintf(err_, "vt310-mqtt: the client library refuses the last will on %s: %s\n", topic.c_str(),
                          mosquitto_strerror(code));
-        std::fflush(err_);
+            std::fflush(err_);
+        }
         will_serial_ = serial_;
     }
     const int code = mosquitto_connect(client_, options_.host.c_str(), options_.port, KEEPALIVE_SECONDS);
