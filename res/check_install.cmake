@@ -1,8 +1,10 @@
 # Installs the build into a fresh prefix and checks that the program, the simulator, the
 # publishing client, the MQTT bridge and its user service, the help file beside the program,
 # the desktop entry and the icon are where a desktop looks.
-# cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -P check_install.cmake
-foreach(variable BUILD_DIR PREFIX)
+# The build folder's copy of the user service keeps naming the build's bridge.
+# cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -DBUILD_BRIDGE=<the build's vt310-mqtt>
+#       -P check_install.cmake
+foreach(variable BUILD_DIR PREFIX BUILD_BRIDGE)
   if(NOT ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -62,11 +64,24 @@ if(EXISTS "${PREFIX}/share/applications/vt310.desktop")
   endif()
 endif()
 
-# The user service starts the bridge where it was installed.
-if(EXISTS "${PREFIX}/share/systemd/user/vt310-mqtt.service")
-  file(STRINGS "${PREFIX}/share/systemd/user/vt310-mqtt.service" exec_start REGEX "^ExecStart=")
-  if(NOT exec_start STREQUAL "ExecStart=${PREFIX}/bin/vt310-mqtt")
-    string(APPEND failures "vt310-mqtt.service starts \"${exec_start}\", not ${PREFIX}/bin/vt310-mqtt\n")
+# Each copy of the user service starts its own bridge: the installed one where it was
+# installed, the build folder's one the build's. A user's manager has no
+# network-online.target, so a unit that names it waits for nothing.
+set(units "${PREFIX}/share/systemd/user/vt310-mqtt.service" "${PREFIX}/bin/vt310-mqtt"
+          "${BUILD_DIR}/vt310-mqtt.service" "${BUILD_BRIDGE}")
+while(units)
+  list(POP_FRONT units unit bridge)
+  if(NOT EXISTS "${unit}")
+    string(APPEND failures "missing ${unit}\n")
+    continue()
+  endif()
+  file(STRINGS "${unit}" exec_start REGEX "^ExecStart=")
+  if(NOT exec_start STREQUAL "ExecStart=${bridge}")
+    string(APPEND failures "${unit} starts \"${exec_start}\", not ${bridge}\n")
+  endif()
+  file(STRINGS "${unit}" network REGEX "network-online")
+  if(network)
+    string(APPEND failures "${unit} names network-online.target, which a user's manager lacks\n")
   endif()
   # It warns of what it cannot use and still exits 0, so anything it says is a failure. A
   # user's manager needs a runtime folder, which a build machine may lack.
@@ -75,13 +90,13 @@ if(EXISTS "${PREFIX}/share/systemd/user/vt310-mqtt.service")
     file(MAKE_DIRECTORY "${PREFIX}/runtime")
     file(CHMOD "${PREFIX}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_RUNTIME_DIR=${PREFIX}/runtime"
-                            "${SYSTEMD_ANALYZE}" --user verify "${PREFIX}/share/systemd/user/vt310-mqtt.service"
+                            "${SYSTEMD_ANALYZE}" --user verify "${unit}"
                     OUTPUT_VARIABLE complaint ERROR_VARIABLE complaint)
     if(complaint)
-      string(APPEND failures "systemd-analyze finds fault with vt310-mqtt.service:\n${complaint}")
+      string(APPEND failures "systemd-analyze finds fault with ${unit}:\n${complaint}")
     endif()
   endif()
-endif()
+endwhile()
 
 file(REMOVE_RECURSE "${PREFIX}")
 if(failures)

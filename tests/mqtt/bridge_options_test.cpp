@@ -1,6 +1,9 @@
 // The bridge's settings from its config file and command line, and what it says of bad ones.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/temp_folder.h"
@@ -28,8 +31,11 @@ TEST_F(BridgeOptionsTest, DefaultsWithoutAConfigFile) {
 
 TEST_F(BridgeOptionsTest, TheCommandLineWinsOverTheConfigFile) {
     write_config("# broker\n  host = broker.lan \nport=8883\nprefix = home/vt310\nha-discovery = yes\n\n"
-                 "cafile = /etc/ssl/ca.pem\nqos = 2\n");
+                 "cafile = /etc/ssl/ca.pem\nqos = 2\ninterval = 30\n");
     const ParsedOptions parsed = parse({"--port", "1884", "--qos=0", "--serial", "4294967295", "--ha-prefix", "ha"});
+    EXPECT_EQ(parsed.options.interval, 30);
+    EXPECT_EQ(parse({"--interval", "86400"}).options.interval, 86400);
+    EXPECT_EQ(parse({"--prefix", std::string(65515, 'p')}).error, "");  // its longest topic has 65535 bytes
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.host, "broker.lan");
     EXPECT_EQ(parsed.options.port, 1884);
@@ -42,7 +48,7 @@ TEST_F(BridgeOptionsTest, TheCommandLineWinsOverTheConfigFile) {
 }
 
 TEST_F(BridgeOptionsTest, BadOptionsAndConfigLinesAreNamed) {
-    const struct { std::vector<std::string> args; const char* config; std::string error; } cases[] = {
+    const struct { std::vector<std::string> args; std::string config; std::string error; } cases[] = {
         {{"--password", "x"}, "", "the password is never given on the command line: --password-file FILE"},
         {{"--port", "0"}, "", "port needs a number from 1 to 65535"},
         {{"--port", "18a3"}, "", "port needs a number from 1 to 65535"},
@@ -50,6 +56,18 @@ TEST_F(BridgeOptionsTest, BadOptionsAndConfigLinesAreNamed) {
         {{"--prefix", "vt310/#"}, "", "prefix needs a topic without + or #, not starting or ending with /"},
         {{"--prefix", "vt310/"}, "", "prefix needs a topic without + or #, not starting or ending with /"},
         {{"--serial", "-1"}, "", "serial needs a number from 0 to 4294967295"},
+        {{"--prefix", "vt310\xff"}, "", "prefix is not valid UTF-8"},
+        {{"--prefix", "vt\x01" "310"}, "", "prefix holds a control character"},
+        {{"--prefix", std::string(70000, 'p')}, "", "prefix is too long: its topics would have 70020 bytes, and MQTT allows 65535"},
+        {{"--prefix", std::string(65516, 'p')}, "", "prefix is too long: its topics would have 65536 bytes, and MQTT allows 65535"},
+        {{"--ha-prefix", std::string(65500, 'h')}, "", "ha-prefix is too long: its topics would have 65540 bytes, and MQTT allows 65535"},
+        {{"--client-id", "bridge\xc3"}, "", "client-id is not valid UTF-8"},
+        {{"--user", "anna\x7f"}, "", "user holds a control character"},
+        {{"--interval", "-1"}, "", "interval needs a number of seconds from 0 to 86400"},
+        {{"--interval", "1.5"}, "", "interval needs a number of seconds from 0 to 86400"},
+        {{}, "interval = 86401\n", "MQTT.CONF:1: interval needs a number of seconds from 0 to 86400"},
+        {{}, std::string("# fine\nhost = a\0b\n", 18), "MQTT.CONF:2: a NUL byte"},
+        {{}, "prefix = vt\x1b[2J\n", "MQTT.CONF:1: prefix holds a control character"},
         {{"--colour", "red"}, "", "unknown option --colour"},
         {{"--host"}, "", "--host needs a value"},
         {{"broker.lan"}, "", "unexpected argument broker.lan"},
@@ -72,6 +90,29 @@ TEST_F(BridgeOptionsTest, ANamedConfigFileMustExistTheDefaultOneNeedNot) {
     EXPECT_EQ(parse({"--config", missing}).error, "cannot read " + missing + ": No such file or directory");
     std::ofstream(missing) << "port = 1999\n";
     EXPECT_EQ(parse({"--config=" + missing}).options.port, 1999);
+}
+
+// Nothing but a small regular file is read, and nothing waits: a FIFO has no writer, a
+// device never ends.
+TEST_F(BridgeOptionsTest, TheConfigAndPasswordFilesAreSmallRegularFilesReadWithoutWaiting) {
+    const std::string fifo = folder.file("fifo"), big = folder.file("big.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(big) << "# " << std::string(CONFIG_FILE_LIMIT, '-') << "\nport = 1999\n";
+    const struct { std::string file, why, password_why; } cases[] = {
+        {"/dev/zero", "it is a device", "it is a device"},
+        {fifo, "it is a FIFO", "it is a FIFO"},
+        {folder.path().string(), "it is a folder", "it is a folder"},
+        {big, "it is longer than 16384 bytes", "it is longer than 4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse({"--config", c.file}).error, "cannot read " + c.file + ": " + c.why);
+        BridgeOptions options;
+        options.password_file = c.file;
+        EXPECT_EQ(load_password(options), "cannot read the password file " + c.file + ": " + c.password_why);
+    }
+    // The default config file too: only a missing one is passed over.
+    std::filesystem::create_directory(config);
+    EXPECT_EQ(parse({}).error, "cannot read " + config + ": it is a folder");
 }
 
 TEST_F(BridgeOptionsTest, ThePasswordIsTheFirstLineOfItsFile) {

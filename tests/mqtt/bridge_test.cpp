@@ -2,16 +2,21 @@
 // the simulator on a pseudo-terminal, a mosquitto broker on loopback, the bridge as its own
 // process and a subscriber. The test's thread serves the window's events while it waits.
 #include <gtest/gtest.h>
+#include <mosquitto.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/dde.h"
 #include "platform/dde_client.h"
+#include "state/app_state.h"
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/main_window_fixture.h"
 #include "tests/mqtt/bridge_process.h"
+#include "tools/vt310-mqtt/bridge.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
 #include "tests/support/scoped_locale.h"
@@ -45,8 +50,9 @@ protected:
         EXPECT_TRUE(serve_until([&] { return made->subscribed(); }));
         return made;
     }
-    bool last_is(const MqttSubscriber& s, const std::string& topic, const std::string& payload) {
-        return serve_until([&] { return s.last(topic) == payload; });
+    bool last_is(const MqttSubscriber& s, const std::string& topic, const std::string& payload,
+                 std::chrono::milliseconds limit = 20s) {
+        return serve_until([&] { return s.last(topic) == payload; }, limit);
     }
     // What a newcomer is given at once: the retained messages.
     std::map<std::string, std::string> retained(const MqttSubscriber& s) {
@@ -100,6 +106,13 @@ TEST_F(BridgeTest, RetainedValuesComeEveryPollCycleWithADecimalPointWhateverTheD
                                                                        {topic("status"), "Pomiar --> OK"},
                                                                        {topic("display"), "-0,5 hPa"}}));
     EXPECT_NE(bridge.output().find("following the instrument 12345678"), std::string::npos) << bridge.output();
+
+    // A normal stop says so, and leaves nothing on the broker that looks live.
+    EXPECT_EQ(bridge.stop(), 0);
+    EXPECT_NE(bridge.output().find("stopping on SIGTERM"), std::string::npos) << bridge.output();
+    EXPECT_EQ(bridge.output().find("lost the broker"), std::string::npos) << bridge.output();
+    EXPECT_TRUE(last_is(*watching, topic("online"), "0"));
+    for (const char* leaf : {"pressure", "status", "display"}) EXPECT_EQ(watching->last(topic(leaf)), "") << leaf;
 }
 
 // More cycles than the bridge lets wait for the broker at once: a publication it counted
@@ -121,12 +134,16 @@ TEST_F(BridgeTest, AnUnpluggedInstrumentGoesOfflineAndAnotherOneIsFollowedWithIt
     const auto watching = subscriber();
     ASSERT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();
 
+    ASSERT_TRUE(last_is(*watching, topic("status"), "Pomiar --> OK"));
     sim.hang_up();
     EXPECT_TRUE(last_is(*watching, topic("online"), "0"));
-    EXPECT_TRUE(last_is(*watching, topic("pressure"), ""));  // a retained empty message: no reading
+    // Retained empty messages: a late subscriber finds no reading and no live-looking status.
+    for (const char* leaf : {"pressure", "status", "display"}) EXPECT_TRUE(last_is(*watching, topic(leaf), "")) << leaf;
     ASSERT_TRUE(sim.plug_in());
     EXPECT_TRUE(last_is(*watching, topic("online"), "1"));
     EXPECT_TRUE(last_is(*watching, topic("pressure"), "1013.2"));
+    EXPECT_TRUE(last_is(*watching, topic("status"), "Pomiar --> OK"));
+    EXPECT_TRUE(last_is(*watching, topic("display"), "1013.2 hPa"));
 
     // Another instrument, whose serial number the service writes as negative.
     sim.hang_up();
@@ -144,6 +161,105 @@ TEST_F(BridgeTest, AnUnpluggedInstrumentGoesOfflineAndAnotherOneIsFollowedWithIt
     EXPECT_EQ(watching->last(topic("online")), "0");
 }
 
+TEST_F(BridgeTest, AProgramThatSendsNothingWhileItsLinkStaysOpenIsNotLiveUntilItSendsAgain) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto watching = subscriber();
+    ASSERT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();
+    ASSERT_TRUE(last_is(*watching, topic("status"), "Pomiar --> OK"));
+
+    // The window's thread serves nothing, as in a program stopped with SIGSTOP: its service
+    // sends no update and its connections stay open.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (watching->last(topic("display")) != "" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(watching->last(topic("online")), "0") << bridge.output();
+    for (const char* leaf : {"pressure", "status", "display"}) EXPECT_EQ(watching->last(topic(leaf)), "") << leaf;
+    EXPECT_NE(bridge.output().find("the instrument 12345678 has sent nothing for"), std::string::npos) << bridge.output();
+
+    EXPECT_TRUE(last_is(*watching, topic("online"), "1")) << bridge.output();
+    EXPECT_TRUE(last_is(*watching, topic("pressure"), "1013.2"));
+    EXPECT_TRUE(last_is(*watching, topic("status"), "Pomiar --> OK"));
+    EXPECT_FALSE(bridge.ended().has_value());
+}
+
+TEST_F(BridgeTest, AnIntervalHoldsThePressureBackButNotAChangeOfStatusOrPresence) {
+    ASSERT_NO_FATAL_FAILURE(start({"--interval", "60"}));
+    const auto watching = subscriber();
+    ASSERT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();  // the first at once
+
+    sim.set_pressure(10150);
+    ASSERT_TRUE(last_is(*watching, topic("display"), "1015.0 hPa"));
+    const std::size_t later = cycles() + 4;
+    ASSERT_TRUE(serve_until([&] { return cycles() >= later; }));
+    EXPECT_EQ(watching->payloads(topic("pressure")), std::vector<std::string>{"1013.2"}) << bridge.output();
+
+    sim.set_status(STATUS_OVER_RANGE);
+    EXPECT_TRUE(last_is(*watching, topic("status"), "Przekroczenie zakresu pomiaru"));
+    EXPECT_TRUE(last_is(*watching, topic("pressure"), "1015.0", 10s));
+
+    sim.hang_up();
+    EXPECT_TRUE(last_is(*watching, topic("online"), "0"));
+    EXPECT_TRUE(last_is(*watching, topic("pressure"), "", 10s));
+    ASSERT_TRUE(sim.plug_in());
+    EXPECT_TRUE(last_is(*watching, topic("online"), "1"));
+    EXPECT_TRUE(last_is(*watching, topic("pressure"), "1015.0", 10s));
+}
+
+// Options that passed no check at start: whatever the client library still refuses is said,
+// once for each topic, and what it takes goes out all the same.
+TEST_F(BridgeTest, APublicationTheClientLibraryRefusesIsSaidOnceAndTheRestGoesOut) {
+    ASSERT_TRUE(broker.start()) << broker.error();
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    mosquitto_lib_init();
+    BridgeOptions options;
+    options.host = "127.0.0.1";
+    options.port = broker.port();
+    options.prefix = "vt\x01" "310";
+    options.ha_discovery = true;
+    const std::string out_file = scratch.file("in-process.out"), err_file = scratch.file("in-process.err");
+    std::FILE* out = std::fopen(out_file.c_str(), "w");
+    std::FILE* err = std::fopen(err_file.c_str(), "w");
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    {
+        Bridge in_process(options, services.path(), out, err);
+        ASSERT_EQ(in_process.prepare(), "");
+        auto running = std::async(std::launch::async, [&] { return in_process.run(stop[0]); });
+        const auto watching = subscriber("homeassistant/#");
+        EXPECT_TRUE(serve_until([&] {
+            return watching->last("homeassistant/sensor/vt310_12345678/pressure/config").has_value();
+        }));
+        const std::size_t later = cycles() + 4;
+        EXPECT_TRUE(serve_until([&] { return cycles() >= later; }));
+        const char byte = SIGTERM;
+        ASSERT_EQ(write(stop[1], &byte, 1), 1);
+        ASSERT_TRUE(serve_until([&] { return running.wait_for(0ms) == std::future_status::ready; }));
+        EXPECT_EQ(running.get(), 0);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    ::close(stop[0]);
+    ::close(stop[1]);
+    std::ifstream file(err_file);
+    const std::string said{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    for (const char* leaf : {"online", "pressure", "status", "display"}) {
+        const std::string line = std::string("vt310-mqtt: the client library refuses to publish on vt\x01" "310/12345678/") +
+                                 leaf + ": Malformed UTF-8\n";
+        std::size_t count = 0;
+        for (auto at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << leaf << " in:\n" << said;
+    }
+}
+
+TEST(BridgeClient, AClientIdTheLibraryRefusesIsNamedWithItsReason) {
+    mosquitto_lib_init();
+    BridgeOptions options;
+    options.client_id = "bridge\xff";
+    Bridge refusing(options, "", stdout);
+    EXPECT_EQ(refusing.prepare(), "the client library refuses the client id bridge\xff: it is not valid UTF-8");
+}
+
 TEST_F(BridgeTest, ABrokerThatRestartsIsGivenEveryRetainedValueAgain) {
     ASSERT_NO_FATAL_FAILURE(start({"--ha-discovery"}));
     {
@@ -151,7 +267,8 @@ TEST_F(BridgeTest, ABrokerThatRestartsIsGivenEveryRetainedValueAgain) {
         ASSERT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();
         const auto discovery = watching->last("homeassistant/sensor/vt310_12345678/pressure/config");
         ASSERT_TRUE(discovery.has_value());
-        for (const char* field : {"\"device_class\":\"pressure\"", "\"unit_of_measurement\":\"hPa\"",
+        for (const char* field : {"\"device_class\":\"atmospheric_pressure\"", "\"unit_of_measurement\":\"hPa\"",
+                                  "\"default_entity_id\":\"sensor.vt310_12345678_pressure\"", "\"expire_after\":30",
                                   "\"state_topic\":\"vt310/12345678/pressure\"",
                                   "\"availability_topic\":\"vt310/12345678/online\""})
             EXPECT_NE(discovery->find(field), std::string::npos) << field << " in " << *discovery;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string.h>  // sigabbrev_np
 
 #include "platform/codepage.h"
 #include "platform/dde.h"
@@ -22,6 +23,16 @@ constexpr std::chrono::seconds MAX_BACKOFF{60};
 constexpr int KEEPALIVE_SECONDS = 30;
 constexpr int MAX_IN_FLIGHT = 16;  // below the library's own limit, so nothing queues unseen
 constexpr auto GOODBYE_TIMEOUT = 2s;
+// A program that sends no update for this many of its poll cycles (and never less than the
+// floor: a cycle that reads a memory page, a busy window) has stopped: hung, or stopped by a
+// signal, with its link still open.
+constexpr int SILENT_CYCLES = 4;
+constexpr auto SILENCE_FLOOR = 3000ms;
+// Home Assistant's own check, for a bridge that hangs: a few intervals, never under half a
+// minute (the broker's last will comes after one and a half keepalives).
+constexpr int EXPIRE_FLOOR_SECONDS = 30;
+constexpr int EXPIRE_INTERVALS = 3;
+constexpr std::size_t CA_FILE_LIMIT = 4 << 20;
 
 constexpr const char* ITEMS[] = {DDE_ITEM_RESULT, DDE_ITEM_READING, DDE_ITEM_STATUS};
 
@@ -36,8 +47,8 @@ int milliseconds_until(std::chrono::steady_clock::time_point when) {
 }
 }  // namespace
 
-Bridge::Bridge(BridgeOptions options, std::string service_folder, std::FILE* out)
-    : options_(std::move(options)), folder_(std::move(service_folder)), out_(out), service_(SERVICE_TIMEOUT) {}
+Bridge::Bridge(BridgeOptions options, std::string service_folder, std::FILE* out, std::FILE* err)
+    : options_(std::move(options)), folder_(std::move(service_folder)), out_(out), err_(err), service_(SERVICE_TIMEOUT) {}
 
 Bridge::~Bridge() {
     if (client_) mosquitto_destroy(client_);
@@ -51,19 +62,28 @@ std::string Bridge::prepare() {
         id = std::string("vt310-mqtt-") + host;
         if (options_.serial) id += "-" + std::to_string(*options_.serial);
     }
+    errno = 0;
     client_ = mosquitto_new(id.c_str(), true, this);
-    if (!client_) return std::string("cannot make an MQTT client: ") + std::strerror(errno);
+    if (!client_) {
+        // The library sets errno only for some of its refusals.
+        if (errno == ENOMEM) return std::string("cannot make an MQTT client: ") + std::strerror(errno);
+        const std::string why = mqtt_text_problem(id);
+        return "the client library refuses the client id " + id + (why.empty() ? "" : ": it " + why);
+    }
     mosquitto_connect_callback_set(client_, on_connect);
     mosquitto_disconnect_callback_set(client_, on_disconnect);
     mosquitto_publish_callback_set(client_, on_publish);
     mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);  // one small message per poll cycle
-    if (!options_.user.empty() &&
-        mosquitto_username_pw_set(client_, options_.user.c_str(),
-                                  options_.password_file.empty() ? nullptr : options_.password.c_str()) != MOSQ_ERR_SUCCESS)
-        return "the user name or password cannot be used";
+    if (!options_.user.empty()) {
+        const int code = mosquitto_username_pw_set(client_, options_.user.c_str(),
+                                                   options_.password_file.empty() ? nullptr : options_.password.c_str());
+        if (code != MOSQ_ERR_SUCCESS) return std::string("the user name or password cannot be used: ") + mosquitto_strerror(code);
+    }
     if (!options_.ca_file.empty()) {
-        if (access(options_.ca_file.c_str(), R_OK) != 0)
-            return "cannot read the CA file " + options_.ca_file + ": " + std::strerror(errno);
+        // The TLS library reads it whole, and would wait on a FIFO or read a device for ever.
+        std::string ignored;
+        if (const std::string why = read_small_file(options_.ca_file, CA_FILE_LIMIT, ignored); !why.empty())
+            return "cannot read the CA file " + options_.ca_file + ": " + why;
         const int code = mosquitto_tls_set(client_, options_.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (code != MOSQ_ERR_SUCCESS)
             return "cannot use the CA file " + options_.ca_file + ": " + mosquitto_strerror(code);
@@ -84,6 +104,7 @@ int Bridge::run(int stop_fd) {
     connect_broker();
     while (exit_code_ < 0) {
         const auto now = Clock::now();
+        if (linked_ && live_ && now - last_pressure_ > silence_limit()) instrument_silent();
         if (!linked_ && now >= next_search_) search_service();
         if (broker_ == Broker::WAITING && Clock::now() >= retry_at_) connect_broker();
         if (broker_ == Broker::CONNECTING && Clock::now() - connect_started_ > CONNACK_TIMEOUT)
@@ -98,12 +119,17 @@ int Bridge::run(int stop_fd) {
         }
         int timeout = 1000;  // the client library's keepalive wants a call about once a second
         if (!linked_) timeout = std::min(timeout, milliseconds_until(next_search_));
+        if (linked_ && live_) timeout = std::min(timeout, milliseconds_until(last_pressure_ + silence_limit()) + 1);
         if (broker_ == Broker::WAITING) timeout = std::min(timeout, milliseconds_until(retry_at_));
         if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
-            std::fprintf(stderr, "vt310-mqtt: poll: %s\n", std::strerror(errno));
+            std::fprintf(err_, "vt310-mqtt: poll: %s\n", std::strerror(errno));
             return BRIDGE_FAILED;
         }
         if (fds[0].revents) {
+            unsigned char signal_number = 0;
+            const char* name = read(stop_fd, &signal_number, 1) == 1 && signal_number ? sigabbrev_np(signal_number) : nullptr;
+            say(name ? std::string("stopping on SIG") + name : std::string("stopping"));
+            stopping_ = true;
             goodbye();
             return BRIDGE_STOPPED;
         }
@@ -140,6 +166,11 @@ bool Bridge::follow(const DdeServicePair& pair, std::uint32_t serial) {
     linked_ = true;
     waiting_reported_ = false;
     serial_ = serial;
+    live_ = true;
+    last_pressure_ = next_pressure_at_ = Clock::now();
+    pace_ = 1000ms;
+    held_pressure_.reset();
+    pressure_due_ = false;
     say("following the instrument " + std::to_string(serial) + " (" + pair.service + " " + pair.topic + ")");
     // The broker's last will names one instrument's topic: another instrument needs a new
     // connection with its own, which then takes what is published here.
@@ -149,7 +180,10 @@ bool Bridge::follow(const DdeServicePair& pair, std::uint32_t serial) {
     }
     publish(instrument_topic(options_.prefix, serial, "online"), "1");
     if (options_.ha_discovery)
-        publish(discovery_topic(options_.ha_prefix, serial), discovery_document(options_.prefix, serial), true);
+        publish(discovery_topic(options_.ha_prefix, serial),
+                discovery_document(options_.prefix, serial,
+                                   std::max(EXPIRE_FLOOR_SECONDS, EXPIRE_INTERVALS * options_.interval)),
+                true);
     read_updates();  // the values the links sent at once
     return true;
 }
@@ -159,23 +193,73 @@ void Bridge::read_updates() {
     DdeClientResult result;
     while ((result = service_.next_update(update, 0ms)) == DdeClientResult::OK) {
         const std::string text = text_of(update.data);
-        if (update.item == DDE_ITEM_RESULT)
-            publish(instrument_topic(options_.prefix, *serial_, "pressure"), pressure_payload(text));
-        else if (update.item == DDE_ITEM_READING)
+        if (!live_) {
+            live_ = true;
+            last_pressure_ = next_pressure_at_ = Clock::now();
+            say("the instrument " + std::to_string(*serial_) + " is heard from again");
+            publish(instrument_topic(options_.prefix, *serial_, "online"), "1");
+        }
+        if (update.item == DDE_ITEM_RESULT) {
+            take_pressure(pressure_payload(text));
+        } else if (update.item == DDE_ITEM_READING) {
             publish(instrument_topic(options_.prefix, *serial_, "display"), text, true);
-        else if (update.item == DDE_ITEM_STATUS)
-            publish(instrument_topic(options_.prefix, *serial_, "status"), text, true);
+        } else if (update.item == DDE_ITEM_STATUS) {
+            const std::string topic = instrument_topic(options_.prefix, *serial_, "status");
+            const auto known = retained_.find(topic);
+            if (known != retained_.end() && known->second == text) continue;
+            // The pressure that goes with a new status is not held back by the interval. The
+            // first status after the instrument came needs nothing: its first pressure went at once.
+            const bool changed = known != retained_.end() && !known->second.empty();
+            publish(topic, text);
+            if (!changed) continue;
+            pressure_due_ = true;
+            if (held_pressure_) take_pressure(std::string(*held_pressure_));
+        }
     }
     if (result != DdeClientResult::TIMED_OUT) instrument_lost();
 }
+
+void Bridge::take_pressure(const std::string& payload) {
+    const auto now = Clock::now();
+    pace_ = (pace_ * 3 + std::chrono::duration_cast<std::chrono::milliseconds>(now - last_pressure_)) / 4;
+    last_pressure_ = now;
+    if (options_.interval > 0 && !pressure_due_ && now < next_pressure_at_) {
+        held_pressure_ = payload;
+        return;
+    }
+    held_pressure_.reset();
+    pressure_due_ = false;
+    next_pressure_at_ = now + std::chrono::seconds(options_.interval);
+    publish(instrument_topic(options_.prefix, *serial_, "pressure"), payload);
+}
+
+std::chrono::milliseconds Bridge::silence_limit() const { return std::max(SILENCE_FLOOR, pace_ * SILENT_CYCLES); }
 
 void Bridge::instrument_lost() {
     service_.disconnect();
     linked_ = false;
     next_search_ = Clock::now() + SEARCH_INTERVAL;
     say("the instrument " + std::to_string(*serial_) + " is gone: unplugged, or the program closed");
+    if (live_) clear_values();
+    live_ = false;
+}
+
+void Bridge::instrument_silent() {
+    live_ = false;
+    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_pressure_);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(silent.count()) / 1000.0);
+    say("the instrument " + std::to_string(*serial_) + " has sent nothing for " + seconds +
+        " s: the program does not answer");
+    clear_values();
+}
+
+// What a subscriber that comes later would take for a live instrument goes with it: every
+// value is cleared (an empty retained message), and comes again with the instrument.
+void Bridge::clear_values() {
+    held_pressure_.reset();
     publish(instrument_topic(options_.prefix, *serial_, "online"), "0");
-    publish(instrument_topic(options_.prefix, *serial_, "pressure"), "");
+    for (const char* leaf : {"pressure", "status", "display"}) publish(instrument_topic(options_.prefix, *serial_, leaf), "");
 }
 
 // ---- the broker ----
@@ -183,7 +267,12 @@ void Bridge::instrument_lost() {
 void Bridge::connect_broker() {
     if (serial_ != will_serial_) {
         const std::string topic = instrument_topic(options_.prefix, *serial_, "online");
-        mosquitto_will_set(client_, topic.c_str(), 1, "0", options_.qos, true);
+        const int code = mosquitto_will_set(client_, topic.c_str(), 1, "0", options_.qos, true);
+        if (code != MOSQ_ERR_SUCCESS) {
+            std::fprintf(err_, "vt310-mqtt: the client library refuses the last will on %s: %s\n", topic.c_str(),
+                         mosquitto_strerror(code));
+            std::fflush(err_);
+        }
         will_serial_ = serial_;
     }
     const int code = mosquitto_connect(client_, options_.host.c_str(), options_.port, KEEPALIVE_SECONDS);
@@ -204,7 +293,7 @@ void Bridge::broker_lost(std::string why) {
     const Broker was = broker_;
     broker_ = Broker::WAITING;
     in_flight_ = 0;
-    if (was == Broker::RENEWING) {
+    if (was == Broker::RENEWING || stopping_) {
         retry_at_ = Clock::now();
         return;
     }
@@ -238,7 +327,7 @@ void Bridge::on_connect(mosquitto*, void* bridge, int code) {
         // mistake in the settings, said at once. Later (a broker whose users changed) it is
         // tried again like any outage.
         if (!self.ever_connected_ && code != 3 /* server unavailable */) {
-            std::fprintf(stderr, "vt310-mqtt: the broker at %s refused the connection: %s\n",
+            std::fprintf(self.err_, "vt310-mqtt: the broker at %s refused the connection: %s\n",
                          self.broker_name().c_str(), why.c_str());
             self.exit_code_ = BRIDGE_REFUSED;
             return;
@@ -292,12 +381,22 @@ void Bridge::flush() {
         ++in_flight_;
         const int code = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                                            payload.data(), options_.qos, true);
-        if (code != MOSQ_ERR_SUCCESS) {
-            // The connection is going; a new one sends everything again.
-            in_flight_ = std::max(in_flight_ - 1, 0);
-            dirty_.insert(dirty_.begin(), topic);
-            break;
+        if (code == MOSQ_ERR_SUCCESS) continue;
+        in_flight_ = std::max(in_flight_ - 1, 0);
+        if (code == MOSQ_ERR_INVAL || code == MOSQ_ERR_MALFORMED_UTF8 || code == MOSQ_ERR_PAYLOAD_SIZE ||
+            code == MOSQ_ERR_OVERSIZE_PACKET || code == MOSQ_ERR_QOS_NOT_SUPPORTED) {
+            // Refused for what it is: it would be refused again. Said once for each topic.
+            if (std::find(refused_.begin(), refused_.end(), topic) == refused_.end()) {
+                std::fprintf(err_, "vt310-mqtt: the client library refuses to publish on %s: %s\n", topic.c_str(),
+                             mosquitto_strerror(code));
+                std::fflush(err_);
+                refused_.push_back(topic);
+            }
+            continue;
         }
+        // The connection is going; a new one sends everything again.
+        dirty_.insert(dirty_.begin(), topic);
+        break;
     }
     flushing_ = false;
 }
@@ -305,10 +404,7 @@ void Bridge::flush() {
 // Leaves the broker saying that the reading stops here.
 void Bridge::goodbye() {
     if (broker_ != Broker::CONNECTED) return;
-    if (serial_) {
-        publish(instrument_topic(options_.prefix, *serial_, "online"), "0");
-        publish(instrument_topic(options_.prefix, *serial_, "pressure"), "");
-    }
+    if (serial_ && live_) clear_values();
     const auto until = Clock::now() + GOODBYE_TIMEOUT;
     while (broker_ == Broker::CONNECTED && (in_flight_ > 0 || !dirty_.empty()) && Clock::now() < until) {
         pollfd fd{mosquitto_socket(client_), POLLIN, 0};

@@ -27,16 +27,17 @@ enum BridgeExit {
 
 class Bridge {
 public:
-    // Lines about changes of state go to `out`, errors to stderr.
-    Bridge(BridgeOptions options, std::string service_folder, std::FILE* out);
+    // Lines about changes of state go to `out`, errors to `err`.
+    Bridge(BridgeOptions options, std::string service_folder, std::FILE* out, std::FILE* err = stderr);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
     // Sets up the client library; an error text when the options cannot be used (the CA file).
     std::string prepare();
-    // Runs until `stop_fd` becomes readable, then says goodbye on the broker; or until the
-    // broker refuses the first connection.
+    // Runs until `stop_fd` becomes readable (a byte there is the number of the signal that
+    // stops it), then says goodbye on the broker; or until the broker refuses the first
+    // connection.
     int run(int stop_fd);
 
 private:
@@ -54,7 +55,12 @@ private:
     void search_service();
     bool follow(const DdeServicePair& pair, std::uint32_t serial);
     void read_updates();
+    void take_pressure(const std::string& payload);
     void instrument_lost();
+    // The program keeps the link but sends nothing: hung or stopped.
+    void instrument_silent();
+    void clear_values();
+    std::chrono::milliseconds silence_limit() const;
 
     // The broker's side.
     void connect_broker();
@@ -67,6 +73,7 @@ private:
     BridgeOptions options_;
     std::string folder_;
     std::FILE* out_;
+    std::FILE* err_;
     mosquitto* client_ = nullptr;
 
     DdeClient service_;
@@ -74,10 +81,20 @@ private:
     bool waiting_reported_ = false;
     Clock::time_point next_search_{};
     std::optional<std::uint32_t> serial_;
+    // The pace of the program's poll cycles, from the gaps between its pressure updates; the
+    // instrument is live while they keep coming.
+    bool live_ = false;
+    Clock::time_point last_pressure_{};
+    std::chrono::milliseconds pace_{1000};
+    // With an interval: when the next pressure may go out, and the newest held back till then.
+    Clock::time_point next_pressure_at_{};
+    std::optional<std::string> held_pressure_;
+    bool pressure_due_ = false;  // the status changed: the next pressure goes out at once
 
     Broker broker_ = Broker::WAITING;
     bool ever_connected_ = false;
     bool outage_reported_ = false;
+    bool stopping_ = false;
     int exit_code_ = -1;
     std::chrono::seconds backoff_{1};
     Clock::time_point retry_at_{};
@@ -91,4 +108,5 @@ private:
     std::vector<std::string> dirty_;
     int in_flight_ = 0;
     bool flushing_ = false;
+    std::vector<std::string> refused_;  // topics whose refusal by the client library was said
 };

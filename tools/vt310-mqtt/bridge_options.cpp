@@ -1,13 +1,17 @@
 #include "tools/vt310-mqtt/bridge_options.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include "platform/user_folders.h"
+#include "tools/vt310-mqtt/publications.h"
 
 const char* const BRIDGE_USAGE =
     "usage: vt310-mqtt [options]\n"
@@ -27,6 +31,9 @@ const char* const BRIDGE_USAGE =
     "  --ha-discovery         announce the pressure sensor to Home Assistant\n"
     "  --ha-prefix PREFIX     its discovery prefix (default homeassistant)\n"
     "  --serial N             follow only the instrument of this serial number\n"
+    "  --interval SECONDS     publish the pressure at most this often, and at once when\n"
+    "                         the instrument comes or goes or its status changes\n"
+    "                         (default 0: after every poll cycle)\n"
     "  --config FILE          read settings from FILE instead of\n"
     "                         ${XDG_CONFIG_HOME:-~/.config}/vt310/mqtt.conf\n"
     "  --help\n"
@@ -38,6 +45,8 @@ const char* const BRIDGE_USAGE =
     "            3 the broker refused the first connection (user or password)\n";
 
 namespace {
+constexpr int MAX_INTERVAL = 86400;
+
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) return {};
@@ -57,10 +66,21 @@ bool parse_flag(std::string_view text, bool& value) {
     return false;
 }
 
-// A topic level that subscribers can name: no wildcard, no empty level at either end.
-bool usable_topic_prefix(std::string_view prefix) {
-    return !prefix.empty() && prefix.find_first_of("+#") == std::string_view::npos &&
-           prefix.find('\0') == std::string_view::npos && prefix.front() != '/' && prefix.back() != '/';
+// Why a prefix cannot begin the bridge's topics, or empty: MQTT's rules for a topic (UTF-8
+// the client library takes, no wildcard, at most 65535 bytes), and no empty level at either
+// end, which subscribers could not name.
+std::string topic_prefix_problem(std::string_view name, std::string_view prefix) {
+    const std::string why = mqtt_text_problem(prefix);
+    if (!why.empty() && why.rfind("is longer", 0) != 0) return std::string(name) + " " + why;
+    if (prefix.empty() || prefix.find_first_of("+#") != std::string_view::npos || prefix.front() == '/' ||
+        prefix.back() == '/')
+        return std::string(name) + " needs a topic without + or #, not starting or ending with /";
+    const std::size_t longest =
+        name == "prefix" ? longest_instrument_topic(prefix.size()) : longest_discovery_topic(prefix.size());
+    if (longest > MQTT_TOPIC_LIMIT)
+        return std::string(name) + " is too long: its topics would have " + std::to_string(longest) +
+               " bytes, and MQTT allows " + std::to_string(MQTT_TOPIC_LIMIT);
+    return {};
 }
 
 // Applies one setting; an error text when its name or value is not one of ours.
@@ -72,16 +92,18 @@ std::string apply(BridgeOptions& options, std::string_view name, std::string_vie
         if (!parse_number(value, options.port) || options.port < 1 || options.port > 65535)
             return "port needs a number from 1 to 65535";
     } else if (name == "user") {
+        if (const std::string why = mqtt_text_problem(value); !why.empty()) return "user " + why;
         options.user = value;
     } else if (name == "password-file") {
         options.password_file = value;
     } else if (name == "client-id") {
+        // The client library refuses such an id when it makes its client.
+        if (const std::string why = mqtt_text_problem(value); !why.empty()) return "client-id " + why;
         options.client_id = value;
     } else if (name == "cafile") {
         options.ca_file = value;
     } else if (name == "prefix" || name == "ha-prefix") {
-        if (!usable_topic_prefix(value))
-            return std::string(name) + " needs a topic without + or #, not starting or ending with /";
+        if (const std::string why = topic_prefix_problem(name, value); !why.empty()) return why;
         (name == "prefix" ? options.prefix : options.ha_prefix) = value;
     } else if (name == "qos") {
         if (!parse_number(value, options.qos) || options.qos < 0 || options.qos > 2) return "qos needs 0, 1 or 2";
@@ -91,6 +113,9 @@ std::string apply(BridgeOptions& options, std::string_view name, std::string_vie
         std::uint32_t serial = 0;
         if (!parse_number(value, serial)) return "serial needs a number from 0 to 4294967295";
         options.serial = serial;
+    } else if (name == "interval") {
+        if (!parse_number(value, options.interval) || options.interval < 0 || options.interval > MAX_INTERVAL)
+            return "interval needs a number of seconds from 0 to " + std::to_string(MAX_INTERVAL);
     } else if (name == "password") {
         return "the password is read from a file: password-file FILE";
     } else {
@@ -101,25 +126,73 @@ std::string apply(BridgeOptions& options, std::string_view name, std::string_vie
 
 std::string read_config(BridgeOptions& options, const std::string& path, bool must_exist) {
     if (path.empty() && !must_exist) return {};  // no home to look in
-    std::ifstream file(path);
-    if (!file) {
-        if (!must_exist && errno == ENOENT) return {};
-        return "cannot read " + path + ": " + std::strerror(errno);
+    std::string text;
+    bool missing = false;
+    const std::string error = read_small_file(path, CONFIG_FILE_LIMIT, text, &missing);
+    if (!error.empty()) return missing && !must_exist ? std::string() : "cannot read " + path + ": " + error;
+    return apply_bridge_config(options, text, path);
+}
+
+const char* kind_of_file(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFDIR: return "it is a folder";
+    case S_IFIFO: return "it is a FIFO";
+    case S_IFSOCK: return "it is a socket";
+    case S_IFCHR:
+    case S_IFBLK: return "it is a device";
+    default: return "it is not a regular file";
     }
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
-        const std::string_view text = trimmed(line);
-        if (text.empty() || text.front() == '#') continue;
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) return path + ":" + std::to_string(number) + ": expected name = value";
-        const std::string error = apply(options, trimmed(text.substr(0, equals)), trimmed(text.substr(equals + 1)));
-        if (!error.empty()) return path + ":" + std::to_string(number) + ": " + error;
-    }
-    return {};
 }
 
 constexpr std::string_view FLAGS[] = {"ha-discovery"};
 }  // namespace
+
+std::string apply_bridge_config(BridgeOptions& options, std::string_view text, const std::string& file) {
+    int number = 1;
+    for (std::size_t start = 0; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = trimmed(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        const std::string where = file + ":" + std::to_string(number) + ": ";
+        // A value is handed to C interfaces, where a NUL would end it unseen.
+        if (line.find('\0') != std::string_view::npos) return where + "a NUL byte";
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) return where + "expected name = value";
+        const std::string error = apply(options, trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)));
+        if (!error.empty()) return where + error;
+    }
+    return {};
+}
+
+std::string read_small_file(const std::string& path, std::size_t limit, std::string& text, bool* missing) {
+    if (missing) *missing = false;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (missing) *missing = errno == ENOENT;
+        return std::strerror(errno);
+    }
+    struct stat status = {};
+    std::string error;
+    if (fstat(fd, &status) != 0) error = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode)) error = kind_of_file(status.st_mode);
+    text.clear();
+    while (error.empty()) {
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = std::strerror(errno);
+        else if (got == 0) break;
+        else if (text.size() + static_cast<std::size_t>(got) > limit)
+            error = "it is longer than " + std::to_string(limit) + " bytes";
+        else text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    if (!error.empty()) text.clear();
+    return error;
+}
 
 ParsedOptions parse_bridge_options(const std::vector<std::string>& args, const std::string& default_config) {
     ParsedOptions parsed;
@@ -176,9 +249,10 @@ std::string default_bridge_config_path() {
 
 std::string load_password(BridgeOptions& options) {
     if (options.password_file.empty()) return {};
-    std::ifstream file(options.password_file);
-    if (!file) return "cannot read the password file " + options.password_file + ": " + std::strerror(errno);
-    std::getline(file, options.password);
+    std::string text;
+    if (const std::string error = read_small_file(options.password_file, PASSWORD_FILE_LIMIT, text); !error.empty())
+        return "cannot read the password file " + options.password_file + ": " + error;
+    options.password = text.substr(0, text.find('\n'));
     if (!options.password.empty() && options.password.back() == '\r') options.password.pop_back();
     return {};
 }

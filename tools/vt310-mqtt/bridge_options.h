@@ -3,9 +3,11 @@
 // follows, from the config file and then the command line (which wins). The password is read
 // from a file named in either: a command line is visible to every user of the machine.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct BridgeOptions {
@@ -21,6 +23,7 @@ struct BridgeOptions {
     bool ha_discovery = false;
     std::string ha_prefix = "homeassistant";
     std::optional<std::uint32_t> serial;  // follow only this instrument
+    int interval = 0;  // seconds between pressure publications at most; 0: every poll cycle
 };
 
 struct ParsedOptions {
@@ -36,7 +39,21 @@ ParsedOptions parse_bridge_options(const std::vector<std::string>& args, const s
 // ${XDG_CONFIG_HOME:-~/.config}/vt310/mqtt.conf
 std::string default_bridge_config_path();
 
+// Applies the lines of a config file's `text` ("name = value", blank lines and # comments);
+// an error text naming `file` and the line when one cannot be used.
+std::string apply_bridge_config(BridgeOptions& options, std::string_view text, const std::string& file);
+
 // Loads the password from options.password_file; an error text when it cannot be read.
 std::string load_password(BridgeOptions& options);
+
+// The most the bridge reads of its config file and of its password file: what a user writes
+// there is a few lines, and anything larger is not one of them.
+constexpr std::size_t CONFIG_FILE_LIMIT = 16384;
+constexpr std::size_t PASSWORD_FILE_LIMIT = 4096;
+
+// Reads a whole regular file of at most `limit` bytes into `text`, never waiting (a FIFO or a
+// device is refused, not opened for reading); an error text ("it is a folder") otherwise.
+// `*missing` tells whether it failed because the file does not exist.
+std::string read_small_file(const std::string& path, std::size_t limit, std::string& text, bool* missing = nullptr);
 
 extern const char* const BRIDGE_USAGE;

@@ -16,8 +16,8 @@
 namespace {
 int stop_pipe[2] = {-1, -1};
 
-void on_stop_signal(int) {
-    const char byte = 0;
+void on_stop_signal(int signal_number) {
+    const auto byte = static_cast<unsigned char>(signal_number);
     [[maybe_unused]] const auto written = write(stop_pipe[1], &byte, 1);
 }
 

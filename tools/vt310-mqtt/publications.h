@@ -3,6 +3,7 @@
 // payloads that do not depend on the desktop's locale, and the Home Assistant discovery
 // document of the pressure sensor.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,4 +23,16 @@ std::string pressure_payload(std::string_view reading);
 std::string instrument_topic(std::string_view prefix, std::uint32_t serial, std::string_view leaf);
 
 std::string discovery_topic(std::string_view ha_prefix, std::uint32_t serial);
-std::string discovery_document(std::string_view prefix, std::uint32_t serial);
+// Home Assistant marks the sensor unavailable by itself when no pressure has come for
+// `expire_after` seconds: a bridge that hangs cannot say so.
+std::string discovery_document(std::string_view prefix, std::uint32_t serial, int expire_after);
+
+// What the client library refuses in a string it sends (a topic, a client id, a user name):
+// empty when it takes `text`, otherwise the reason ("is not valid UTF-8").
+std::string mqtt_text_problem(std::string_view text);
+
+// The longest topics the bridge makes under a prefix of `prefix_size` bytes: an MQTT topic
+// has at most 65535.
+constexpr std::size_t MQTT_TOPIC_LIMIT = 65535;
+std::size_t longest_instrument_topic(std::size_t prefix_size);
+std::size_t longest_discovery_topic(std::size_t ha_prefix_size);
