@@ -118,7 +118,7 @@ LogResult write_log_record(int fd, std::string_view bytes, bool* whole) {
     if (written < bytes.size() && written > 0) cut_back(fd, written);
     if (whole) *whole = written == bytes.size();
     // A device or pipe that cannot be synchronised (EINVAL, EROFS) has nothing to flush.
-    if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) result = LOG_ERR_FLUSH;
+    if (file_data_sync(fd) != 0 && errno != EINVAL && errno != EROFS) result = LOG_ERR_FLUSH;
     return result;
 }
 
@@ -224,7 +224,7 @@ void close_log_descriptor(int fd, std::chrono::milliseconds wait) {
     // alone, holding nothing but its own descriptor.
     auto closed = std::make_shared<ManualResetEvent>();
     std::thread([fd, closed] {
-        ::fdatasync(fd);
+        file_data_sync(fd);
         ::close(fd);
         closed->set();
     }).detach();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_write.h"
 #include "platform/user_folders.h"
 
 namespace {
@@ -276,7 +277,7 @@ RegistryStatus registry_set_value(const RegistryKey& key, std::string_view name,
     if (fd < 0) return REGISTRY_ERROR;
     // fsync before the rename: after a crash the value is either the old one or the new
     // one, never an empty file.
-    bool ok = write_all(fd, static_cast<const unsigned char*>(data), size) && fsync(fd) == 0;
+    bool ok = write_all(fd, static_cast<const unsigned char*>(data), size) && file_sync(fd) == 0;
     ok = close(fd) == 0 && ok;
     const std::string file = std::string(name) + extension;
     if (!ok || renameat(directory, temporary.c_str(), directory, file.c_str()) != 0) {

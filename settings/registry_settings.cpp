@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <locale.h>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -166,6 +167,59 @@ void apply_stored(const StoredSettings& stored, AppState& state) {
     }
 }
 
+// The saved groups' fields as one save took them from the state.
+struct SavedGroups {
+    std::uint32_t log_enabled = 0;
+    char log_file_name[LOG_FILE_NAME_SIZE] = {};
+    std::uint32_t log_interval_s = 0;
+    std::uint32_t log_format = 0;
+    std::uint32_t port_number = 0;
+    std::array<std::uint32_t, 2> colors = {};
+    std::array<std::uint8_t, HISTORY_CAPACITY> history = {};
+    std::size_t history_count = 0;
+};
+
+// Saves one after another, each from its copy to its last write: a save that copied newer
+// fields cannot have them overwritten by an older one. Taken before the state lock, never
+// inside it, and no window call is made under it.
+std::mutex save_lock;
+
+// Under the state lock only for the copy: the writes below may wait seconds on a slow disk,
+// and the communication thread takes that lock every cycle.
+SavedGroups copy_groups(AppState& state) {
+    SavedGroups saved;
+    std::lock_guard lock(state.lock);
+    saved.log_enabled = static_cast<std::uint32_t>(state.log_enabled);
+    std::memcpy(saved.log_file_name, state.log_file_name, LOG_FILE_NAME_SIZE);
+    saved.log_interval_s = state.log_interval_s;
+    saved.log_format = static_cast<std::uint32_t>(state.log_format);
+    saved.port_number = static_cast<std::uint32_t>(state.port_number);
+    saved.colors = state.colors;
+    saved.history = state.history;
+    saved.history_count = std::min<std::size_t>(state.history_count, HISTORY_CAPACITY);
+    return saved;
+}
+
+void write_groups(const RegistryKey& key, const SavedGroups& saved, std::uint32_t groups, SaveFailures& failures) {
+    if (groups & SETTINGS_LOG) {
+        set_dword(key, VALUE_LOG, saved.log_enabled, SETTINGS_LOG, failures);
+        // The whole field, so that the value's length never depends on the path's.
+        set_value(key, VALUE_LOG_FILE, REGISTRY_SZ, saved.log_file_name, LOG_FILE_NAME_SIZE, SETTINGS_LOG, failures);
+        set_dword(key, VALUE_INTERVAL, saved.log_interval_s, SETTINGS_LOG, failures);
+        set_dword(key, VALUE_FORMAT, saved.log_format, SETTINGS_LOG, failures);
+    }
+    if (groups & SETTINGS_PORT) set_dword(key, VALUE_PORT, saved.port_number, SETTINGS_PORT, failures);
+    if (groups & SETTINGS_COLORS) {
+        unsigned char colors[8];
+        put_u32(colors, saved.colors[0]);
+        put_u32(colors + 4, saved.colors[1]);
+        set_value(key, VALUE_COLORS, REGISTRY_BINARY, colors, sizeof colors, SETTINGS_COLORS, failures);
+    }
+    if (groups & SETTINGS_HISTORY)
+        set_value(key, VALUE_HISTORY, REGISTRY_BINARY, saved.history.data(), saved.history_count, SETTINGS_HISTORY,
+                  failures);
+}
+
 }  // namespace
 
 int load_settings(AppState& state) {
@@ -181,42 +235,18 @@ int load_settings(AppState& state) {
 int save_settings(AppState& state, std::uint32_t groups) {
     constexpr std::uint32_t ALL_GROUPS = SETTINGS_LOG | SETTINGS_PORT | SETTINGS_COLORS | SETTINGS_HISTORY;
     SaveFailures failures;
-    RegistryKey key;
-    errno = 0;
-    failures.note(groups & ALL_GROUPS, registry_create_key(SETTINGS_KEY, key));
-    if (failures.groups != 0) {
-        report_save_failure(state, failures);
-        return 0;
+    bool key_made = false;
+    {
+        std::lock_guard order(save_lock);
+        RegistryKey key;
+        errno = 0;
+        failures.note(groups & ALL_GROUPS, registry_create_key(SETTINGS_KEY, key));
+        key_made = failures.groups == 0;
+        if (key_made) write_groups(key, copy_groups(state), groups, failures);
     }
-    // The lock stays held while a group is written, so that two saves of the same group
-    // cannot leave the older fields in the store.
-    if (groups & SETTINGS_LOG) {
-        std::lock_guard lock(state.lock);
-        set_dword(key, VALUE_LOG, static_cast<std::uint32_t>(state.log_enabled), SETTINGS_LOG, failures);
-        // The whole field, so that the value's length never depends on the path's.
-        set_value(key, VALUE_LOG_FILE, REGISTRY_SZ, state.log_file_name, LOG_FILE_NAME_SIZE, SETTINGS_LOG, failures);
-        set_dword(key, VALUE_INTERVAL, state.log_interval_s, SETTINGS_LOG, failures);
-        set_dword(key, VALUE_FORMAT, static_cast<std::uint32_t>(state.log_format), SETTINGS_LOG, failures);
-    }
-    if (groups & SETTINGS_PORT) {
-        std::lock_guard lock(state.lock);
-        set_dword(key, VALUE_PORT, static_cast<std::uint32_t>(state.port_number), SETTINGS_PORT, failures);
-    }
-    if (groups & SETTINGS_COLORS) {
-        std::lock_guard lock(state.lock);
-        unsigned char colors[8];
-        put_u32(colors, state.colors[0]);
-        put_u32(colors + 4, state.colors[1]);
-        set_value(key, VALUE_COLORS, REGISTRY_BINARY, colors, sizeof colors, SETTINGS_COLORS, failures);
-    }
-    if (groups & SETTINGS_HISTORY) {
-        std::lock_guard lock(state.lock);
-        const std::size_t count = std::min<std::size_t>(state.history_count, HISTORY_CAPACITY);
-        set_value(key, VALUE_HISTORY, REGISTRY_BINARY, state.history.data(), count, SETTINGS_HISTORY, failures);
-    }
-    // Told once for the whole save, after the lock is released: a box is a window call.
+    // Told once for the whole save, after the save lock is released: a box is a window call.
     if (failures.groups != 0) report_save_failure(state, failures);
-    return 1;
+    return key_made ? 1 : 0;
 }
 
 int remove_settings() {

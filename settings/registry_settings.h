@@ -22,7 +22,9 @@ constexpr std::uint32_t SETTINGS_ALL = 0xFFFFFFFF;
 int load_settings(AppState& state);
 // Writes the values of the selected groups, creating the key if needed. Zero only when the
 // key cannot be opened or created; a value that fails to be written is skipped. Any failure
-// is told once, in one warning box naming the settings not stored and the reason.
+// is told once, in one warning box naming the settings not stored and the reason. Saves run
+// one at a time; the state lock is held only to copy the fields, never across the writes, so
+// a slow disk holds up the caller alone. Must not be called with the state lock held.
 int save_settings(AppState& state, std::uint32_t groups);
 // Deletes the settings key, then each parent left without subkeys, up to but not including
 // "Software". Zero when the key does not exist or a deletion fails.

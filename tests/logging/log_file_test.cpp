@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "tests/support/recording_windows.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
+#include "tests/support/stalled_disk.h"
 
 namespace {
 
@@ -159,6 +162,27 @@ TEST(WriteLogRecord, ARecordThatStopsPartWayIsCutBackToTheLastWholeLine) {
         }
         ::close(filler);
     });
+}
+
+// A dialog that closes the log file must come back even when the disk never finishes the
+// flush; the descriptor is closed once the disk answers.
+TEST(CloseLogDescriptor, AFlushThatNeverReturnsHoldsTheCallerForTheWaitOnly) {
+    using namespace std::chrono_literals;
+    ScratchFolder folder;
+    const int fd = ::open(folder.file("pomiary.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    StalledDisk disk(StalledDisk::SYNCS);
+    const auto start = std::chrono::steady_clock::now();
+    auto close = std::async(std::launch::async, [fd] { close_log_descriptor(fd, LOG_CLOSE_WAIT); });
+    ASSERT_TRUE(disk.wait_stuck());
+    const bool returned = close.wait_for(20s) == std::future_status::ready;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    disk.release();
+    close.get();
+    ASSERT_TRUE(returned) << "the close waited on a flush that did not return";
+    EXPECT_GE(elapsed, LOG_CLOSE_WAIT) << "a disk that may still answer is given the whole wait";
+    EXPECT_LT(elapsed, 3s);
+    EXPECT_TRUE(disk.wait_returned_and_closed());
 }
 
 TEST(ShowLogStatus, TextForEachOutcome) {

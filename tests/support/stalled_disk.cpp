@@ -17,26 +17,42 @@ ManualResetEvent& released = *new ManualResetEvent;
 ManualResetEvent& returned = *new ManualResetEvent;
 std::atomic<int> stuck_fd{-1};
 
-ssize_t stalled_write(int fd, const void* data, std::size_t size) {
-    stuck_fd.store(fd);
+// Only the first call to block names the descriptor that wait_returned_and_closed looks at.
+void block(int fd) {
+    int none = -1;
+    stuck_fd.compare_exchange_strong(none, fd);
     stuck.set();
     released.wait_for(std::chrono::minutes(10));
+}
+
+ssize_t stalled_write(int fd, const void* data, std::size_t size) {
+    block(fd);
     const ssize_t result = ::write(fd, data, size);
+    returned.set();
+    return result;
+}
+
+int stalled_sync(int fd, bool data_only) {
+    block(fd);
+    const int result = data_only ? ::fdatasync(fd) : ::fsync(fd);
     returned.set();
     return result;
 }
 }  // namespace
 
-StalledDisk::StalledDisk() {
+StalledDisk::StalledDisk(unsigned stalls) {
     stuck.reset();
     released.reset();
     returned.reset();
-    install_file_write(&stalled_write);
+    stuck_fd.store(-1);
+    if (stalls & WRITES) install_file_write(&stalled_write);
+    if (stalls & SYNCS) install_file_sync(&stalled_sync);
 }
 
 StalledDisk::~StalledDisk() {
     release();
     install_file_write(nullptr);
+    install_file_sync(nullptr);
 }
 
 bool StalledDisk::wait_stuck(std::chrono::milliseconds timeout) { return stuck.wait_for(timeout); }
