@@ -28,11 +28,19 @@ struct Events {
 
 // True while the thread sleeps in the kernel on a futex: a condition variable's wait, as
 // nothing else in these waits can block. Past the waiter's last look at its condition, so a
-// wake from now on can only come through the notification.
+// wake from now on can only come through the notification. Where the kernel does not show
+// the system call, a sleeping thread is as near as the test gets.
 bool parked(pid_t thread) {
-    std::ifstream syscall_file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    const std::string task = "/proc/self/task/" + std::to_string(thread);
+    std::ifstream stat_file(task + "/stat");
+    std::string stat;
+    std::getline(stat_file, stat);
+    const std::size_t name_end = stat.rfind(')');  // the state follows the command's name
+    if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') return false;
+    std::ifstream syscall_file(task + "/syscall");
     long number = -1;
-    return static_cast<bool>(syscall_file >> number) && number == SYS_futex;
+    if (!(syscall_file >> number)) return true;
+    return number == SYS_futex;
 }
 
 // Runs `wait` on a thread of its own, lets it park, then runs `wake`; what `wait` returned,
@@ -47,13 +55,14 @@ std::optional<bool> released(const std::shared_ptr<Events>& events, std::functio
         thread_id->store(static_cast<pid_t>(::syscall(SYS_gettid)));
         result.set_value(wait(*events));
     });
-    const auto deadline = std::chrono::steady_clock::now() + RELEASE_BOUND;
-    while (done.wait_for(0s) != std::future_status::ready && !(thread_id->load() != 0 && parked(thread_id->load()))) {
-        if (std::chrono::steady_clock::now() > deadline) break;
+    // A waiter never seen parked (a kernel that shows neither) is woken after the bound all
+    // the same; the test is then weaker, never wrong.
+    const auto parking_deadline = std::chrono::steady_clock::now() + RELEASE_BOUND;
+    while (done.wait_for(0s) != std::future_status::ready && !(thread_id->load() != 0 && parked(thread_id->load())) &&
+           std::chrono::steady_clock::now() < parking_deadline)
         std::this_thread::sleep_for(1ms);
-    }
     if (wake) wake(*events);
-    if (done.wait_until(deadline) != std::future_status::ready) {
+    if (done.wait_for(RELEASE_BOUND) != std::future_status::ready) {
         waiter.detach();
         return std::nullopt;
     }
