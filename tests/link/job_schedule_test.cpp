@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "tests/support/scoped_locale.h"
 
 namespace {
-using namespace std::chrono_literals;
 constexpr WindowHandle MAIN = 7;
 constexpr WindowHandle REQUESTER = 21;
 

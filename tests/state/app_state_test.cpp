@@ -70,7 +70,7 @@ TEST(AppStateDefaults, UntilTheFirstReadingNothingIsShownLoggedOrOpened) {
     ScopedLocale locale("C");
     TempFolder ports;
     ScopedVariable ports_folder("VT310_PORTS", ports.path().c_str());
-    // A port that a zero-filled record would take for the user's choice.
+    // COM1 is there, as on most machines; a new user's program must not take it unasked.
     PtyPeer instrument;
     std::filesystem::create_symlink(instrument.device(), ports.path() / "COM1");
     RecordingWindows ui;
