@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dde.h"
+#include "ipc/dde.h"
 #include "state/app_state.h"
 #include "state/dde_names.h"
 
