@@ -22,6 +22,7 @@
 
 #include "app/program.h"
 #include "link/communication_thread.h"
+#include "logging/log_writer.h"
 #include "memory/memory_export.h"
 #include "memory/memory_list_model.h"
 #include "platform/codepage.h"
@@ -88,7 +89,7 @@ protected:
     }
     void start_thread() {
         ASSERT_TRUE(sim.start(ports.file("COM1")));
-        communication.start(state);
+        communication.start(state, start_log_writer);
     }
     void start_stepped() {
         ASSERT_TRUE(sim.start(ports.file("COM1")));
