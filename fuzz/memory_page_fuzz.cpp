@@ -1,5 +1,5 @@
-// A memory page as the instrument sends it: the "mem" line is checked and its words taken
-// as the readout takes them, and the words then decoded into rows and table cells as the
+// A memory page as the instrument sends it: the "mem" line's fields are checked and its words
+// taken as the readout takes them, and the words then decoded into rows and table cells as the
 // readout window shows them. The first bytes say where the table starts and how long it is.
 #include <algorithm>
 #include <array>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "link/answer_scan.h"
 #include "link/command_protocol.h"
 #include "memory/memory_table.h"
 
@@ -21,22 +20,10 @@ int hex_digit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 6) return 0;
-    const int first_position = static_cast<std::int16_t>(data[0] | data[1] << 8);
-    const int record_count = static_cast<std::int16_t>(data[2] | data[3] << 8);
-    const int current_oldest = static_cast<std::int16_t>(data[4] | data[5] << 8);
-    const std::string_view answer(reinterpret_cast<const char*>(data + 6), size - 6);
-
-    std::array<std::uint16_t, MEMORY_PAGE_WORDS> words{};
-    std::int64_t echo[1];
-    const bool echo_ok = scan_answer(answer, "mem:%hd", echo) == 1;
-    if (!parse_memory_page(answer, words)) return 0;
-
-    // Taken: 97 fields of a blank and four hexadecimal digits from the first blank on, the
-    // words as written there, their sum in the last one, and the line end right after it.
+// Taken: 97 fields of a blank and four hexadecimal digits from the first blank on, the words
+// as written there, their sum in the last one, and the line end right after it.
+void check_taken_page(std::string_view answer, const std::array<std::uint16_t, MEMORY_PAGE_WORDS>& words) {
     const std::size_t first_space = answer.find(' ');
     FUZZ_CHECK(answer.size() == first_space + 5 * (MEMORY_PAGE_WORDS + 1) + 2);
     std::uint16_t sum = 0;
@@ -55,21 +42,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(sum == value);
         }
     }
-    (void)echo_ok;
+}
+}  // namespace
 
-    // The page's records as rows, the page standing at every place of the memory.
-    const std::array<std::uint8_t, PAGE_BYTES> bytes = page_bytes(words);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 6) return 0;
+    const int first_position = static_cast<std::int16_t>(data[0] | data[1] << 8);
+    const int record_count = static_cast<std::int16_t>(data[2] | data[3] << 8);
+    const int current_oldest = static_cast<std::int16_t>(data[4] | data[5] << 8);
+    const std::string_view answer(reinterpret_cast<const char*>(data + 6), size - 6);
+
+    int first = first_position;
+    std::array<std::uint16_t, MEMORY_PAGE_WORDS> words{};
     std::vector<std::uint8_t> pages;
-    pages.reserve(std::size_t{MEMORY_RECORDS} * RECORD_BYTES);
-    for (int page = 0; page < MEMORY_RECORDS / PAGE_RECORDS; ++page) pages.insert(pages.end(), bytes.begin(), bytes.end());
+    if (parse_memory_page(answer, words)) {
+        check_taken_page(answer, words);
+        // The page's records as rows, the page standing at every place of the memory.
+        const std::array<std::uint8_t, PAGE_BYTES> bytes = page_bytes(words);
+        pages.reserve(std::size_t{MEMORY_RECORDS} * RECORD_BYTES);
+        for (int page = 0; page < MEMORY_RECORDS / PAGE_RECORDS; ++page) pages.insert(pages.end(), bytes.begin(), bytes.end());
+    } else {
+        // A page whose sum matches can still hold any words: the bytes themselves as records,
+        // the memory beyond them unread.
+        pages.assign(answer.begin(), answer.end());
+        first = first_position % static_cast<int>(1 + pages.size() / RECORD_BYTES);
+    }
     SystemTime now{};
     now.year = 2026;
     now.month = static_cast<std::uint16_t>(1 + data[0] % 12);
     now.day = static_cast<std::uint16_t>(1 + data[1] % 28);
-    const std::vector<MemoryRow> rows = build_record_table(pages, first_position, record_count, current_oldest, now);
+    const std::vector<MemoryRow> rows = build_record_table(pages, first, record_count, current_oldest, now);
     FUZZ_CHECK(rows.size() == static_cast<std::size_t>(std::clamp(record_count, 0, MEMORY_RECORDS)));
-    for (std::size_t i = 0; i < rows.size() && i < 2 * PAGE_RECORDS; ++i) {
-        for (int column = 0; column < MEMORY_COLUMNS; ++column) FUZZ_CHECK(!memory_cell_text(rows[i], i, column).empty());
+    // The cells of a few rows: formatting through the locale is what takes the time here.
+    for (std::size_t i = 0; i < rows.size() && i < 8; ++i) {
+        const std::size_t row = i * 37 % rows.size();
+        for (int column = 0; column < MEMORY_COLUMNS; ++column) FUZZ_CHECK(!memory_cell_text(rows[row], row, column).empty());
     }
     return 0;
 }
