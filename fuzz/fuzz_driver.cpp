@@ -156,10 +156,12 @@ private:
                 out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(below(256)));
             break;
         }
-        case 4:  // cut a stretch out
-            if (at < out.size()) out.erase(out.begin() + static_cast<std::ptrdiff_t>(at),
-                                           out.begin() + static_cast<std::ptrdiff_t>(at + 1 + below(std::min<std::size_t>(out.size() - at, 16)) ));
+        case 4: {  // cut a stretch out
+            if (at >= out.size()) break;
+            const std::size_t length = 1 + below(std::min<std::size_t>(out.size() - at, 16));
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + length));
             break;
+        }
         case 5: {  // repeat a stretch
             if (at >= out.size()) break;
             const std::size_t length = 1 + below(std::min<std::size_t>(out.size() - at, 32));
