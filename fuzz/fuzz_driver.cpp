@@ -5,6 +5,7 @@
 //   fuzz_NAME [-seed=N] [-max_total_time=S] [-runs=N] [-max_len=N] [-artifact_prefix=P] CORPUS...
 //
 // A folder given is a corpus; a file given is one input, run once (a crash to reproduce).
+// Without -max_total_time or -runs it makes 10000 mutations (libFuzzer would go on).
 // An input that brings the process down (a sanitizer's report, a failed check, a fatal
 // signal) is written to P + "crash-" + its hash before the process dies.
 #include <fcntl.h>
