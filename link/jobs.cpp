@@ -75,7 +75,7 @@ bool memory_info(SerialPort& port, AppState& state, std::uint16_t argument) {
         finish_job(state, answer, ok ? 1 : 0, ok ? info : 0);
         return ok;
     }
-    windows().set_item_text(requesting_window(state), ITEM_DIALOG_STATUS, "Najpierw musisz zsynchronizować zegary!");
+    windows().set_item_text(requesting_window(state), ITEM_DIALOG_STATUS, SYNC_CLOCKS_FIRST_TEXT);
     finish_job(state, answer, 0, 0);
     return clock_read;
 }

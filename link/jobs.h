@@ -8,6 +8,10 @@
 #include "platform/serial_port.h"
 #include "state/app_state.h"
 
+// What the memory info writes on the requesting window's status line when the instrument's
+// clock cannot be read or is 15 minutes or more from the computer's.
+constexpr const char* SYNC_CLOCKS_FIRST_TEXT = "Najpierw musisz zsynchronizować zegary!";
+
 // State of the job executor kept between cycles.
 struct JobSchedule {
     // Counts calls; without requests the history list is refreshed every 401 cycles.
