@@ -55,7 +55,7 @@ ReadoutStep readout_page(MemoryReadout& readout, std::uint64_t wparam, std::int6
     readout.stage = ReadoutStage::WAITING_FOR_FINAL_INFO;
     if (failed) readout.end = ReadoutEnd::INTERRUPTED;
     // A full memory may have moved on while it was read: where its oldest record is now tells.
-    // Not after a failed page: the link is being rebuilt, which drops any request placed now.
+    // Not after a failed page: the link is being rebuilt, and the info would only fail.
     if (!failed && readout.record_count == MEMORY_RECORDS) {
         readout.final_info_asked = true;
         return ask(request_code_for(JOB_MEMORY_INFO, 1));
