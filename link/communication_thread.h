@@ -1,9 +1,8 @@
 #pragma once
 // The communication thread: owns the instrument's port for the whole run, identifies the
-// instrument, polls it, runs the windows' jobs and rebuilds the link whenever it fails. It
-// also runs what its owner gives it to run beside the link (the program gives the log
-// writer, from logging/, a room above this one), told of the end of every cycle and every
-// failed connection.
+// instrument, polls it, runs the windows' jobs and rebuilds the link whenever it fails.
+// Beside the link it runs what its owner hands it, told of the end of every cycle and every
+// failed connection: the program hands it the log writer, whose room stands above this one.
 
 #include <functional>
 #include <memory>
@@ -15,8 +14,8 @@ constexpr auto POLL_PAUSE = std::chrono::milliseconds(250);
 constexpr auto RECONNECT_PAUSE = std::chrono::milliseconds(500);
 
 // What runs beside the link for as long as the thread runs. It is made on the thread when the
-// thread starts and destroyed on it before the thread ends, so whatever it starts, the
-// communication thread joins before its owner sees it ended.
+// thread starts and destroyed on it before the thread ends, so a thread it started and joins
+// when destroyed (the log writer's) has ended before the owner sees the thread ended.
 class CycleObserver {
 public:
     virtual ~CycleObserver() = default;

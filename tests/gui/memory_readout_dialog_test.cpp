@@ -457,7 +457,7 @@ TEST_P(FullMemoryFinalInfoFails, ShowsTheTableAsItStandsInTheMemoryAndSaysWhy) {
             pulled = true;
             link.close();
             sim.hang_up();
-            communication.start(state);
+            communication.start(state, start_log_writer);
         }
         return true;
     });
