@@ -177,6 +177,28 @@ TEST_F(MainWindowTest, TheMemoryMenuOpensTheReadoutAndTheRecordingParameters) {
     EXPECT_TRUE(std::filesystem::exists(registry.path() / "Software/VALSEN/VT-310A/2.1/Log.dword"));
 }
 
+TEST_F(MainWindowTest, TheEraseQuestionDefaultsToNieAndOnlyTakErases) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    boxes.answer_next(IDNO);
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    EXPECT_EQ(boxes.shown()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    {
+        std::lock_guard lock(state.lock);
+        EXPECT_EQ(state.request_code, 0u);
+    }
+    boxes.answer_next(IDYES);
+    boxes.answer_next(IDOK);
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    EXPECT_TRUE(serve_until([&] {
+        const auto shown = boxes.shown();
+        return shown.size() == 3 && shown[2].text == "Zawartość pamięci rejestrującej została skasowana.";
+    }));
+}
+
 TEST_F(MainWindowTest, ASecondInstanceGraysUninstall) {
     ASSERT_TRUE(sim.start(com_link(1)));
     state.first_instance = 0;
