@@ -20,6 +20,7 @@
 #include "app/shutdown.h"
 #include "link/communication_thread.h"
 #include "link/jobs.h"
+#include "platform/qt/qt_modal_choices.h"
 #include "platform/qt/qt_window_system.h"
 #include "settings/registry_settings.h"
 #include "state/menus.h"
@@ -197,6 +198,40 @@ TEST_F(MainWindowTest, TheEraseQuestionDefaultsToNieAndOnlyTakErases) {
         const auto shown = boxes.shown();
         return shown.size() == 3 && shown[2].text == "Zawartość pamięci rejestrującej została skasowana.";
     }));
+}
+
+// The real boxes and dialogs: after the recording parameters are stored and their box is
+// answered, the main window is active again and takes its keys.
+TEST_F(MainWindowTest, AfterTheRecordingParametersAreStoredTheMainWindowIsActive) {
+    struct RealBoxes {
+        RealBoxes() : boxes(install_message_box_handler({})), help(install_help_handler({})) { install_qt_modal_handlers(); }
+        ~RealBoxes() {
+            install_message_box_handler(boxes);
+            install_help_handler(help);
+            install_save_file_handler({});
+            install_color_handler({});
+        }
+        MessageBoxHandler boxes;
+        HelpHandler help;
+    } real;
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    ModalScript script;
+    script.then("Parametry rejestracji", [&](QWidget* dialog) {
+        auto* field = qobject_cast<QLineEdit*>(QtWindowSystem::find_item(dialog, ITEM_RECORDING_INTERVAL));
+        serve_until([&] { return field->isEnabled(); });
+        ModalScript::press(dialog, "O&K");
+    });
+    script.then("Vorazare VT-310", [&](QWidget* box) {
+        EXPECT_TRUE(qobject_cast<QLabel*>(box->findChild<QLabel*>("qt_msgbox_label"))->text().startsWith("Nowe parametry"));
+        ModalScript::press(box, "OK");
+    });
+    window->menu_action(MENU_RECORDING_PARAMETERS)->trigger();
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(serve_until([&] { return QApplication::activeWindow() == window.get(); }, 5s));
 }
 
 TEST_F(MainWindowTest, ASecondInstanceGraysUninstall) {
