@@ -18,6 +18,7 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -368,6 +369,11 @@ void show_contents(WindowHandle owner_handle, const std::string& path, std::opti
     }
     if (topic) help_window->show_topic(*topic);
     help_window->setWindowTitle(help_title(owner));
+    // Asked from a modal window, the help window would be blocked by it, and kept below it by
+    // the window manager, unless it belongs to that window; it still outlives it.
+    help_window->winId();
+    if (QWindow* window = help_window->windowHandle())
+        window->setTransientParent(owner ? owner->window()->windowHandle() : nullptr);
     help_window->show();
     help_window->raise();
     help_window->activateWindow();

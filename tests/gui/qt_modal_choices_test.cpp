@@ -473,6 +473,28 @@ TEST_F(HelpViewer, TopicOpensTheHelpWindowAtTheTopicWithoutAPopup) {
     show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
 }
 
+// Asked from a modal dialog, as the readout window's "Pomoc" is, the help window is not
+// blocked by it: it takes the keys the window system hands it (Escape closes it).
+TEST_F(HelpViewer, TheHelpWindowOpenedFromAModalDialogTakesTheKeys) {
+    TemplateDialog owner(colors_template(), nullptr);
+    bool shown = false, closed = false;
+    OnModal<TemplateDialog> ask([&](TemplateDialog* dialog) {
+        show_help({HelpRequest::TOPIC, dialog->handle(), path_, 1090});
+        settle();
+        if (QWidget* window = visible_window(HELP_WINDOW_NAME)) {
+            shown = true;
+            QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+            closed = !window->isVisible();
+        }
+        dialog->done(0);
+    });
+    owner.exec();
+    EXPECT_TRUE(ask.acted());
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(closed) << "the help window is blocked by the dialog that asked for it";
+    show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
+}
+
 TEST_F(HelpViewer, ContentsListsTopicsShowsThePickedOneAndQuitCloses) {
     show_help({HelpRequest::CONTENTS, NO_WINDOW, path_, 0});
     QWidget* window = visible_window(HELP_WINDOW_NAME);
