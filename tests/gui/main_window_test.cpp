@@ -85,9 +85,10 @@ TEST_F(MainWindowTest, UnpluggingShowsNoLinkAndTheWindowRecoversByItself) {
     open();
     ASSERT_TRUE(serve_until([&] { return display_text() == "1013.2 hPa"; }));
     sim.hang_up();
-    ASSERT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Brak łączności z przyrządem"; }));
+    // The communication thread sets the labels one after another: the status may show first.
+    ASSERT_TRUE(serve_until(
+        [&] { return label(ITEM_STATUS) == "Brak łączności z przyrządem" && label(ITEM_READING_TIME) == "?????\n?????"; }));
     EXPECT_EQ(display_text(), "????? hPa");
-    EXPECT_EQ(label(ITEM_READING_TIME), "?????\n?????");
     EXPECT_EQ(label(ITEM_IDENTIFICATION), "");
     ASSERT_TRUE(sim.plug_in());
     EXPECT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Pomiar --> OK" && display_text() == "1013.2 hPa"; }));
