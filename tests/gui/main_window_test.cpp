@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -201,9 +202,13 @@ TEST_F(MainWindowTest, TheEraseQuestionDefaultsToNieAndOnlyTakErases) {
     }));
 }
 
-// The real boxes and dialogs: after the recording parameters are stored and their box is
-// answered, the main window is active again and takes its keys.
-TEST_F(MainWindowTest, AfterTheRecordingParametersAreStoredTheMainWindowIsActive) {
+// The real boxes and dialogs: after a dialog that showed a box, the main window is active
+// again with its focused control, and takes its keys without a click.
+TEST_F(MainWindowTest, AfterADialogAndItsBoxTheMainWindowHasTheFocusBack) {
+    // The link first: a port that does not answer would ask its own questions.
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return display_text() == "1013.2 hPa"; }));
     struct RealBoxes {
         RealBoxes() : boxes(install_message_box_handler({})), help(install_help_handler({})) { install_qt_modal_handlers(); }
         ~RealBoxes() {
@@ -215,24 +220,37 @@ TEST_F(MainWindowTest, AfterTheRecordingParametersAreStoredTheMainWindowIsActive
         MessageBoxHandler boxes;
         HelpHandler help;
     } real;
-    ASSERT_TRUE(sim.start(com_link(1)));
-    open();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    window->history_list()->setFocus();
     ModalScript script;
-    script.then("Parametry rejestracji", [&](QWidget* dialog) {
-        auto* field = qobject_cast<QLineEdit*>(QtWindowSystem::find_item(dialog, ITEM_RECORDING_INTERVAL));
-        serve_until([&] { return field->isEnabled(); });
-        ModalScript::press(dialog, "O&K");
+    script.then("Dodaj punkt do historii pomiarów", [&](QWidget* dialog) {
+        qobject_cast<QLineEdit*>(QtWindowSystem::find_item(dialog, ITEM_HISTORY_MINUTES))->setText("999");
+        // Pressed once this step has returned: the script acts on the box from its own loop.
+        QTimer::singleShot(0, dialog, [dialog] { ModalScript::press(dialog, "O&K"); });
     });
     script.then("Vorazare VT-310", [&](QWidget* box) {
-        EXPECT_TRUE(qobject_cast<QLabel*>(box->findChild<QLabel*>("qt_msgbox_label"))->text().startsWith("Nowe parametry"));
+        EXPECT_EQ(box->findChild<QLabel*>("qt_msgbox_label")->text(), "Podaj punkt pomiarowy z przedziału 1-180 minut.");
         ModalScript::press(box, "OK");
     });
-    window->menu_action(MENU_RECORDING_PARAMETERS)->trigger();
+    script.then("Dodaj punkt do historii pomiarów", [&](QWidget* dialog) { ModalScript::press(dialog, "&Anuluj"); });
+    // A real box or dialog that nobody answers fails the test instead of hanging it.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (clock.elapsed() < 30000) return;
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "left open: " << modal->windowTitle().toStdString();
+            modal->close();
+        }
+    });
+    watchdog.start(100);
+    window->menu_action(MENU_ADD_HISTORY_POINT)->trigger();
     EXPECT_TRUE(script.finished());
-    EXPECT_TRUE(serve_until([&] { return QApplication::activeWindow() == window.get(); }, 5s));
+    EXPECT_TRUE(serve_until(
+        [&] { return QApplication::activeWindow() == window.get() && QApplication::focusWidget() == window->history_list(); },
+        5s));
 }
 
 TEST_F(MainWindowTest, ASecondInstanceGraysUninstall) {

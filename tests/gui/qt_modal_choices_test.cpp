@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -481,10 +482,10 @@ TEST_F(HelpViewer, TheHelpWindowOpenedFromAModalDialogTakesTheKeys) {
     OnModal<TemplateDialog> ask([&](TemplateDialog* dialog) {
         show_help({HelpRequest::TOPIC, dialog->handle(), path_, 1090});
         settle();
-        if (QWidget* window = visible_window(HELP_WINDOW_NAME)) {
+        if (const QPointer<QWidget> window = visible_window(HELP_WINDOW_NAME)) {
             shown = true;
             QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
-            closed = !window->isVisible();
+            closed = !window || !window->isVisible();  // a closed help window deletes itself
         }
         dialog->done(0);
     });
