@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/program.h"
-#include "platform/qt/qt_descriptor_watch.h"
+#include "ipc/qt/qt_descriptor_watch.h"
 #include "platform/qt/qt_modal_choices.h"
 #include "platform/qt/qt_window_system.h"
 

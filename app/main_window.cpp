@@ -16,6 +16,7 @@
 #include "link/ports.h"
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
+#include "logging/log_writer.h"
 #include "memory/memory_readout_dialog.h"
 #include "memory/recording_parameters_dialog.h"
 #include "state/message_boxes.h"
@@ -172,7 +173,7 @@ void MainWindow::start_communication() {
         log_enabled = state_.log_enabled;
     }
     state_.log_event = std::make_unique<ManualResetEvent>(log_enabled != 0);
-    communication_.start(state_);
+    communication_.start(state_, start_log_writer);
 }
 
 void MainWindow::delete_selected_history_point() {

@@ -29,6 +29,7 @@
 
 #include "app/program.h"
 #include "link/communication_thread.h"
+#include "logging/log_writer.h"
 #include "memory/memory_readout_dialog.h"
 #include "platform/qt/qt_window_system.h"
 #include "state/messages.h"
@@ -165,7 +166,7 @@ void readout(Bench& bench) {
     const int oldest = instrument.write_position();
     instrument.start(bench.folder + "/COM1");
     CommunicationThread communication;
-    communication.start(bench.state);
+    communication.start(bench.state, start_log_writer);
     // The first cycles pass before the window opens, so that only the readout is timed.
     serve_until([&] { return instrument.received().size() >= 6; }, 30s);
     const auto received_before = instrument.bytes_received();

@@ -10,6 +10,7 @@
 
 #include "link/command_protocol.h"
 #include "link/communication_thread.h"
+#include "logging/log_writer.h"
 #include "link/jobs.h"
 #include "state/app_state.h"
 #include "state/messages.h"
@@ -59,7 +60,7 @@ void full_memory_readout(benchmark::State& bench) {
         PageReader reader(state);
         WindowSystem* previous = install_window_system(&reader);
         CommunicationThread comm;
-        comm.start(state);
+        comm.start(state, start_log_writer);
         // Wait for the first cycles to pass so that only the readout is timed.
         instrument.wait_for_commands([](const std::vector<std::string>& r) { return r.size() >= 6; });
         const auto received_before = instrument.bytes_received();

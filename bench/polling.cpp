@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "link/communication_thread.h"
+#include "logging/log_writer.h"
 #include "state/app_state.h"
 
 extern char** environ;
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     state.log_event = std::make_unique<ManualResetEvent>(false);
     CommunicationThread comm;
     const double cpu_before = cpu_seconds();
-    comm.start(state);
+    comm.start(state, start_log_writer);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     comm.stop_and_join();
     const double cpu = cpu_seconds() - cpu_before;

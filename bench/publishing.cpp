@@ -32,8 +32,8 @@
 
 #include "bench/poll_cycles.h"
 #include "bench/program_folder.h"
-#include "platform/dde.h"
-#include "platform/dde_client.h"
+#include "ipc/dde.h"
+#include "ipc/dde_client.h"
 #include "tools/vt310-sim/simulator.h"
 
 extern char** environ;

@@ -17,6 +17,7 @@
 
 #include "app/shutdown.h"
 #include "link/communication_thread.h"
+#include "logging/log_writer.h"
 #include "platform/event.h"
 #include "platform/file_write.h"
 #include "state/app_state.h"
@@ -60,7 +61,7 @@ Figures measure(const std::string& folder, bool stall, int seconds) {
     state.log_event = std::make_unique<ManualResetEvent>(true);
     if (stall) install_file_write(&stalled_write);
     CommunicationThread communication;
-    communication.start(state);
+    communication.start(state, start_log_writer);
     // Both runs count from their first poll on, the stalled one once its write is stuck.
     if (!instrument.wait_for_commands([](const auto& r) { return std::count(r.begin(), r.end(), "tim") >= 1; }))
         std::exit(1);

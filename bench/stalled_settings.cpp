@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "link/communication_thread.h"
+#include "logging/log_writer.h"
 #include "platform/event.h"
 #include "platform/file_write.h"
 #include "settings/registry_settings.h"
@@ -44,7 +45,7 @@ std::size_t measure(const std::string& folder, bool stall, int seconds) {
     state.port_number = 1;
     state.log_event = std::make_unique<ManualResetEvent>(false);
     CommunicationThread communication;
-    communication.start(state);
+    communication.start(state, start_log_writer);
     if (!instrument.wait_for_commands([](const auto& r) { return std::count(r.begin(), r.end(), "tim") >= 1; }))
         std::exit(1);
     std::thread save;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dde.h"
+#include "ipc/dde.h"
 #include "state/app_state.h"
 #include "state/dde_names.h"
 

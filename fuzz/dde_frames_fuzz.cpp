@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/dde_wire.h"
+#include "ipc/dde_wire.h"
 
 namespace {
 // Reads the body as `type` lays it out and writes the fields again; whether it was exact.

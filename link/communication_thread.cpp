@@ -5,7 +5,6 @@
 #include "link/command_protocol.h"
 #include "link/jobs.h"
 #include "link/ports.h"
-#include "logging/log_writer.h"
 #include "platform/codepage.h"
 #include "platform/window.h"
 #include "state/menus.h"
@@ -90,10 +89,13 @@ void report_loss(AppState& state, Connection& c, bool was_identified) {
 
 }  // namespace
 
-void communication_thread(AppState& state) {
+void communication_thread(AppState& state, const MakeCycleObserver& make_observer) {
     show_reading(state, STATUS_WAITING, nullptr);
     Connection c;
-    LogWriterThread log_writer(state);
+    const std::unique_ptr<CycleObserver> observer = make_observer ? make_observer(state) : nullptr;
+    const auto cycle_ended = [&observer] {
+        if (observer) observer->cycle_ended();
+    };
     while (!state.stop.requested()) {
         {
             std::lock_guard lock(state.lock);
@@ -109,23 +111,23 @@ void communication_thread(AppState& state) {
             bool polling = true;
             while (polling) {
                 polling = poll_cycle(state, c);
-                log_writer.resume_once();
+                cycle_ended();
                 if (!state.stop.sleep_for(POLL_PAUSE)) return;
             }
         }
         report_loss(state, c, identified);
-        log_writer.resume_once();
+        cycle_ended();
         if (!state.stop.sleep_for(RECONNECT_PAUSE)) return;
     }
 }
 
 CommunicationThread::~CommunicationThread() { stop_and_join(); }
 
-void CommunicationThread::start(AppState& state) {
+void CommunicationThread::start(AppState& state, MakeCycleObserver make_observer) {
     state_ = &state;
     ended_.reset();
-    thread_ = std::thread([this, &state] {
-        communication_thread(state);
+    thread_ = std::thread([this, &state, make_observer = std::move(make_observer)] {
+        communication_thread(state, make_observer);
         ended_.set();
     });
 }

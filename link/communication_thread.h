@@ -1,9 +1,11 @@
 #pragma once
 // The communication thread: owns the instrument's port for the whole run, identifies the
-// instrument, polls it, runs the windows' jobs and rebuilds the link whenever it fails. It
-// also starts the log writer thread, which it resumes after its first cycle or its first
-// failed connection, whichever comes first.
+// instrument, polls it, runs the windows' jobs and rebuilds the link whenever it fails.
+// Beside the link it runs what its owner hands it, told of the end of every cycle and every
+// failed connection: the program hands it the log writer, whose room stands above this one.
 
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "state/app_state.h"
@@ -11,9 +13,20 @@
 constexpr auto POLL_PAUSE = std::chrono::milliseconds(250);
 constexpr auto RECONNECT_PAUSE = std::chrono::milliseconds(500);
 
-// The thread body. Returns only once state.stop is requested, after it has stopped and
-// joined the log writer thread.
-void communication_thread(AppState& state);
+// What runs beside the link for as long as the thread runs. It is made on the thread when the
+// thread starts and destroyed on it before the thread ends, so a thread it started and joins
+// when destroyed (the log writer's) has ended before the owner sees the thread ended.
+class CycleObserver {
+public:
+    virtual ~CycleObserver() = default;
+    // After every poll cycle and every failed connection, on the communication thread.
+    virtual void cycle_ended() = 0;
+};
+using MakeCycleObserver = std::function<std::unique_ptr<CycleObserver>(AppState&)>;
+
+// The thread body. Returns only once state.stop is requested, after it has destroyed the
+// observer that `make_observer` made (an empty one makes none).
+void communication_thread(AppState& state, const MakeCycleObserver& make_observer);
 
 // The owner of the running communication thread.
 class CommunicationThread {
@@ -23,13 +36,14 @@ public:
     CommunicationThread(const CommunicationThread&) = delete;
     CommunicationThread& operator=(const CommunicationThread&) = delete;
 
-    void start(AppState& state);
+    // `make_observer`: what runs beside the link; the program gives start_log_writer.
+    void start(AppState& state, MakeCycleObserver make_observer);
     // Raises the stop signal and waits for both worker threads to end. The UI thread calls
     // this only once sends to windows fail at once (see the window interface), or it uses
     // request_stop() and serves its events until ended() says so.
     void stop_and_join();
     void request_stop();
-    // True once the thread body (and the log writer with it) has finished, or within the
+    // True once the thread body (and the observer with it) has finished, or within the
     // wait; the thread may still need joining.
     bool wait_ended(std::chrono::milliseconds wait);
     bool running() const { return thread_.joinable(); }

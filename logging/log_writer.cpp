@@ -175,3 +175,5 @@ void LogWriterThread::resume_once() {
     if (!resumed_) gate_.set();
     resumed_ = true;
 }
+
+std::unique_ptr<CycleObserver> start_log_writer(AppState& state) { return std::make_unique<LogWriterThread>(state); }

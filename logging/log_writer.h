@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "link/communication_thread.h"
 #include "platform/event.h"
 #include "state/app_state.h"
 
@@ -18,18 +19,21 @@ constexpr auto LOG_WRITER_STOP_WAIT = std::chrono::milliseconds(1000);
 // seconds only while state.log_event is set.
 void log_writer_thread(AppState& state);
 
-// The log writer's thread, created at once and held at a gate until resume_once().
-class LogWriterThread {
+// The log writer's thread, created at once and held at a gate until resume_once(). As the
+// communication thread's observer it is resumed after the first cycle or the first failed
+// connection, whichever comes first, and joined when that thread ends.
+class LogWriterThread final : public CycleObserver {
 public:
     explicit LogWriterThread(AppState& state);
     // Called once state.stop is raised. Joins the writer; one still stuck in file I/O after
     // LOG_WRITER_STOP_WAIT is left behind, and touches nothing of the run when (if ever)
     // its write returns.
-    ~LogWriterThread();
+    ~LogWriterThread() override;
     LogWriterThread(const LogWriterThread&) = delete;
     LogWriterThread& operator=(const LogWriterThread&) = delete;
 
     void resume_once();
+    void cycle_ended() override { resume_once(); }
 
     struct Leash;  // what the writer and its owner share beyond the run
 
@@ -39,3 +43,6 @@ private:
     bool resumed_ = false;
     std::thread thread_;
 };
+
+// What the program gives the communication thread to run beside the link: the log writer.
+std::unique_ptr<CycleObserver> start_log_writer(AppState& state);

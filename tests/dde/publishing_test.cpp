@@ -9,8 +9,8 @@
 #include <fstream>
 #include <regex>
 
-#include "platform/dde.h"
-#include "platform/dde_client.h"
+#include "ipc/dde.h"
+#include "ipc/dde_client.h"
 #include "state/messages.h"
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/main_window_fixture.h"

@@ -23,6 +23,7 @@
 #include "app/program.h"
 #include "link/communication_thread.h"
 #include "logging/log_settings.h"
+#include "logging/log_writer.h"
 #include "memory/memory_export.h"
 #include "memory/memory_list_model.h"
 #include "platform/codepage.h"
@@ -89,7 +90,7 @@ protected:
     }
     void start_thread() {
         ASSERT_TRUE(sim.start(ports.file("COM1")));
-        communication.start(state);
+        communication.start(state, start_log_writer);
     }
     void start_stepped() {
         ASSERT_TRUE(sim.start(ports.file("COM1")));
@@ -457,7 +458,7 @@ TEST_P(FullMemoryFinalInfoFails, ShowsTheTableAsItStandsInTheMemoryAndSaysWhy) {
             pulled = true;
             link.close();
             sim.hang_up();
-            communication.start(state);
+            communication.start(state, start_log_writer);
         }
         return true;
     });

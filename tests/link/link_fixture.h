@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "link/communication_thread.h"
+#include "logging/log_writer.h"
 #include "state/app_state.h"
 #include "state/messages.h"
 #include "tests/support/recording_windows.h"
@@ -15,6 +16,12 @@
 #include "tools/vt310-sim/simulator.h"
 
 constexpr WindowHandle MAIN_WINDOW = 7;
+
+// The communication thread as the program starts it: with the log writer beside the link.
+class ProgramCommunicationThread : public CommunicationThread {
+public:
+    void start(AppState& state) { CommunicationThread::start(state, start_log_writer); }
+};
 constexpr WindowHandle DISPLAY_WINDOW = 8;
 
 class LinkTest : public ::testing::Test {
@@ -59,5 +66,5 @@ protected:
     RecordingWindows ui;
     AppState state;
     sim::Simulator sim;
-    CommunicationThread comm;  // last: stopped before anything it uses goes
+    ProgramCommunicationThread comm;  // last: stopped before anything it uses goes
 };

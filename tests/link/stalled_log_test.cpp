@@ -67,7 +67,7 @@ TEST_F(LinkTest, AStuckLogWriteDoesNotHoldUpTheEndOfTheRun) {
     run_state->display_window = DISPLAY_WINDOW;
     run_state->log_event = std::make_unique<ManualResetEvent>();
     log_every_second(*run_state, files);
-    auto run = std::make_unique<CommunicationThread>();
+    auto run = std::make_unique<ProgramCommunicationThread>();
     StalledDisk disk;
     ASSERT_TRUE(sim.start(com_link(1)));
     run->start(*run_state);

@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/dde.h"
-#include "platform/dde_client.h"
+#include "ipc/dde.h"
+#include "ipc/dde_client.h"
 #include "state/app_state.h"
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/main_window_fixture.h"

@@ -7,7 +7,7 @@
 #include <QApplication>
 
 #include "app/pictures.h"
-#include "platform/qt/qt_descriptor_watch.h"
+#include "ipc/qt/qt_descriptor_watch.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ipc/dde.h"
+#include "ipc/dde_client.h"
+#include "ipc/dde_places.h"
 #include "platform/codepage.h"
-#include "platform/dde.h"
-#include "platform/dde_client.h"
-#include "platform/dde_places.h"
 
 namespace {
 constexpr int EXIT_DONE = 0;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string.h>  // sigabbrev_np
 
+#include "ipc/dde.h"
 #include "platform/codepage.h"
-#include "platform/dde.h"
 #include "state/dde_names.h"
 #include "tools/vt310-mqtt/publications.h"
 

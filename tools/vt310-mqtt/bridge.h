@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dde_client.h"
+#include "ipc/dde_client.h"
 #include "tools/vt310-mqtt/bridge_options.h"
 
 struct mosquitto;

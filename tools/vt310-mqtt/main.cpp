@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dde_places.h"
+#include "ipc/dde_places.h"
 #include "tools/vt310-mqtt/bridge.h"
 #include "tools/vt310-mqtt/bridge_options.h"
 

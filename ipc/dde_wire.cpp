@@ -1,4 +1,4 @@
-#include "platform/dde_wire.h"
+#include "ipc/dde_wire.h"
 
 DdeFrameWriter& DdeFrameWriter::u8(std::uint8_t value) {
     bytes_.push_back(static_cast<char>(value));

@@ -1,4 +1,4 @@
-#include "platform/dde_places.h"
+#include "ipc/dde_places.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "platform/descriptor_watch.h"
+#include "ipc/descriptor_watch.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/dde.h"
+#include "ipc/dde.h"
 
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dde_places.h"
-#include "platform/dde_wire.h"
-#include "platform/descriptor_watch.h"
+#include "ipc/dde_places.h"
+#include "ipc/dde_wire.h"
+#include "ipc/descriptor_watch.h"
 
 namespace {
 // Bytes a client may leave unread beyond what its socket holds; past it the client is dropped,

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dde_wire.h"
+#include "ipc/dde_wire.h"
 
 enum class DdeClientResult {
     OK,

@@ -3,7 +3,7 @@
 
 #include <QObject>
 
-#include "platform/descriptor_watch.h"
+#include "ipc/descriptor_watch.h"
 
 class QtDescriptorWatcher final : public DescriptorWatcher {
 public:

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_descriptor_watch.h"
+#include "ipc/qt/qt_descriptor_watch.h"
 
 #include <QSocketNotifier>
 

@@ -17,11 +17,11 @@
 #include <list>
 #include <thread>
 
-#include "platform/dde.h"
-#include "platform/dde_client.h"
-#include "platform/dde_places.h"
-#include "platform/dde_wire.h"
-#include "platform/descriptor_watch.h"
+#include "ipc/dde.h"
+#include "ipc/dde_client.h"
+#include "ipc/dde_places.h"
+#include "ipc/dde_wire.h"
+#include "ipc/descriptor_watch.h"
 #include "platform/user_folders.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "platform/dde_client.h"
+#include "ipc/dde_client.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dde_places.h"
+#include "ipc/dde_places.h"
 
 namespace {
 int connect_to(const std::string& path) {

@@ -1,0 +1,3 @@
+// The protocol knowing the system: the house check must refuse it.
+#include "ipc/dde.h"
+#include "state/app_state.h"
