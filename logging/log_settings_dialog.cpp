@@ -80,7 +80,11 @@ void LogSettingsDialog::choose_log_file() {
                                   {{"Lista CSV (*.csv)", "*.csv"},
                                    {"Plik tekstowy (*.txt)", "*.txt"},
                                    {"Wszystkie pliki (*.*)", "*.*"}},
-                                  stored};
+                                  stored,
+                                  // A name typed without an extension takes the selected filter's, so
+                                  // it follows the format the file will hold.
+                                  item_as<QComboBox>(ITEM_LOG_FORMAT)->currentIndex() > 0 ? LOG_FILTER_CSV
+                                                                                          : LOG_FILTER_TXT};
     const std::optional<SaveFileChoice> choice = choose_save_file(request);
     if (!choice) return;
     item_as<QLineEdit>(ITEM_LOG_FILE_NAME)->setText(qt_text(log_file_with_extension(choice->path, choice->filter_index)));

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "logging/log_settings.h"
 #include "platform/message_box.h"
 #include "platform/qt/qt_window_system.h"
 #include "platform/registry.h"
@@ -233,11 +234,15 @@ TEST_F(LogSettingsDialogTest, TheFileChoiceStartsFromTheStoredNameAndAddsTheExte
 
     click(dialog, ITEM_LOG_FILE_CHOICE);
     EXPECT_EQ(text(dialog, ITEM_LOG_FILE_NAME).toStdString(), chosen + ".dat");
+    dialog.item_as<QComboBox>(ITEM_LOG_FORMAT)->setCurrentIndex(0);
     click(dialog, ITEM_LOG_FILE_CHOICE);  // cancelled: the field stays
     EXPECT_EQ(text(dialog, ITEM_LOG_FILE_NAME).toStdString(), chosen + ".dat");
 
     const auto asked = save_file.asked();
     ASSERT_EQ(asked.size(), 3u);
+    // The filter offered first is that of the format chosen in the dialog at that moment.
+    EXPECT_EQ(asked[0].selected_filter, LOG_FILTER_CSV);
+    EXPECT_EQ(asked[2].selected_filter, LOG_FILTER_TXT);
     for (const SaveFileRequest& request : asked) {
         EXPECT_EQ(request.initial_path, stored_name_);
         EXPECT_EQ(request.owner, dialog.handle());
