@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -80,21 +79,14 @@ void cut_back(int fd, std::size_t written) {
 
 }  // namespace
 
-std::string log_line(std::int32_t format, std::uint32_t status, std::int32_t pressure, const SystemTime& time,
-                     bool with_header) {
-    const bool list = format != LOG_FORMAT_TEXT;
+std::string log_line(LogFormat format, std::int32_t pressure, const SystemTime& time, bool with_header) {
+    const bool list = format == LogFormat::LIST;
     const char* separator = list ? "," : "\t";
     std::string line;
     if (with_header) line = std::string("Data i Godzina") + separator + "Ciśnienie[hPa]\r\n";
-    std::string value;
-    if (list) {
-        line += format_date_yyyy_mm_dd(time) + " " + format_time_hh_mm_ss(time);
-        format_pressure(status, pressure, QUANTITY_PRESSURE, false, value, true);
-    } else {
-        line += format_short_date(time) + " " + format_time_with_seconds(time);
-        format_pressure(status, pressure, QUANTITY_PRESSURE, false, value, false);
-    }
-    line += separator + value + "\r\n";
+    if (list) line += format_date_yyyy_mm_dd(time) + " " + format_time_hh_mm_ss(time);
+    else line += format_short_date(time) + " " + format_time_with_seconds(time);
+    line += separator + format_pressure(pressure, {.decimal_point = list}) + "\r\n";
     // The limit counts the bytes that reach the file, one a character in this code page.
     std::string bytes = utf8_to_windows1250(line);
     if (bytes.size() > LOG_LINE_SIZE) bytes.resize(LOG_LINE_SIZE);
@@ -168,13 +160,13 @@ void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s
 }
 
 int open_log_file(AppState& state, bool may_ask_again) {
-    std::int32_t enabled;
+    bool enabled;
     int fd;
     std::string path;
     auto take = [&] {
         std::lock_guard lock(state.lock);
         enabled = state.log_enabled;
-        path.assign(state.log_file_name, ::strnlen(state.log_file_name, sizeof state.log_file_name));
+        path = log_file_name(state);
         std::lock_guard file_lock(state.log_lock);
         fd = state.log_file;
     };
@@ -187,7 +179,7 @@ int open_log_file(AppState& state, bool may_ask_again) {
 
     take();
     for (;;) {
-        if (enabled == 0 || fd >= 0) {
+        if (!enabled || fd >= 0) {
             store();
             return 1;
         }

@@ -19,20 +19,13 @@ constexpr LogResult LOG_ERR_NOT_OPEN = 0x80000;
 constexpr LogResult LOG_ERR_WRITE = 0x100000;
 constexpr LogResult LOG_ERR_FLUSH = 0x200000;
 
-// log_format: 0 is the text format (locale date and time, locale decimal separator, TAB
-// between the columns); any other value the list format (fixed date and time pictures,
-// a point, a comma between the columns).
-constexpr std::int32_t LOG_FORMAT_TEXT = 0;
-constexpr std::int32_t LOG_FORMAT_LIST = 1;
-
 // A record, column header included, is at most one line buffer of this many bytes.
 constexpr std::size_t LOG_LINE_SIZE = 100;
 
 // One record of the log as its bytes are written, in Windows-1250: the column header first
 // when `with_header`, then the date and time, the separator, the pressure without unit
 // ("?????" when missing) and CR LF. At most LOG_LINE_SIZE bytes: a longer record loses its end.
-std::string log_line(std::int32_t format, std::uint32_t status, std::int32_t pressure, const SystemTime& time,
-                     bool with_header);
+std::string log_line(LogFormat format, std::int32_t pressure, const SystemTime& time, bool with_header);
 
 // Writes all of `bytes` to the descriptor and forces them to the disk. LOG_ERR_NOT_OPEN
 // for fd < 0; a failed flush outranks a failed write. A write that stops part-way (a full

@@ -36,7 +36,7 @@ int open_export_file(const std::string& path, WindowHandle owner) {
     return -1;
 }
 
-ExportOutcome save_to_file(WindowHandle owner, ExportFormat format, const std::string& text) {
+ExportOutcome save_to_file(WindowHandle owner, LogFormat format, const std::string& text) {
     const SaveFileRequest request{owner,
                                   "Wybierz plik logu",
                                   {{"Lista CSV (*.csv)", "*.csv"},
@@ -56,15 +56,13 @@ ExportOutcome save_to_file(WindowHandle owner, ExportFormat format, const std::s
 }
 }  // namespace
 
-ExportFormat export_format_for(std::int32_t log_format) { return log_format != 0 ? ExportFormat::DELIMITED : ExportFormat::TEXT; }
-
-const char* export_default_file_name(ExportFormat format) {
-    return format == ExportFormat::DELIMITED ? "Memory.csv" : "Memory.txt";
+const char* export_default_file_name(LogFormat format) {
+    return format == LogFormat::LIST ? "Memory.csv" : "Memory.txt";
 }
 
-void append_export_line(std::string& text, std::array<std::string, MEMORY_COLUMNS> cells, ExportFormat format) {
+void append_export_line(std::string& text, std::array<std::string, MEMORY_COLUMNS> cells, LogFormat format) {
     const char* separator = "\t";
-    if (format == ExportFormat::DELIMITED) {
+    if (format == LogFormat::LIST) {
         separator = ",";
         for (std::string& cell : cells) std::replace(cell.begin(), cell.end(), ',', '.');
         std::replace(cells[COLUMN_DATE].begin(), cells[COLUMN_DATE].end(), '-', '.');
@@ -80,7 +78,7 @@ void append_export_line(std::string& text, std::array<std::string, MEMORY_COLUMN
 }
 
 std::string memory_export_text(const std::vector<MemoryRow>& rows, const std::vector<std::size_t>& selected,
-                               ExportFormat format) {
+                               LogFormat format) {
     std::string text;
     // A line takes some 30 bytes in the usual locales; the string grows for longer ones.
     text.reserve(selected.size() * 40);
@@ -96,7 +94,7 @@ std::string memory_export_text(const std::vector<MemoryRow>& rows, const std::ve
 }
 
 ExportOutcome export_memory_rows(WindowHandle owner, const std::vector<MemoryRow>& rows,
-                                 const std::vector<std::size_t>& selected, ExportFormat format, bool to_file,
+                                 const std::vector<std::size_t>& selected, LogFormat format, bool to_file,
                                  const ClipboardWriter& clipboard) {
     if (selected.empty()) {
         program_message_box(owner, NOTHING_SELECTED_TEXT, MB_OK | MB_ICONINFORMATION);

@@ -383,10 +383,11 @@ TEST_F(FullMemoryShown, AllRowsExportAsTheListShowsThemInBothFormatsAndLocales) 
     int saved = 0;
     for (const char* locale_name : {"pl_PL.UTF-8", "en_US.UTF-8"}) {
         ScopedLocale locale(locale_name);
-        for (const std::int32_t format : {0, 1}) {
-            SCOPED_TRACE(std::string(locale_name) + (format ? " comma-separated" : " text"));
+        for (const LogFormat format : {LogFormat::TEXT, LogFormat::LIST}) {
+            const bool list = format == LogFormat::LIST;
+            SCOPED_TRACE(std::string(locale_name) + (list ? " comma-separated" : " text"));
             state.log_format = format;
-            const std::string expected = lines_from_the_list(*dialog, format != 0);
+            const std::string expected = lines_from_the_list(*dialog, list);
             EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 4096);
 
             click(*dialog, ITEM_MEMORY_COPY);
@@ -397,7 +398,7 @@ TEST_F(FullMemoryShown, AllRowsExportAsTheListShowsThemInBothFormatsAndLocales) 
             ScriptedSaveFile choice({SaveFileChoice{path, 2}});
             click(*dialog, ITEM_MEMORY_SAVE);
             EXPECT_EQ(file_contents(path), utf8_to_windows1250(expected));
-            EXPECT_EQ(choice.asked().at(0).initial_path, format ? "Memory.csv" : "Memory.txt");
+            EXPECT_EQ(choice.asked().at(0).initial_path, list ? "Memory.csv" : "Memory.txt");
         }
     }
     EXPECT_TRUE(boxes.shown().empty());

@@ -11,35 +11,14 @@
 #include "tests/support/temp_folder.h"
 
 namespace {
-TEST(ModuleFilePath, ReplacesAnExtensionOnlyWithinTheProgramsOwnName) {
-    const struct { const char* program; const char* extension; const char* expected; } cases[] = {
-        {"/usr/bin/vt310", ".TXT", "/usr/bin/vt310.TXT"},
-        {"/opt/vt310.exe", ".HLP", "/opt/vt310.HLP"},
-        {"/home/a.b/vt310", ".TXT", "/home/a.b/vt310.TXT"},       // a dot in a folder name stays
-        {"/home/a.b/vt.310.bin", ".TXT", "/home/a.b/vt.310.TXT"},  // only the last dot goes
-        {"/opt/.vt310", ".TXT", "/opt/.vt310.TXT"},                // a leading dot is no extension
-    };
-    for (const auto& c : cases) {
-        set_program_path_for_tests(c.program);
-        char buffer[LOG_FILE_NAME_SIZE];
-        module_file_path(buffer, sizeof buffer, c.extension);
-        EXPECT_STREQ(buffer, c.expected) << c.program;
-    }
-    set_program_path_for_tests("/usr/bin/vt310");
-    char small[8];
-    module_file_path(small, sizeof small, ".TXT");
-    EXPECT_STREQ(small, "/usr/bi");  // cut to the buffer, always terminated
-    set_program_path_for_tests({});
-}
-
 TEST(AppStateDefaults, AreThoseTheProgramStartsWith) {
     set_program_path_for_tests("/usr/local/bin/vt310");
     AppState state;
     set_defaults(state);
-    EXPECT_STREQ(state.log_file_name, "/usr/local/bin/vt310.TXT");
+    EXPECT_EQ(log_file_name(state), "/usr/local/bin/vt310.TXT");
     EXPECT_EQ(state.log_interval_s, 60u);
-    EXPECT_EQ(state.log_format, 0);
-    EXPECT_EQ(state.log_enabled, 0);
+    EXPECT_EQ(state.log_format, LogFormat::TEXT);
+    EXPECT_FALSE(state.log_enabled);
     EXPECT_EQ(state.port_number, NO_VALUE);
     EXPECT_EQ(state.pressure, NO_VALUE);
     EXPECT_EQ(state.device_status, 0xFFFFu);
@@ -79,9 +58,20 @@ TEST(AppStateDefaults, TheLogFileSitsBesideTheProgramOnlyWhereTheUserMayWrite) {
         set_program_path_for_tests(c.program);
         AppState state;
         set_defaults(state);
-        EXPECT_EQ(std::string(state.log_file_name), c.expected);
+        EXPECT_EQ(log_file_name(state), c.expected);
     }
     set_program_path_for_tests({});
+}
+
+TEST(LogFileName, IsCutOnceToWhatTheStoredSettingHolds) {
+    AppState state;
+    const std::string fits = "/" + std::string(256, 'a') + "ł";  // 'ł' is two bytes: 259 in all
+    set_log_file_name(state, fits);
+    EXPECT_EQ(log_file_name(state), fits);
+    set_log_file_name(state, "/" + std::string(257, 'a') + "ł");
+    EXPECT_EQ(log_file_name(state), "/" + std::string(257, 'a'));
+    set_log_file_name(state, std::string("/x.txt\0junk", 11));
+    EXPECT_EQ(log_file_name(state), "/x.txt");
 }
 
 TEST(FileTime, CountsHundredNanosecondsFrom1601AndRejectsNonsense) {
