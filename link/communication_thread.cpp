@@ -73,10 +73,10 @@ void report_loss(AppState& state, Connection& c, bool was_identified) {
     c.port.close();
     const WindowHandle main_window = main_window_of(state);
     windows().set_item_text(main_window, ITEM_IDENTIFICATION, "");
+    fail_pending_request(state);
     {
         std::lock_guard lock(state.lock);
         state.pressure = NO_VALUE;
-        state.request_code = 0;  // a pending request is dropped unanswered
         state.device_status = STATUS_NO_LINK;
     }
     const SystemTime no_time{};

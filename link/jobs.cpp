@@ -75,7 +75,7 @@ bool memory_info(SerialPort& port, AppState& state, std::uint16_t argument) {
         finish_job(state, answer, ok ? 1 : 0, ok ? info : 0);
         return ok;
     }
-    windows().set_item_text(requesting_window(state), ITEM_DIALOG_STATUS, "Najpierw musisz zsynchronizować zegary!");
+    windows().set_item_text(requesting_window(state), ITEM_DIALOG_STATUS, SYNC_CLOCKS_FIRST_TEXT);
     finish_job(state, answer, 0, 0);
     return clock_read;
 }
@@ -176,6 +176,27 @@ void finish_job(AppState& state, std::uint32_t message, std::uint64_t wparam, st
         state.request_code = 0;
     }
     if (window != NO_WINDOW && message != 0) windows().post_message(window, {message, wparam, lparam, {}});
+}
+
+void fail_pending_request(AppState& state) {
+    std::uint32_t code;
+    WindowHandle window;
+    {
+        std::lock_guard lock(state.lock);
+        code = state.request_code;
+        window = state.request_window;
+        state.request_code = 0;
+    }
+    WindowMessage answer{0, 0, 0, {}};
+    switch (code >> 16) {
+    case JOB_READ_MEMORY_PAGE: answer = {MSG_MEMORY_PAGE, static_cast<std::uint32_t>(NO_VALUE), NO_VALUE, {}}; break;
+    case JOB_MEMORY_INFO: answer.id = (code & 0xFFFF) == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ; break;
+    case JOB_ERASE_MEMORY: answer.id = MSG_MEMORY_ERASED; break;
+    case JOB_WRITE_RECORDING_PARAMETERS: answer.id = MSG_RECORDING_WRITTEN; break;
+    case JOB_SYNC_CLOCKS: answer.id = MSG_CLOCKS_SYNCED; break;
+    default: break;  // the jobs that answer with no message, and codes that start no job
+    }
+    if (window != NO_WINDOW && answer.id != 0) windows().post_message(window, answer);
 }
 
 bool run_job(SerialPort& port, AppState& state, JobSchedule& schedule) {

@@ -49,7 +49,7 @@ std::optional<std::uint32_t> parse_log_interval(std::string_view hours, std::str
     return static_cast<std::uint32_t>(total);
 }
 
-std::string log_file_with_extension(std::string_view path, int filter_index) {
+std::string with_filter_extension(std::string_view path, int filter_index) {
     const std::size_t slash = path.rfind('/');
     const std::string_view own_name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::string result(path);
@@ -57,7 +57,11 @@ std::string log_file_with_extension(std::string_view path, int filter_index) {
         if (filter_index == LOG_FILTER_CSV) result += ".csv";
         else if (filter_index == LOG_FILTER_TXT) result += ".txt";
     }
-    return std::string(utf8_prefix(result, LOG_FILE_NAME_SIZE - 1));
+    return result;
+}
+
+std::string log_file_with_extension(std::string_view path, int filter_index) {
+    return std::string(utf8_prefix(with_filter_extension(path, filter_index), LOG_FILE_NAME_SIZE - 1));
 }
 
 bool apply_log_settings(AppState& state, const LogSettingsValues& values, bool has_owner, bool defaults) {
