@@ -1,14 +1,11 @@
 #include "memory/memory_export.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <new>
 
-#include "logging/log_file.h"
+#include "logging/line_file.h"
 #include "logging/log_settings.h"
 #include "platform/codepage.h"
 #include "platform/modal_choices.h"
@@ -19,22 +16,6 @@ constexpr const char* NOTHING_SELECTED_TEXT =
     "Żadna pozycja nie została zaznaczona...\n\rPodpowiedź: Aby zaznaczyć wszystkie pozycje,\n\rkliknij na nagłówku "
     "dowolnej kolumny.";
 constexpr const char* FILE_UNAVAILABLE_TEXT = "Wybrany plik jest niedostępny.";
-
-// Opens the chosen file for this program alone, as a file opened without sharing is: the log
-// file the log writer holds cannot be written over. An existing file is emptied on "Tak" and
-// appended to on "Nie", the default button, so that a reflexive Enter destroys nothing.
-int open_export_file(const std::string& path, WindowHandle owner) {
-    // As the log file is opened: without waiting (a FIFO would hang the window), a regular
-    // file only, locked for this program alone, every write at the end.
-    bool created = false;
-    const int fd = open_log_descriptor(path, created);
-    if (fd < 0 || created) return fd;
-    const int answer = program_message_box(owner, "Wybrany plik już istnieje. Skasować go?",
-                                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    if (answer != IDYES || ::ftruncate(fd, 0) == 0) return fd;
-    ::close(fd);
-    return -1;
-}
 
 ExportOutcome save_to_file(WindowHandle owner, LogFormat format, const std::string& text) {
     const SaveFileRequest request{owner,
@@ -48,7 +29,11 @@ ExportOutcome save_to_file(WindowHandle owner, LogFormat format, const std::stri
     // Whole, as chosen: an export file is not stored in the settings, and a cut name would be
     // another file. A name the system cannot take fails to open.
     const std::string path = with_filter_extension(choice->path, choice->filter_index);
-    const int fd = open_export_file(path, owner);
+    // Opened as the log file is: without waiting (a FIFO would hang the window), a regular
+    // file only, locked for this program alone (the log file the log writer holds cannot be
+    // written over), every write at the end.
+    int fd = -1;
+    open_asking_to_erase(path, owner, "Wybrany plik już istnieje. Skasować go?", false, fd);
     // A file that takes the text only in part is as unusable as one that does not open.
     const bool written = fd >= 0 && write_log_record(fd, utf8_to_windows1250(text)) == LOG_OK;
     if (fd >= 0) ::close(fd);
