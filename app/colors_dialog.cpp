@@ -19,7 +19,7 @@ void set_color(WindowHandle display, std::uint64_t which, std::uint32_t color) {
 ColorsDialog::ColorsDialog(AppState& state, QWidget* owner) : TemplateDialog(colors_template(), owner), state_(state) {
     custom_.fill(WHITE);
     // A second copy of the program may not make its colours the stored defaults.
-    item(ITEM_DEFAULTS_BUTTON)->setEnabled(state_.first_instance == 1);
+    item(ITEM_DEFAULTS_BUTTON)->setEnabled(state_.first_instance);
     preview_ = create_display(*this, {ITEM_PREVIEW, 15, 18, 67, 54, state_.colors[0], state_.colors[1], "Courier New",
                                       36, 1, DT_CENTER, 3});
     windows().send_message(preview_->handle(), {DISPLAY_SET_TEXT, DT_CENTER, 0, "PR"});

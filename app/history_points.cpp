@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "link/jobs.h"
 #include "state/requests.h"
 
 std::uint32_t read_history_minutes(std::string_view text) {

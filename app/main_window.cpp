@@ -12,7 +12,6 @@
 #include "app/history_points.h"
 #include "dde/dde_server.h"
 #include "link/communication_thread.h"
-#include "link/jobs.h"
 #include "link/ports.h"
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
@@ -39,7 +38,7 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
     // Until the instrument reports a status that allows them.
     menu_bar()->actions()[MENU_POSITION_MEMORY]->setEnabled(false);
     menu_action(MENU_SYNC_CLOCKS)->setEnabled(false);
-    if (state_.first_instance == 0) menu_action(MENU_UNINSTALL)->setEnabled(false);
+    if (!state_.first_instance) menu_action(MENU_UNINSTALL)->setEnabled(false);
     history_list()->addItem(" ");
     history_list()->installEventFilter(this);
     post_to_self(MSG_START_COMMUNICATION);

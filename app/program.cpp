@@ -87,14 +87,15 @@ int run_program(const std::string& command_line, QtWindowSystem& windows) {
     InstanceMarker marker;
     const InstanceMarker::Result instance = marker.create();
     if (instance == InstanceMarker::Result::FAILED) return fail(CRITICAL_ERROR);
-    state.first_instance = instance == InstanceMarker::Result::FIRST_INSTANCE ? 1 : 0;
+    state.first_instance = instance == InstanceMarker::Result::FIRST_INSTANCE;
     set_defaults(state);
     install_dialogs();
     install_pictures();
 
-    if (!load_settings(state)) {
-        if (state.port_number == -1) return 1;
-        return fail("Rejestracja w systemie została przerwana!");
+    switch (load_settings(state)) {
+    case SettingsLoad::LOADED: break;
+    case SettingsLoad::REGISTRATION_DECLINED: return 1;
+    case SettingsLoad::FAILED: return fail("Rejestracja w systemie została przerwana!");
     }
     if (!is_dde_argument(command_line) && !parse_command_line(state, command_line))
         return fail("Błędny parametr w linii wywołania!");

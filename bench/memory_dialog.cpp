@@ -231,10 +231,10 @@ void export_file(Bench& bench) {
     selection->select(QItemSelection(model->index(0, 0), model->index(MEMORY_RECORDS - 1, MEMORY_COLUMNS - 1)),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     std::vector<double> ms;
-    for (const std::int32_t format : {0, 1}) {
+    for (const LogFormat format : {LogFormat::TEXT, LogFormat::LIST}) {
         bench.state.log_format = format;
         for (int round = 0; round < 7; ++round) {
-            const std::string path = bench.folder + "/export-" + std::to_string(format) + "-" + std::to_string(round);
+            const std::string path = bench.folder + "/export-" + std::to_string(static_cast<int>(format)) + "-" + std::to_string(round);
             install_save_file_handler([&](const SaveFileRequest&) { return std::optional<SaveFileChoice>({path, 2}); });
             QElapsedTimer timer;
             timer.start();
@@ -255,8 +255,7 @@ void memory(Bench& bench) {
     bench.main.show();
     bench.main.repaint();
     format_long_date(local_time_now());
-    std::string pressure;
-    format_pressure(0, 10132, QUANTITY_PRESSURE, true, pressure, false);
+    format_pressure(10132, {.with_unit = true});
 
     // The first opening pays once for what any later one finds ready (code pages of the list
     // view, ICU's date formats, font caches); an empty memory shows what the rows add.

@@ -11,7 +11,6 @@
 #include "link/command_protocol.h"
 #include "link/communication_thread.h"
 #include "logging/log_writer.h"
-#include "link/jobs.h"
 #include "state/app_state.h"
 #include "state/messages.h"
 #include "state/requests.h"

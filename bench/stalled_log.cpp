@@ -53,9 +53,9 @@ Figures measure(const std::string& folder, bool stall, int seconds) {
     set_defaults(state);
     state.port_number = 1;
     const std::string log = folder + (stall ? "/stalled.csv" : "/answering.csv");
-    std::snprintf(state.log_file_name, sizeof state.log_file_name, "%s", log.c_str());
-    state.log_enabled = 1;
-    state.log_format = 1;
+    set_log_file_name(state, log.c_str());
+    state.log_enabled = true;
+    state.log_format = LogFormat::LIST;
     state.log_interval_s = 1;
     state.log_file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     state.log_event = std::make_unique<ManualResetEvent>(true);

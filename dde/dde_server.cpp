@@ -42,9 +42,7 @@ std::string item_text(int index) {
         if (status.size() > STATUS_TEXT_MAX) status.resize(STATUS_TEXT_MAX);
         return status;
     }
-    std::string text;
-    format_pressure(0, pressure, QUANTITY_PRESSURE, index == 1, text, false);
-    return utf8_to_windows1250(text);
+    return utf8_to_windows1250(format_pressure(pressure, {.with_unit = index == 1}));
 }
 
 bool valid_request(std::uint32_t format, DdeString topic, DdeString item) {

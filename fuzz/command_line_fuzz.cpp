@@ -2,7 +2,6 @@
 // changes nothing; a line taken leaves every setting within what the program can use.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,25 +36,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     AppState state;
     set_defaults(state);
-    char name_before[LOG_FILE_NAME_SIZE];
-    std::memcpy(name_before, state.log_file_name, sizeof name_before);
+    const std::string name_before = log_file_name(state);
     const std::uint32_t interval_before = state.log_interval_s;
-    const std::int32_t port_before = state.port_number, format_before = state.log_format, log_before = state.log_enabled;
+    const std::int32_t port_before = state.port_number;
+    const LogFormat format_before = state.log_format;
+    const bool log_before = state.log_enabled;
 
     const int valid = parse_command_line(state, line);
     FUZZ_CHECK(valid == 0 || valid == 1);
     if (valid == 0) {
-        FUZZ_CHECK(std::memcmp(name_before, state.log_file_name, sizeof name_before) == 0);
+        FUZZ_CHECK(log_file_name(state) == name_before);
         FUZZ_CHECK(state.log_interval_s == interval_before && state.port_number == port_before &&
                    state.log_format == format_before && state.log_enabled == log_before);
         return 0;
     }
-    const std::size_t name_length = ::strnlen(state.log_file_name, LOG_FILE_NAME_SIZE);
-    FUZZ_CHECK(name_length < LOG_FILE_NAME_SIZE);
+    const std::string name = log_file_name(state);
+    FUZZ_CHECK(name.size() < LOG_FILE_NAME_SIZE && name.find('\0') == std::string::npos);
     // A name cut to fit keeps whole characters.
-    if (whole_utf8_sequences(line)) FUZZ_CHECK(whole_utf8_sequences(std::string_view(state.log_file_name, name_length)));
+    if (whole_utf8_sequences(line)) FUZZ_CHECK(whole_utf8_sequences(name));
     FUZZ_CHECK(state.log_interval_s >= 1);
     FUZZ_CHECK(state.port_number == port_before || (state.port_number >= 1 && state.port_number <= 9));
-    FUZZ_CHECK(state.log_format == format_before || state.log_format == 0 || state.log_format == 1);
     return 0;
 }

@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     AppState state;
     set_defaults(state);
-    FUZZ_CHECK(load_settings(state) == 1);
-    FUZZ_CHECK(::strnlen(state.log_file_name, LOG_FILE_NAME_SIZE) < LOG_FILE_NAME_SIZE);
+    FUZZ_CHECK(load_settings(state) == SettingsLoad::LOADED);
+    const std::string name = log_file_name(state);
+    FUZZ_CHECK(name.size() < LOG_FILE_NAME_SIZE && name.find('\0') == std::string::npos);
     FUZZ_CHECK(state.history_count <= HISTORY_CAPACITY);
     std::bitset<HISTORY_CAPACITY + 1> seen;
     for (std::size_t i = 0; i < state.history_count; ++i) {

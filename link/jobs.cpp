@@ -153,7 +153,7 @@ bool refresh_history(SerialPort& port, AppState& state) {
         std::uint32_t value = 0;
         if (!(ok = read_history_point(port, minutes, value))) break;
         std::string pressure = "????? hPa";
-        if (value != 0) format_pressure(0, static_cast<std::int32_t>(value), 0, true, pressure, false);
+        if (value != 0) pressure = format_pressure(static_cast<std::int32_t>(value), {.with_unit = true});
         char line[64];
         std::snprintf(line, sizeof line, "%03d min. : %s", minutes, pressure.c_str());
         const int index = ui.list_add_string(window, ITEM_HISTORY_LIST, line);

@@ -2,14 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +32,6 @@ int run_log_settings_dialog(AppState& state) {
     return dialog ? dialog(state) : 0;
 }
 
-enum OpenOutcome { OPENED, UNAVAILABLE, CANCELLED };
-
 // The default log folder of an installed program is made on first use, with its parents; a
 // folder the user named is never made, so a mistyped one stays a visible error.
 void create_default_log_folder(const std::string& path) {
@@ -51,98 +46,20 @@ void create_default_log_folder(const std::string& path) {
     }
 }
 
-// Opens the file and asks what to do with an existing one; `fd` is the open descriptor
-// when OPENED.
-OpenOutcome open_asking(const std::string& path, WindowHandle owner, int& fd) {
-    bool created = false;
-    fd = open_log_descriptor(path, created);
-    if (fd < 0) return UNAVAILABLE;
-    if (created) return OPENED;
-
-    // "Nie" is the default: a reflexive Enter appends instead of emptying days of log.
-    const int answer = program_message_box(owner, "Plik rejestracji pomiarów już istnieje. Skasować go?",
-                                           MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
-    // "Nie" needs nothing more: the file is written in append mode.
-    if (answer == IDNO || (answer == IDYES && ::ftruncate(fd, 0) == 0)) return OPENED;
-    ::close(fd);
-    fd = -1;
-    return answer == IDYES ? UNAVAILABLE : CANCELLED;
-}
-
-// After a write that stopped part-way, the `written` bytes before the file's position are
-// the torn line: they go, unless someone appended behind them meanwhile.
-void cut_back(int fd, std::size_t written) {
-    struct stat status {};
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end < static_cast<off_t>(written) || ::fstat(fd, &status) != 0 || status.st_size != end) return;
-    [[maybe_unused]] const int ignored = ::ftruncate(fd, end - static_cast<off_t>(written));
-}
-
 }  // namespace
 
-std::string log_line(std::int32_t format, std::uint32_t status, std::int32_t pressure, const SystemTime& time,
-                     bool with_header) {
-    const bool list = format != LOG_FORMAT_TEXT;
+std::string log_line(LogFormat format, std::int32_t pressure, const SystemTime& time, bool with_header) {
+    const bool list = format == LogFormat::LIST;
     const char* separator = list ? "," : "\t";
     std::string line;
     if (with_header) line = std::string("Data i Godzina") + separator + "Ciśnienie[hPa]\r\n";
-    std::string value;
-    if (list) {
-        line += format_date_yyyy_mm_dd(time) + " " + format_time_hh_mm_ss(time);
-        format_pressure(status, pressure, QUANTITY_PRESSURE, false, value, true);
-    } else {
-        line += format_short_date(time) + " " + format_time_with_seconds(time);
-        format_pressure(status, pressure, QUANTITY_PRESSURE, false, value, false);
-    }
-    line += separator + value + "\r\n";
+    if (list) line += format_date_yyyy_mm_dd(time) + " " + format_time_hh_mm_ss(time);
+    else line += format_short_date(time) + " " + format_time_with_seconds(time);
+    line += separator + format_pressure(pressure, {.decimal_point = list}) + "\r\n";
     // The limit counts the bytes that reach the file, one a character in this code page.
     std::string bytes = utf8_to_windows1250(line);
     if (bytes.size() > LOG_LINE_SIZE) bytes.resize(LOG_LINE_SIZE);
     return bytes;
-}
-
-LogResult write_log_record(int fd, std::string_view bytes, bool* whole) {
-    if (whole) *whole = false;
-    if (fd < 0) return LOG_ERR_NOT_OPEN;
-    LogResult result = LOG_OK;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = file_write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            result = LOG_ERR_WRITE;
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (written < bytes.size() && written > 0) cut_back(fd, written);
-    if (whole) *whole = written == bytes.size();
-    // A device or pipe that cannot be synchronised (EINVAL, EROFS) has nothing to flush.
-    if (file_data_sync(fd) != 0 && errno != EINVAL && errno != EROFS) result = LOG_ERR_FLUSH;
-    return result;
-}
-
-int open_log_descriptor(const std::string& path, bool& created) {
-    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader for good.
-    constexpr int FLAGS = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
-    created = false;
-    int fd = ::open(path.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) created = true;
-    else if (errno == EEXIST) fd = ::open(path.c_str(), FLAGS);
-    if (fd < 0) return -1;
-    struct stat status {};
-    // Nothing is erased before the lock is ours: another writer keeps its file intact.
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool path_names_open_file(const std::string& path, int fd) {
-    struct stat named {}, opened {};
-    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
 }
 
 void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s, std::uint32_t result) {
@@ -168,13 +85,13 @@ void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s
 }
 
 int open_log_file(AppState& state, bool may_ask_again) {
-    std::int32_t enabled;
+    bool enabled;
     int fd;
     std::string path;
     auto take = [&] {
         std::lock_guard lock(state.lock);
         enabled = state.log_enabled;
-        path.assign(state.log_file_name, ::strnlen(state.log_file_name, sizeof state.log_file_name));
+        path = log_file_name(state);
         std::lock_guard file_lock(state.log_lock);
         fd = state.log_file;
     };
@@ -187,17 +104,19 @@ int open_log_file(AppState& state, bool may_ask_again) {
 
     take();
     for (;;) {
-        if (enabled == 0 || fd >= 0) {
+        if (!enabled || fd >= 0) {
             store();
             return 1;
         }
         create_default_log_folder(path);
-        const OpenOutcome outcome = open_asking(path, state.main_window, fd);
-        if (outcome == OPENED) {
+        // With "Anuluj" the user gives up logging to this file.
+        const FileOpening outcome = open_asking_to_erase(
+            path, state.main_window, "Plik rejestracji pomiarów już istnieje. Skasować go?", true, fd);
+        if (outcome == FileOpening::OPENED) {
             store();
             return 1;
         }
-        if (outcome == UNAVAILABLE)
+        if (outcome == FileOpening::UNAVAILABLE)
             program_message_box(state.main_window, "Wybrany plik rejestracji wyników pomiaru jest niedostępny.",
                                 MB_OK | MB_ICONWARNING);
         if (!may_ask_again || run_log_settings_dialog(state) != 1) {

@@ -1,6 +1,6 @@
 #pragma once
-// The log file: its two line formats, writing a line to it, the log status line of the
-// main window, and opening (and locking) the file the user chose.
+// The log file: its two line formats, the log status line of the main window, and opening
+// the file the user chose (written, opened and asked about as a line file, line_file.h).
 
 #include <chrono>
 #include <cstdint>
@@ -8,22 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "logging/line_file.h"
 #include "platform/local_time.h"
 #include "platform/window.h"
 #include "state/app_state.h"
-
-// Outcome of one write to the log file; also what show_log_status reports.
-using LogResult = std::uint32_t;
-constexpr LogResult LOG_OK = 0;
-constexpr LogResult LOG_ERR_NOT_OPEN = 0x80000;
-constexpr LogResult LOG_ERR_WRITE = 0x100000;
-constexpr LogResult LOG_ERR_FLUSH = 0x200000;
-
-// log_format: 0 is the text format (locale date and time, locale decimal separator, TAB
-// between the columns); any other value the list format (fixed date and time pictures,
-// a point, a comma between the columns).
-constexpr std::int32_t LOG_FORMAT_TEXT = 0;
-constexpr std::int32_t LOG_FORMAT_LIST = 1;
 
 // A record, column header included, is at most one line buffer of this many bytes.
 constexpr std::size_t LOG_LINE_SIZE = 100;
@@ -31,24 +19,7 @@ constexpr std::size_t LOG_LINE_SIZE = 100;
 // One record of the log as its bytes are written, in Windows-1250: the column header first
 // when `with_header`, then the date and time, the separator, the pressure without unit
 // ("?????" when missing) and CR LF. At most LOG_LINE_SIZE bytes: a longer record loses its end.
-std::string log_line(std::int32_t format, std::uint32_t status, std::int32_t pressure, const SystemTime& time,
-                     bool with_header);
-
-// Writes all of `bytes` to the descriptor and forces them to the disk. LOG_ERR_NOT_OPEN
-// for fd < 0; a failed flush outranks a failed write. A write that stops part-way (a full
-// disk, a file size limit) is cut back to where it began, so the file keeps whole lines
-// only. `whole`, when given, tells whether all the bytes reached the file.
-LogResult write_log_record(int fd, std::string_view bytes, bool* whole = nullptr);
-
-// Opens the log file at `path` for appending (every line goes to the file's end, whoever
-// else writes to it or cuts it short), creating it when missing. Nothing waits: a FIFO or
-// a device is refused, as is a file another program holds locked; the file is locked for
-// this program alone. -1 when it cannot be used; `created` tells whether it is new.
-int open_log_descriptor(const std::string& path, bool& created);
-
-// True while `path` still names the file open at `fd` (same device and inode); false once
-// it was deleted or renamed, or its folder was.
-bool path_names_open_file(const std::string& path, int fd);
+std::string log_line(LogFormat format, std::int32_t pressure, const SystemTime& time, bool with_header);
 
 // The log status line of the main window.
 void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s, std::uint32_t result);

@@ -1,13 +1,12 @@
 #include "logging/log_settings.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <mutex>
 
 #include <unistd.h>
 
 #include "logging/log_file.h"
+#include "platform/codepage.h"
 #include "settings/registry_settings.h"
 
 namespace {
@@ -62,26 +61,17 @@ std::string with_filter_extension(std::string_view path, int filter_index) {
 }
 
 std::string log_file_with_extension(std::string_view path, int filter_index) {
-    return storable_log_file_name(with_filter_extension(path, filter_index));
-}
-
-std::string storable_log_file_name(std::string_view name) {
-    std::size_t end = std::min(name.size(), LOG_FILE_NAME_SIZE - 1);
-    if (end < name.size())
-        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    return std::string(name.substr(0, end));
+    return std::string(utf8_prefix(with_filter_extension(path, filter_index), LOG_FILE_NAME_SIZE - 1));
 }
 
 bool apply_log_settings(AppState& state, const LogSettingsValues& values, bool has_owner, bool defaults) {
-    const std::string name = storable_log_file_name(values.file_name);
     int old_file;
     {
         std::lock_guard lock(state.lock);
-        state.log_enabled = values.enabled ? 1 : 0;
+        state.log_enabled = values.enabled;
         state.log_interval_s = values.interval_s;
         state.log_format = values.format;
-        std::memset(state.log_file_name, 0, sizeof state.log_file_name);
-        std::memcpy(state.log_file_name, name.data(), name.size());
+        set_log_file_name(state, values.file_name);
         // The file may have been renamed or logging turned off: the next open starts anew.
         // Taken with the name, so the writer never sees the new name with the old file.
         old_file = take_log_file(state);

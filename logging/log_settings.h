@@ -32,17 +32,14 @@ constexpr int LOG_FILTER_ALL = 2;
 // A chosen file whose own name has no dot gets the extension of the selected filter
 // (".csv", ".txt", none for "*.*").
 std::string with_filter_extension(std::string_view path, int filter_index);
-// The same, cut to a storable name.
+// The same, cut as set_log_file_name cuts it.
 std::string log_file_with_extension(std::string_view path, int filter_index);
-
-// At most LOG_FILE_NAME_SIZE - 1 bytes, never ending inside a UTF-8 sequence.
-std::string storable_log_file_name(std::string_view name);
 
 // The values read from the dialog when it is confirmed.
 struct LogSettingsValues {
     bool enabled = false;
     std::uint32_t interval_s = 0;
-    std::int32_t format = 0;
+    LogFormat format = LogFormat::TEXT;
     std::string file_name;
 };
 

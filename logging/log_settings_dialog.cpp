@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <cstring>
 #include <mutex>
 
 #include "logging/log_file.h"
@@ -24,18 +23,18 @@ constexpr int SWITCHED_ITEMS[] = {ITEM_LOG_FILE_NAME, ITEM_LOG_FILE_CHOICE, ITEM
 LogSettingsDialog::LogSettingsDialog(AppState& state, QWidget* owner)
     : TemplateDialog(log_settings_template(), owner), state_(state), has_owner_(owner != nullptr) {
     // Defaults belong to the first copy of the program: a second one must not overwrite them.
-    item(ITEM_DEFAULTS_BUTTON)->setEnabled(state_.first_instance == 1);
+    item(ITEM_DEFAULTS_BUTTON)->setEnabled(state_.first_instance);
 
     std::string file_name;
     std::uint32_t interval_s;
-    std::int32_t format;
+    LogFormat format;
     bool enabled;
     {
         std::lock_guard lock(state_.lock);
-        file_name.assign(state_.log_file_name, ::strnlen(state_.log_file_name, sizeof state_.log_file_name));
+        file_name = log_file_name(state_);
         interval_s = state_.log_interval_s;
         format = state_.log_format;
-        enabled = state_.log_enabled != 0;
+        enabled = state_.log_enabled;
     }
     auto* name_field = item_as<QLineEdit>(ITEM_LOG_FILE_NAME);
     name_field->setMaxLength(static_cast<int>(LOG_FILE_NAME_SIZE - 1));
@@ -44,7 +43,7 @@ LogSettingsDialog::LogSettingsDialog(AppState& state, QWidget* owner)
     auto* formats = item_as<QComboBox>(ITEM_LOG_FORMAT);
     formats->addItem("Tekst");
     formats->addItem("Lista rozdzielana");
-    formats->setCurrentIndex(format != 0 ? 1 : 0);
+    formats->setCurrentIndex(format == LogFormat::LIST ? 1 : 0);
     item_as<QCheckBox>(ITEM_LOG_SWITCH)->setChecked(enabled);
     apply_switch();
 }
@@ -73,7 +72,7 @@ void LogSettingsDialog::choose_log_file() {
     std::string stored;
     {
         std::lock_guard lock(state_.lock);
-        stored.assign(state_.log_file_name, ::strnlen(state_.log_file_name, sizeof state_.log_file_name));
+        stored = log_file_name(state_);
     }
     const SaveFileRequest request{handle(),
                                   "Wybierz plik logu",
@@ -101,7 +100,7 @@ void LogSettingsDialog::confirm(bool defaults) {
     values.interval_s = static_cast<std::uint32_t>(interval);
     // The main window's status line shows the new interval at once, before any file opens.
     if (has_owner_) show_log_status(state_.main_window, values.enabled, values.interval_s, LOG_OK);
-    values.format = item_as<QComboBox>(ITEM_LOG_FORMAT)->currentIndex() > 0 ? 1 : 0;
+    values.format = item_as<QComboBox>(ITEM_LOG_FORMAT)->currentIndex() > 0 ? LogFormat::LIST : LogFormat::TEXT;
     values.file_name = std_text(item_as<QLineEdit>(ITEM_LOG_FILE_NAME)->text());
     if (apply_log_settings(state_, values, has_owner_, defaults)) done(1);
 }

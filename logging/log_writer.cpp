@@ -1,7 +1,6 @@
 #include "logging/log_writer.h"
 
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -27,10 +26,9 @@ namespace {
 // its own for the log file (so no close by a dialog can pull it away mid-line).
 struct PassInput {
     std::int32_t pressure;
-    std::int32_t enabled;
-    std::int32_t format;
+    bool enabled;
+    LogFormat format;
     std::uint32_t interval_s;
-    std::uint32_t status;
     std::string path;
     int shared_fd;  // the state's descriptor the copy was made from
     int fd;         // the copy, -1 when no file is open
@@ -43,8 +41,7 @@ PassInput take_pass_input(AppState& state) {
     in.enabled = state.log_enabled;
     in.format = state.log_format;
     in.interval_s = state.log_interval_s;
-    in.status = state.device_status;
-    in.path.assign(state.log_file_name, ::strnlen(state.log_file_name, sizeof state.log_file_name));
+    in.path = log_file_name(state);
     std::lock_guard file_lock(state.log_lock);
     in.shared_fd = state.log_file;
     in.fd = in.enabled && in.shared_fd >= 0 ? ::fcntl(in.shared_fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -72,7 +69,7 @@ PassOutcome write_pass(const PassInput& in, bool header_due) {
         out.result = LOG_ERR_NOT_OPEN;
         return out;
     }
-    const std::string record = log_line(in.format, in.status, in.pressure, local_time_now(), header_due || out.created);
+    const std::string record = log_line(in.format, in.pressure, local_time_now(), header_due || out.created);
     out.result = write_log_record(target, record, &out.whole);
     return out;
 }
@@ -84,7 +81,7 @@ void install_reopened(AppState& state, const PassInput& in, int reopened) {
     {
         std::lock_guard lock(state.lock);
         std::lock_guard file_lock(state.log_lock);
-        if (state.log_file == in.shared_fd && in.path == state.log_file_name) {
+        if (state.log_file == in.shared_fd && in.path == log_file_name(state)) {
             retired = state.log_file;
             state.log_file = reopened;
         }
@@ -109,27 +106,25 @@ bool wait_interval(AppState& state, std::uint32_t interval_s) {
     return true;
 }
 
-void set_in_file_io(LogWriterThread::Leash* leash, bool on) {
-    if (!leash) return;
-    std::lock_guard lock(leash->lock);
-    leash->in_file_io = on;
+void set_in_file_io(LogWriterThread::Leash& leash, bool on) {
+    std::lock_guard lock(leash.lock);
+    leash.in_file_io = on;
 }
 
 // True when the writer was left behind while it was in file I/O.
-bool left_behind_after_file_io(LogWriterThread::Leash* leash) {
-    if (!leash) return false;
-    std::lock_guard lock(leash->lock);
-    leash->in_file_io = false;
-    return leash->left_behind;
+bool left_behind_after_file_io(LogWriterThread::Leash& leash) {
+    std::lock_guard lock(leash.lock);
+    leash.in_file_io = false;
+    return leash.left_behind;
 }
 
-void run_log_writer(AppState& state, LogWriterThread::Leash* leash) {
+void run_log_writer(AppState& state, LogWriterThread::Leash& leash) {
     // The column header heads the first record of every run of the program, and of every
     // file the writer creates anew; it counts as written only once it reached the file whole.
     bool header_due = true;
     for (;;) {
         const PassInput in = take_pass_input(state);
-        if (in.enabled != 0) {
+        if (in.enabled) {
             set_in_file_io(leash, true);
             const PassOutcome out = write_pass(in, header_due);
             if (in.fd >= 0) ::close(in.fd);
@@ -150,11 +145,9 @@ void run_log_writer(AppState& state, LogWriterThread::Leash* leash) {
 
 }  // namespace
 
-void log_writer_thread(AppState& state) { run_log_writer(state, nullptr); }
-
 LogWriterThread::LogWriterThread(AppState& state)
     : leash_(std::make_shared<Leash>()), thread_([this, &state, leash = leash_] {
-          if (gate_.wait(state.stop)) run_log_writer(state, leash.get());
+          if (gate_.wait(state.stop)) run_log_writer(state, *leash);
           leash->ended.set();
       }) {}
 

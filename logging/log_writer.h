@@ -15,13 +15,11 @@
 // How long the end of a run waits for a writer stuck in a write before leaving it behind.
 constexpr auto LOG_WRITER_STOP_WAIT = std::chrono::milliseconds(1000);
 
-// The thread body. Returns only when state.stop is requested. Lets its interval count
-// seconds only while state.log_event is set.
-void log_writer_thread(AppState& state);
-
-// The log writer's thread, created at once and held at a gate until resume_once(). As the
-// communication thread's observer it is resumed after the first cycle or the first failed
-// connection, whichever comes first, and joined when that thread ends.
+// The log writer's thread, created at once and held at a gate until resume_once(). It
+// returns only when state.stop is requested, and lets its interval count seconds only while
+// state.log_event is set. As the communication thread's observer it is resumed after the
+// first cycle or the first failed connection, whichever comes first, and joined when that
+// thread ends.
 class LogWriterThread final : public CycleObserver {
 public:
     explicit LogWriterThread(AppState& state);

@@ -1,7 +1,8 @@
 #pragma once
 // The export of the rows selected in the memory readout window: one text line per row, built
 // from the very texts the list shows, to a file the user chooses or to the clipboard. The
-// format follows the log format setting: tab-separated text, or comma-separated with points.
+// format follows the log format setting: tab-separated text, or the comma-separated list with
+// points.
 
 #include <array>
 #include <cstdint>
@@ -12,21 +13,18 @@
 
 #include "memory/memory_table.h"
 #include "platform/window.h"
+#include "state/app_state.h"
 
-enum class ExportFormat { TEXT, DELIMITED };
-
-// log_format 0 is the text format, any other value the comma-separated one.
-ExportFormat export_format_for(std::int32_t log_format);
 // "Memory.txt" or "Memory.csv": what the save dialog proposes.
-const char* export_default_file_name(ExportFormat format);
+const char* export_default_file_name(LogFormat format);
 
 // Appends one row line: number, separator, date, space, time, separator, pressure, CR LF. The
 // comma-separated format writes "." for every "," of a cell and for every "-" of the date.
-void append_export_line(std::string& text, std::array<std::string, MEMORY_COLUMNS> cells, ExportFormat format);
+void append_export_line(std::string& text, std::array<std::string, MEMORY_COLUMNS> cells, LogFormat format);
 
 // The lines of the rows `selected` (indices into `rows`, ascending), in UTF-8.
 std::string memory_export_text(const std::vector<MemoryRow>& rows, const std::vector<std::size_t>& selected,
-                               ExportFormat format);
+                               LogFormat format);
 
 enum class ExportOutcome {
     NOTHING_SELECTED,
@@ -46,5 +44,5 @@ using ClipboardWriter = std::function<bool(const std::string& text)>;
 // takes the chosen filter's; an existing file is emptied or, by default, appended to. The file
 // is written in Windows-1250 with one write, then flushed.
 ExportOutcome export_memory_rows(WindowHandle owner, const std::vector<MemoryRow>& rows,
-                                 const std::vector<std::size_t>& selected, ExportFormat format, bool to_file,
+                                 const std::vector<std::size_t>& selected, LogFormat format, bool to_file,
                                  const ClipboardWriter& clipboard);

@@ -179,12 +179,12 @@ void MemoryReadoutDialog::export_selection(bool to_file) {
     for (const QModelIndex& row : list()->selectionModel()->selectedRows())
         selected.push_back(static_cast<std::size_t>(row.row()));
     std::sort(selected.begin(), selected.end());
-    std::int32_t log_format;
+    LogFormat log_format;
     {
         std::lock_guard lock(state_.lock);
         log_format = state_.log_format;
     }
-    export_memory_rows(handle(), readout_.rows, selected, export_format_for(log_format), to_file, put_on_clipboard);
+    export_memory_rows(handle(), readout_.rows, selected, log_format, to_file, put_on_clipboard);
     list()->setFocus();
 }
 

@@ -127,9 +127,7 @@ std::string memory_cell_text(const MemoryRow& row, std::size_t index, int column
         return time.empty() ? NOT_A_CALENDAR_VALUE : time;
     }
     case COLUMN_PRESSURE: {
-        std::string pressure;
-        format_pressure(0, static_cast<std::int32_t>(row.pressure), QUANTITY_PRESSURE, false, pressure, false);
-        return pressure;
+        return format_pressure(static_cast<std::int32_t>(row.pressure));
     }
     default: return {};
     }

@@ -2,7 +2,7 @@
 
 // Decoding needs no converter: the code page is one table of 128 characters. Kept apart from
 // the encoder, which uses ICU, so that a program that only reads the service's texts (the
-// MQTT bridge) does not load ICU and its data.
+// MQTT bridge) does not load ICU and its data. The UTF-8 prefix is plain bytes too.
 
 #include <cstdint>
 
@@ -50,4 +50,11 @@ std::string windows1250_to_utf8(std::string_view bytes) {
         append_utf8(out, byte < 0x80 ? byte : HIGH_HALF[byte - 0x80]);
     }
     return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back) --end;
+    return text.substr(0, end);
 }

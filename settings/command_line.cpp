@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -12,7 +11,6 @@
 namespace {
 
 constexpr std::string_view BLANKS = " \t\n\v\f\r";
-constexpr std::size_t MAX_FILE_NAME = LOG_FILE_NAME_SIZE - 1;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -28,21 +26,11 @@ std::optional<int> fixed_digits(std::string_view text, std::size_t width, int ma
     return value;
 }
 
-// Where a name of at most MAX_FILE_NAME bytes must end so as not to split a UTF-8
-// sequence: back over at most three continuation bytes.
-std::size_t file_name_length(std::string_view token) {
-    if (token.size() <= MAX_FILE_NAME) return token.size();
-    std::size_t length = MAX_FILE_NAME;
-    for (int back = 0; back < 3 && length > 0 && (static_cast<unsigned char>(token[length]) & 0xC0) == 0x80; ++back)
-        --length;
-    return length;
-}
-
 // What the line asks for; applied to the state only once the whole line has proved valid.
 struct CommandLine {
     std::int64_t interval_sum = -1;  // seconds, less one: -1 is "not given"
     std::int32_t port = -1;
-    std::int32_t format = -1;
+    std::optional<LogFormat> format;
     bool store = false;
     std::string_view file_name;
     bool has_file_name = false;
@@ -68,7 +56,7 @@ bool parse_option(std::string_view token, CommandLine& line) {
         break;
     case 'f':
         if (!(value = fixed_digits(argument, 1, 1))) return false;
-        line.format = *value;
+        line.format = *value == 0 ? LogFormat::TEXT : LogFormat::LIST;
         return true;
     case 'p':
         if (!(value = fixed_digits(argument, 1, 9))) return false;
@@ -110,7 +98,7 @@ int parse_command_line(AppState& state, std::string_view text) {
         if (token.front() == '-') {
             if (!parse_option(token, line)) return 0;
         } else {
-            line.file_name = token.substr(0, file_name_length(token));
+            line.file_name = token;
             line.has_file_name = true;
         }
     }
@@ -118,13 +106,12 @@ int parse_command_line(AppState& state, std::string_view text) {
     {
         std::lock_guard lock(state.lock);
         if (line.has_file_name) {
-            std::memset(state.log_file_name, 0, sizeof state.log_file_name);
-            std::memcpy(state.log_file_name, line.file_name.data(), line.file_name.size());
-            state.log_enabled = 1;
+            set_log_file_name(state, line.file_name);
+            state.log_enabled = true;
         }
         if (line.interval_sum >= 0) state.log_interval_s = static_cast<std::uint32_t>(line.interval_sum + 1);
         if (line.port > 0) state.port_number = line.port;
-        if (line.format >= 0) state.log_format = line.format;
+        if (line.format) state.log_format = *line.format;
     }
     if (line.store) save_settings(state, SETTINGS_ALL);
     return 1;

@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line: the arguments joined with single spaces, UTF-8.
 //
-//   <file>    log to this file (log_enabled = 1); the last one wins
+//   <file>    log to this file (log_enabled); the last one wins
 //   -hNN      add NN hours (00..99) to the log interval
 //   -mNN      add NN minutes (00..59)
 //   -sNN      add NN seconds (00..59)

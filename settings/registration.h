@@ -13,7 +13,13 @@ using RegistrationDialogs = std::function<bool(AppState&)>;
 // Until some are installed, the dialogs answer as if cancelled.
 RegistrationDialogs install_registration_dialogs(RegistrationDialogs dialogs);
 
-// Asks whether to register. Declined: port_number becomes -1 and the result is 0. Accepted:
-// runs the dialogs with first_instance cleared, then saves all settings; nonzero when saved.
-// A declined or cancelled registration writes nothing.
-int run_registration(AppState& state);
+// What the registration came to.
+enum class Registration {
+    SAVED,      // the dialogs ran and every setting was saved
+    DECLINED,   // the user does not want the program registered: it ends without a word
+    NOT_SAVED,  // a dialog was cancelled, or the settings could not be saved
+};
+
+// Asks whether to register. Accepted: runs the dialogs with first_instance cleared, then saves
+// all settings. A declined or cancelled registration writes nothing.
+Registration run_registration(AppState& state);

@@ -96,7 +96,7 @@ void report_save_failure(const AppState& state, const SaveFailures& failures) {
 // Everything read from the store before any of it reaches the state; empty: keep the field.
 struct StoredSettings {
     std::optional<std::uint32_t> log_enabled;
-    std::optional<std::array<char, LOG_FILE_NAME_SIZE>> log_file_name;
+    std::optional<std::string> log_file_name;
     std::optional<std::uint32_t> log_interval_s;
     std::optional<std::uint32_t> log_format;
     std::optional<std::uint32_t> port_number;
@@ -113,9 +113,7 @@ void read_log_file_name(const RegistryKey& key, StoredSettings& stored) {
     if (registry_query_value(key, VALUE_LOG_FILE, buffer, sizeof buffer, length) != REGISTRY_OK) return;
     const char* end = static_cast<const char*>(std::memchr(buffer, '\0', length));
     if (end == nullptr) return;
-    std::array<char, LOG_FILE_NAME_SIZE> name = {};
-    std::memcpy(name.data(), buffer, static_cast<std::size_t>(end - buffer));
-    stored.log_file_name = name;
+    stored.log_file_name = std::string(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 // History points are minutes back, 1..180, each at most once; anything else is dropped and
@@ -153,12 +151,17 @@ StoredSettings read_stored(const RegistryKey& key) {
     return stored;
 }
 
+// The flags are stored as 32-bit numbers, any value but 0 meaning on (or the list format), and
+// saved as 0 and 1.
+bool stored_flag(std::uint32_t value) { return value != 0; }
+std::uint32_t flag_to_store(bool on) { return on ? 1 : 0; }
+
 void apply_stored(const StoredSettings& stored, AppState& state) {
     std::lock_guard lock(state.lock);
-    if (stored.log_enabled) state.log_enabled = static_cast<std::int32_t>(*stored.log_enabled);
-    if (stored.log_file_name) std::memcpy(state.log_file_name, stored.log_file_name->data(), LOG_FILE_NAME_SIZE);
+    if (stored.log_enabled) state.log_enabled = stored_flag(*stored.log_enabled);
+    if (stored.log_file_name) set_log_file_name(state, *stored.log_file_name);
     if (stored.log_interval_s) state.log_interval_s = *stored.log_interval_s;
-    if (stored.log_format) state.log_format = static_cast<std::int32_t>(*stored.log_format);
+    if (stored.log_format) state.log_format = stored_flag(*stored.log_format) ? LogFormat::LIST : LogFormat::TEXT;
     if (stored.port_number) state.port_number = static_cast<std::int32_t>(*stored.port_number);
     if (stored.colors) state.colors = *stored.colors;
     if (stored.history) {
@@ -189,10 +192,12 @@ std::mutex save_lock;
 SavedGroups copy_groups(AppState& state) {
     SavedGroups saved;
     std::lock_guard lock(state.lock);
-    saved.log_enabled = static_cast<std::uint32_t>(state.log_enabled);
-    std::memcpy(saved.log_file_name, state.log_file_name, LOG_FILE_NAME_SIZE);
+    saved.log_enabled = flag_to_store(state.log_enabled);
+    // The whole field, so that the value's length never depends on the path's.
+    const std::string name = log_file_name(state);
+    std::memcpy(saved.log_file_name, name.data(), std::min(name.size(), LOG_FILE_NAME_SIZE - 1));
     saved.log_interval_s = state.log_interval_s;
-    saved.log_format = static_cast<std::uint32_t>(state.log_format);
+    saved.log_format = flag_to_store(state.log_format == LogFormat::LIST);
     saved.port_number = static_cast<std::uint32_t>(state.port_number);
     saved.colors = state.colors;
     saved.history = state.history;
@@ -203,7 +208,6 @@ SavedGroups copy_groups(AppState& state) {
 void write_groups(const RegistryKey& key, const SavedGroups& saved, std::uint32_t groups, SaveFailures& failures) {
     if (groups & SETTINGS_LOG) {
         set_dword(key, VALUE_LOG, saved.log_enabled, SETTINGS_LOG, failures);
-        // The whole field, so that the value's length never depends on the path's.
         set_value(key, VALUE_LOG_FILE, REGISTRY_SZ, saved.log_file_name, LOG_FILE_NAME_SIZE, SETTINGS_LOG, failures);
         set_dword(key, VALUE_INTERVAL, saved.log_interval_s, SETTINGS_LOG, failures);
         set_dword(key, VALUE_FORMAT, saved.log_format, SETTINGS_LOG, failures);
@@ -222,14 +226,20 @@ void write_groups(const RegistryKey& key, const SavedGroups& saved, std::uint32_
 
 }  // namespace
 
-int load_settings(AppState& state) {
+SettingsLoad load_settings(AppState& state) {
     RegistryKey key;
     const RegistryStatus status = registry_open_key(SETTINGS_KEY, key);
-    if (status == REGISTRY_NOT_FOUND) return run_registration(state);
-    if (status != REGISTRY_OK) return 0;
+    if (status == REGISTRY_NOT_FOUND) {
+        switch (run_registration(state)) {
+        case Registration::SAVED: return SettingsLoad::LOADED;
+        case Registration::DECLINED: return SettingsLoad::REGISTRATION_DECLINED;
+        case Registration::NOT_SAVED: return SettingsLoad::FAILED;
+        }
+    }
+    if (status != REGISTRY_OK) return SettingsLoad::FAILED;
     // The store is read without the state lock; the lock is held only to copy the results.
     apply_stored(read_stored(key), state);
-    return 1;
+    return SettingsLoad::LOADED;
 }
 
 int save_settings(AppState& state, std::uint32_t groups) {

@@ -16,10 +16,16 @@ constexpr std::uint32_t SETTINGS_COLORS = 0x4;   // Colors
 constexpr std::uint32_t SETTINGS_HISTORY = 0x8;  // History
 constexpr std::uint32_t SETTINGS_ALL = 0xFFFFFFFF;
 
+enum class SettingsLoad {
+    LOADED,                 // read, or made by a registration
+    REGISTRATION_DECLINED,  // there were none, and the user declined to make them
+    FAILED,                 // the store cannot be read, or the registration was not completed
+};
+
 // Reads the stored values over the defaults already in `state` (set_defaults). A value that
 // is missing or unsound leaves its field as it was. When the key does not exist yet, runs
-// the registration (settings/registration.h) and returns its result. Nonzero on success.
-int load_settings(AppState& state);
+// the registration (settings/registration.h).
+SettingsLoad load_settings(AppState& state);
 // Writes the values of the selected groups, creating the key if needed. Zero only when the
 // key cannot be opened or created; a value that fails to be written is skipped. Any failure
 // is told once, in one warning box naming the settings not stored and the reason. Saves run

@@ -9,7 +9,7 @@
 
 SerialPortDialog::SerialPortDialog(AppState& state, QWidget* owner)
     : TemplateDialog(serial_port_template(), owner), state_(state) {
-    item(ITEM_DEFAULTS_BUTTON)->setEnabled(state_.first_instance != 0);
+    item(ITEM_DEFAULTS_BUTTON)->setEnabled(state_.first_instance);
     {
         std::lock_guard lock(state_.lock);
         current_ = state_.port_number;

@@ -1,20 +1,24 @@
 #include "state/app_state.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 #include <unistd.h>
 
+#include "platform/codepage.h"
 #include "platform/program_path.h"
 #include "platform/user_folders.h"
 
+std::string log_file_name(const AppState& state) { return state.log_path; }
+
+void set_log_file_name(AppState& state, std::string_view name) {
+    // A path ends at its first NUL, as the stored setting's bytes do.
+    state.log_path = utf8_prefix(name.substr(0, name.find('\0')), LOG_FILE_NAME_SIZE - 1);
+}
+
 void set_defaults(AppState& state) {
-    const std::string log_file = default_log_file_name();
-    std::memset(state.log_file_name, 0, sizeof state.log_file_name);
-    std::memcpy(state.log_file_name, log_file.data(), std::min(log_file.size(), sizeof state.log_file_name - 1));
-    state.log_format = 0;
-    state.log_enabled = 0;
+    set_log_file_name(state, default_log_file_name());
+    state.log_format = LogFormat::TEXT;
+    state.log_enabled = false;
     state.log_interval_s = 60;
     state.pressure = NO_VALUE;
     state.colors = {DEFAULT_TEXT_COLOR, DEFAULT_BACK_COLOR};
@@ -25,14 +29,6 @@ void set_defaults(AppState& state) {
     state.log_event.reset();
     state.device_status = 0x0000FFFF;
     state.history_count = 0;
-}
-
-void module_file_path(char* destination, std::size_t size, const char* extension) {
-    if (size == 0) return;
-    std::string path = replace_extension(program_path(), extension);
-    const std::size_t length = std::min(path.size(), size - 1);
-    std::memcpy(destination, path.data(), length);
-    destination[length] = '\0';
 }
 
 std::string default_log_folder() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/event.h"
 #include "platform/window.h"
@@ -29,12 +30,17 @@ constexpr std::uint32_t STATUS_NO_MEMORY = 0x80;
 constexpr std::uint32_t STATUS_WAITING = 0x10000;
 constexpr std::uint32_t STATUS_NO_LINK = 0x20000;
 
-constexpr std::size_t LOG_FILE_NAME_SIZE = 260;  // a path of at most 259 bytes and its NUL
+constexpr std::size_t LOG_FILE_NAME_SIZE = 260;  // a stored path of at most 259 bytes and its NUL
 constexpr std::size_t HISTORY_CAPACITY = 180;
 constexpr std::size_t MEMORY_PAGE_WORDS = 96;
 
 constexpr std::uint32_t DEFAULT_TEXT_COLOR = 0x0000FFFF;  // yellow, 0x00BBGGRR
 constexpr std::uint32_t DEFAULT_BACK_COLOR = 0x00000000;  // black
+
+// The log file's line format, which the memory export follows too: the text format (locale
+// date, time and decimal separator, TAB between the columns) or the list (fixed date and time
+// pictures, a point, a comma between the columns).
+enum class LogFormat { TEXT, LIST };
 
 struct AppState {
     // The state lock.
@@ -46,13 +52,14 @@ struct AppState {
     // Raised at shutdown; every sleep and wait of a worker thread ends on it.
     StopSignal stop;
 
-    char log_file_name[LOG_FILE_NAME_SIZE] = {};  // UTF-8 path, NUL-terminated
+    std::string log_path;  // guarded; written only by set_log_file_name
     std::array<std::uint16_t, MEMORY_PAGE_WORDS> memory_page = {};  // written by the page job
     std::uint32_t log_interval_s = 0;  // guarded when read by the log writer
-    std::int32_t log_format = 0;       // 0 text, otherwise delimited list
-    std::int32_t port_number = 0;      // guarded; NO_VALUE: none chosen
-    std::int32_t log_enabled = 0;      // guarded
-    std::int32_t first_instance = 0;
+    LogFormat log_format = LogFormat::TEXT;
+    std::int32_t port_number = 0;  // guarded; NO_VALUE: none chosen
+    bool log_enabled = false;      // guarded
+    // This copy of the program was started first: only it may store its settings as defaults.
+    bool first_instance = false;
     WindowHandle main_window = NO_WINDOW;
     WindowHandle request_window = NO_WINDOW;  // guarded
     std::unique_ptr<ManualResetEvent> log_event;  // empty until communication starts
@@ -66,6 +73,13 @@ struct AppState {
     WindowHandle display_window = NO_WINDOW;   // user-interface thread only
 };
 
+// The log file's name, a UTF-8 path of at most LOG_FILE_NAME_SIZE - 1 bytes. The caller
+// holds the state lock where another thread may be writing.
+std::string log_file_name(const AppState& state);
+// Stores `name` cut to LOG_FILE_NAME_SIZE - 1 bytes, never inside a character: a name the
+// stored setting could not hold whole is kept as the setting will hold it.
+void set_log_file_name(AppState& state, std::string_view name);
+
 // Fills in the defaults that the program starts with before its settings are loaded.
 void set_defaults(AppState& state);
 
@@ -77,8 +91,3 @@ std::string default_log_file_name();
 // folder is not the user's; created when the log file is first opened there. Empty without a
 // home.
 std::string default_log_folder();
-
-// The program's own file path with its extension replaced by `extension` (dot included),
-// cut to fit `size` bytes with the NUL. Only a dot in the file's own name counts as the
-// start of an extension; a file name without one gets the extension appended.
-void module_file_path(char* destination, std::size_t size, const char* extension);

@@ -4,32 +4,18 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/codepage.h"
 #include "platform/locale_format.h"
 #include "platform/window.h"
 #include "state/messages.h"
 
 namespace {
 
-// Values of every quantity arrive in tenths of their unit (scale 10: one decimal shown).
-struct Quantity {
-    std::uint32_t error_mask;  // status bits that make the value unreliable
-    const char* unit;
-};
-
-// One row per quantity the instrument can measure; it measures pressure only.
-constexpr Quantity QUANTITIES[] = {
-    {STATUS_SENSOR0_ERROR | STATUS_SENSOR1_ERROR | STATUS_SENSOR2_ERROR, " hPa"},
-};
+// Status bits that make a measured value unreliable.
+constexpr std::uint32_t UNRELIABLE_VALUE =
+    STATUS_CALIBRATION_ERROR | STATUS_SENSOR0_ERROR | STATUS_SENSOR1_ERROR | STATUS_SENSOR2_ERROR;
 
 constexpr const char* MISSING_VALUE_TEXT = "?????";
-
-// Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
-void cut_utf8(std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-}
 
 }  // namespace
 
@@ -56,26 +42,18 @@ std::string format_tenths(std::int32_t value, std::string_view separator, int le
     return out;
 }
 
-std::uint32_t format_pressure(std::uint32_t status, std::int32_t value, int quantity, bool with_unit,
-                              std::string& out, bool point) {
-    if (quantity < 0 || static_cast<std::size_t>(quantity) >= std::size(QUANTITIES)) {
-        out = MISSING_VALUE_TEXT;
-        return PRESSURE_TEXT_BLINKING;
-    }
-    const Quantity& row = QUANTITIES[quantity];
-    std::uint32_t result;
-    if (value == NO_VALUE) {
-        out = MISSING_VALUE_TEXT;
-        result = PRESSURE_TEXT_BLINKING;
-    } else {
-        const std::string separator = point ? std::string(".") : locale_decimal_separator();
+std::string format_pressure(std::int32_t value, PressureTextOptions options) {
+    std::string out = MISSING_VALUE_TEXT;
+    if (value != NO_VALUE) {
+        const std::string separator = options.decimal_point ? std::string(".") : locale_decimal_separator();
         out = format_tenths(value, separator, locale_leading_zero());
-        result = (status & (STATUS_CALIBRATION_ERROR | row.error_mask)) != 0 ? PRESSURE_TEXT_BLINKING
-                                                                              : PRESSURE_TEXT_STEADY;
     }
-    if (with_unit) out += row.unit;
-    cut_utf8(out, PRESSURE_TEXT_MAX);
-    return result;
+    if (options.with_unit) out += " hPa";
+    return std::string(utf8_prefix(out, PRESSURE_TEXT_MAX));
+}
+
+bool pressure_blinks(std::uint32_t status, std::int32_t value) {
+    return value == NO_VALUE || (status & UNRELIABLE_VALUE) != 0;
 }
 
 std::string status_text(std::uint32_t status) {
@@ -118,9 +96,9 @@ void show_reading(AppState& state, std::uint32_t status, const SystemTime* time)
         std::lock_guard lock(state.lock);
         pressure = state.pressure;
     }
-    std::string text;
-    const std::uint32_t format = format_pressure(status, pressure, QUANTITY_PRESSURE, true, text, false);
-    windows().send_message(state.display_window, WindowMessage{DISPLAY_SET_TEXT, format, 0, text});
+    const std::uint32_t format = pressure_blinks(status, pressure) ? PRESSURE_TEXT_BLINKING : PRESSURE_TEXT_STEADY;
+    windows().send_message(state.display_window,
+                           WindowMessage{DISPLAY_SET_TEXT, format, 0, format_pressure(pressure, {.with_unit = true})});
     windows().set_item_text(state.main_window, ITEM_STATUS, status_text(status));
 
     std::string reading_time;
@@ -132,7 +110,7 @@ void show_reading(AppState& state, std::uint32_t status, const SystemTime* time)
         reading_time = "Vorazare bez\r\nzegara RTC";
     } else {
         reading_time = format_long_date(*time) + "\r\n" + format_time_without_seconds(*time);
-        cut_utf8(reading_time, READING_TIME_TEXT_MAX);
+        reading_time = std::string(utf8_prefix(reading_time, READING_TIME_TEXT_MAX));
     }
     windows().set_item_text(state.main_window, ITEM_READING_TIME, reading_time);
 }

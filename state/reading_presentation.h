@@ -9,11 +9,10 @@
 #include "platform/local_time.h"
 #include "state/app_state.h"
 
-// What format_pressure returns, passed on to the display as DISPLAY_SET_TEXT's wparam.
+// The display's DISPLAY_SET_TEXT wparam for a reading: see pressure_blinks.
 constexpr std::uint32_t PRESSURE_TEXT_STEADY = 0x1;
 constexpr std::uint32_t PRESSURE_TEXT_BLINKING = 0x80000001;
 
-constexpr int QUANTITY_PRESSURE = 0;
 // The display control keeps its text in a 20-byte buffer with the NUL.
 constexpr std::size_t PRESSURE_TEXT_MAX = 19;
 constexpr std::size_t READING_TIME_TEXT_MAX = 59;
@@ -22,13 +21,18 @@ constexpr std::size_t READING_TIME_TEXT_MAX = 59;
 // "0" before it for |x| < 1 only when leading_zero is 1 ("-0,5" or "-,5").
 std::string format_tenths(std::int32_t value, std::string_view separator, int leading_zero);
 
-// The text of a measured value of `quantity` (only QUANTITY_PRESSURE exists), "?????" for
-// NO_VALUE, with " hPa" appended when with_unit; the decimal separator is "." when `point`,
-// the locale's otherwise. Returns PRESSURE_TEXT_BLINKING when the value is missing or the
-// status has a calibration or sensor error, PRESSURE_TEXT_STEADY otherwise. An unknown
-// quantity gives "?????" and PRESSURE_TEXT_BLINKING.
-std::uint32_t format_pressure(std::uint32_t status, std::int32_t value, int quantity, bool with_unit,
-                              std::string& out, bool point);
+struct PressureTextOptions {
+    bool with_unit = false;      // " hPa" appended
+    bool decimal_point = false;  // "." whatever the locale's separator (the list format)
+};
+
+// A pressure in tenths of hPa as text, "?????" for NO_VALUE, at most PRESSURE_TEXT_MAX bytes:
+// format_pressure(10132, {.with_unit = true}) is "1013,2 hPa" under a Polish locale.
+std::string format_pressure(std::int32_t value, PressureTextOptions options = {});
+
+// Whether the display blinks a reading: its value is missing, or the status has a calibration
+// or sensor error, so the number cannot be trusted.
+bool pressure_blinks(std::uint32_t status, std::int32_t value);
 
 // The status line for a status word: the most important condition only.
 std::string status_text(std::uint32_t status);

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "link/jobs.h"
 #include "state/requests.h"
 
 namespace {

@@ -210,8 +210,8 @@ TEST_F(PublishingTest, AServiceThatCannotStartIsReportedAndTheDisplayAndTheLogGo
     ScopedVariable unusable("VT310_DDE_DIR", not_a_folder.c_str());
     TempFolder logs;
     const std::string log = logs.file("log.txt");
-    std::snprintf(state.log_file_name, sizeof state.log_file_name, "%s", log.c_str());
-    state.log_enabled = 1;
+    set_log_file_name(state, log);
+    state.log_enabled = true;
     state.log_interval_s = 1;
     ASSERT_TRUE(sim.start(com_link(1)));
     open();

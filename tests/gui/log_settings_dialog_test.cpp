@@ -39,11 +39,11 @@ protected:
     LogSettingsDialogTest() {
         setenv("VT310_REGISTRY", settings_.path().c_str(), 1);
         set_defaults(state_);
-        state_.first_instance = 1;
-        state_.log_enabled = 1;
+        state_.first_instance = true;
+        state_.log_enabled = true;
         state_.log_interval_s = 3725;
-        state_.log_format = 1;
-        std::strcpy(state_.log_file_name, stored_name_.c_str());
+        state_.log_format = LogFormat::LIST;
+        set_log_file_name(state_, stored_name_.c_str());
         state_.main_window = main_.handle();
         state_.log_event = std::make_unique<ManualResetEvent>(false);
     }
@@ -100,8 +100,8 @@ TEST_F(LogSettingsDialogTest, OpensWithTheStoredValuesAndTheSwitchEnablesTheFiel
 }
 
 TEST_F(LogSettingsDialogTest, LoggingOffAndTextFormatOpenWithTheFieldsDisabled) {
-    state_.log_enabled = 0;
-    state_.log_format = 0;
+    state_.log_enabled = false;
+    state_.log_format = LogFormat::TEXT;
     state_.log_interval_s = 360000;
     LogSettingsDialog dialog(state_, nullptr);
     EXPECT_FALSE(dialog.item_as<QCheckBox>(ITEM_LOG_SWITCH)->isChecked());
@@ -111,14 +111,10 @@ TEST_F(LogSettingsDialogTest, LoggingOffAndTextFormatOpenWithTheFieldsDisabled) 
 }
 
 TEST_F(LogSettingsDialogTest, DefaultsOnlyForTheFirstInstance) {
-    const struct {
-        std::int32_t first_instance;
-        bool enabled;
-    } cases[] = {{1, true}, {0, false}, {2, false}};
-    for (const auto& c : cases) {
-        state_.first_instance = c.first_instance;
+    for (const bool first_instance : {true, false}) {
+        state_.first_instance = first_instance;
         LogSettingsDialog dialog(state_, &main_);
-        EXPECT_EQ(dialog.item(ITEM_DEFAULTS_BUTTON)->isEnabled(), c.enabled) << c.first_instance;
+        EXPECT_EQ(dialog.item(ITEM_DEFAULTS_BUTTON)->isEnabled(), first_instance);
     }
 }
 
@@ -142,7 +138,7 @@ TEST_F(LogSettingsDialogTest, ABadIntervalIsRefusedAndTheDialogStaysOpen) {
             EXPECT_EQ(shown.back().flags, MB_OK | MB_ICONERROR);
             EXPECT_EQ(shown.back().owner, dialog.handle());
             EXPECT_TRUE(dialog.isVisible());
-            EXPECT_EQ(state_.log_enabled, 1);
+            EXPECT_TRUE(state_.log_enabled);
             EXPECT_EQ(state_.log_interval_s, 3725u);
             EXPECT_TRUE(log_status().isEmpty());
         }
@@ -152,7 +148,7 @@ TEST_F(LogSettingsDialogTest, ABadIntervalIsRefusedAndTheDialogStaysOpen) {
 
 TEST_F(LogSettingsDialogTest, SwitchOffClosesWithOneAndTheFileClosed) {
     for (const int button : {ITEM_OK_BUTTON, ITEM_DEFAULTS_BUTTON}) {
-        state_.log_enabled = 1;
+        state_.log_enabled = true;
         state_.log_file = ::open(stored_name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(state_.log_file, 0);
         state_.log_event->set();
@@ -163,7 +159,7 @@ TEST_F(LogSettingsDialogTest, SwitchOffClosesWithOneAndTheFileClosed) {
         click(dialog, button);
         EXPECT_EQ(dialog.result(), 1);
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(state_.log_enabled, 0);
+        EXPECT_FALSE(state_.log_enabled);
         EXPECT_EQ(state_.log_interval_s, 3600u + 30 * 60 + 5);
         EXPECT_EQ(state_.log_file, -1);
         EXPECT_FALSE(state_.log_event->is_set());
@@ -172,10 +168,10 @@ TEST_F(LogSettingsDialogTest, SwitchOffClosesWithOneAndTheFileClosed) {
     }
     AppState loaded;
     set_defaults(loaded);
-    ASSERT_NE(load_settings(loaded), 0);
-    EXPECT_EQ(loaded.log_enabled, 0);
+    ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
+    EXPECT_FALSE(loaded.log_enabled);
     EXPECT_EQ(loaded.log_interval_s, 5405u);
-    EXPECT_STREQ(loaded.log_file_name, stored_name_.c_str());
+    EXPECT_EQ(log_file_name(loaded), stored_name_.c_str());
 }
 
 TEST_F(LogSettingsDialogTest, SwitchOnWithAnOwnerOpensTheFileBeforeClosing) {
@@ -188,7 +184,7 @@ TEST_F(LogSettingsDialogTest, SwitchOnWithAnOwnerOpensTheFileBeforeClosing) {
     EXPECT_GE(state_.log_file, 0);
     EXPECT_TRUE(std::filesystem::exists(stored_name_));
     EXPECT_TRUE(state_.log_event->is_set());
-    EXPECT_EQ(state_.log_format, 0);
+    EXPECT_EQ(state_.log_format, LogFormat::TEXT);
     EXPECT_EQ(log_status(), "Rejestracja do pliku co 01h 02m 05s --> OK");
 }
 
@@ -201,8 +197,8 @@ TEST_F(LogSettingsDialogTest, AFileThatCannotBeOpenedKeepsTheDialogOpen) {
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_EQ(boxes_.shown().size(), 1u);
     EXPECT_EQ(boxes_.shown()[0].text, "Wybrany plik rejestracji wyników pomiaru jest niedostępny.");
-    EXPECT_EQ(state_.log_enabled, 1);
-    EXPECT_STREQ(state_.log_file_name, unreachable.c_str());
+    EXPECT_TRUE(state_.log_enabled);
+    EXPECT_EQ(log_file_name(state_), unreachable.c_str());
     EXPECT_EQ(state_.log_file, -1);
     EXPECT_FALSE(state_.log_event->is_set());
 }
@@ -214,7 +210,7 @@ TEST_F(LogSettingsDialogTest, WithoutAnOwnerSwitchOnClosesWithoutOpeningOrSaving
     click(dialog, ITEM_DEFAULTS_BUTTON);
     EXPECT_EQ(dialog.result(), 1);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_STREQ(state_.log_file_name, files_.file("inny.txt").c_str());
+    EXPECT_EQ(log_file_name(state_), files_.file("inny.txt").c_str());
     EXPECT_EQ(state_.log_file, -1);
     EXPECT_FALSE(std::filesystem::exists(files_.file("inny.txt")));
     EXPECT_FALSE(settings_saved());
@@ -230,7 +226,7 @@ TEST_F(LogSettingsDialogTest, TheFileChoiceStartsFromTheStoredNameAndAddsTheExte
     QTest::mouseClick(dialog.item(ITEM_LOG_FILE_CHOICE), Qt::LeftButton);
     EXPECT_EQ(text(dialog, ITEM_LOG_FILE_NAME).toStdString(), chosen + ".txt");
     EXPECT_EQ(dialog.item_as<QComboBox>(ITEM_LOG_FORMAT)->currentIndex(), 1) << "the filter sets no format";
-    EXPECT_STREQ(state_.log_file_name, stored_name_.c_str()) << "nothing is stored before OK";
+    EXPECT_EQ(log_file_name(state_), stored_name_.c_str()) << "nothing is stored before OK";
 
     click(dialog, ITEM_LOG_FILE_CHOICE);
     EXPECT_EQ(text(dialog, ITEM_LOG_FILE_NAME).toStdString(), chosen + ".dat");
@@ -269,10 +265,10 @@ TEST_F(LogSettingsDialogTest, CancelAndTheCloseBoxChangeNothing) {
         else click(dialog, ITEM_CANCEL_BUTTON);
         EXPECT_EQ(dialog.result(), 0);
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(state_.log_enabled, 1);
+        EXPECT_TRUE(state_.log_enabled);
         EXPECT_EQ(state_.log_interval_s, 3725u);
-        EXPECT_EQ(state_.log_format, 1);
-        EXPECT_STREQ(state_.log_file_name, stored_name_.c_str());
+        EXPECT_EQ(state_.log_format, LogFormat::LIST);
+        EXPECT_EQ(log_file_name(state_), stored_name_.c_str());
         EXPECT_EQ(state_.log_file, -1);
     }
     EXPECT_TRUE(boxes_.shown().empty());
@@ -281,7 +277,7 @@ TEST_F(LogSettingsDialogTest, CancelAndTheCloseBoxChangeNothing) {
 }
 
 TEST_F(LogSettingsDialogTest, RunsModallyUntilEnded) {
-    state_.log_enabled = 0;
+    state_.log_enabled = false;
     QTimer driver;
     driver.setInterval(10);
     QObject::connect(&driver, &QTimer::timeout, [] {

@@ -28,7 +28,7 @@ protected:
         setenv("LC_ALL", "C", 1);
         set_defaults(state);
         state.port_number = 1;
-        state.first_instance = 1;
+        state.first_instance = true;
     }
     ~MainWindowFixture() override { close(); }
 

@@ -20,7 +20,6 @@
 #include "app/program.h"
 #include "app/shutdown.h"
 #include "link/communication_thread.h"
-#include "link/jobs.h"
 #include "platform/qt/qt_modal_choices.h"
 #include "platform/qt/qt_window_system.h"
 #include "settings/registry_settings.h"
@@ -126,7 +125,7 @@ TEST_F(MainWindowTest, InsAndDelOnTheHistoryListAddAndDeletePoints) {
     EXPECT_EQ(list->item(0)->data(Qt::UserRole).toInt(), 0);  // renumbered
     AppState stored;
     set_defaults(stored);
-    ASSERT_TRUE(load_settings(stored));
+    ASSERT_EQ(load_settings(stored), SettingsLoad::LOADED);
     EXPECT_EQ(stored.history_count, 1);
 
     // Ins opens the add dialog; it is driven from the event loop it runs.
@@ -255,7 +254,7 @@ TEST_F(MainWindowTest, AfterADialogAndItsBoxTheMainWindowHasTheFocusBack) {
 
 TEST_F(MainWindowTest, ASecondInstanceGraysUninstall) {
     ASSERT_TRUE(sim.start(com_link(1)));
-    state.first_instance = 0;
+    state.first_instance = false;
     open();
     EXPECT_FALSE(window->menu_action(MENU_UNINSTALL)->isEnabled());
 }
@@ -278,7 +277,7 @@ TEST_F(MainWindowTest, AnotherPortChosenInTheDialogMovesTheLinkWithOneLoss) {
     EXPECT_EQ(state.port_number, 2);
     AppState stored;
     set_defaults(stored);
-    ASSERT_TRUE(load_settings(stored));
+    ASSERT_EQ(load_settings(stored), SettingsLoad::LOADED);
     EXPECT_EQ(stored.port_number, 2);  // saved after the dialog
 }
 }  // namespace

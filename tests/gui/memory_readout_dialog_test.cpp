@@ -533,10 +533,11 @@ TEST_F(FullMemoryShown, AllRowsExportAsTheListShowsThemInBothFormatsAndLocales) 
     int saved = 0;
     for (const char* locale_name : {"pl_PL.UTF-8", "en_US.UTF-8"}) {
         ScopedLocale locale(locale_name);
-        for (const std::int32_t format : {0, 1}) {
-            SCOPED_TRACE(std::string(locale_name) + (format ? " comma-separated" : " text"));
+        for (const LogFormat format : {LogFormat::TEXT, LogFormat::LIST}) {
+            const bool list = format == LogFormat::LIST;
+            SCOPED_TRACE(std::string(locale_name) + (list ? " comma-separated" : " text"));
             state.log_format = format;
-            const std::string expected = lines_from_the_list(*dialog, format != 0);
+            const std::string expected = lines_from_the_list(*dialog, list);
             EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 4096);
 
             click(*dialog, ITEM_MEMORY_COPY);
@@ -547,9 +548,9 @@ TEST_F(FullMemoryShown, AllRowsExportAsTheListShowsThemInBothFormatsAndLocales) 
             ScriptedSaveFile choice({SaveFileChoice{path, 2}});
             click(*dialog, ITEM_MEMORY_SAVE);
             EXPECT_EQ(file_contents(path), utf8_to_windows1250(expected));
-            EXPECT_EQ(choice.asked().at(0).initial_path, format ? "Memory.csv" : "Memory.txt");
+            EXPECT_EQ(choice.asked().at(0).initial_path, list ? "Memory.csv" : "Memory.txt");
             // The filter of the format, so that a name typed bare gets the format's extension.
-            EXPECT_EQ(choice.asked().at(0).selected_filter, format ? LOG_FILTER_CSV : LOG_FILTER_TXT);
+            EXPECT_EQ(choice.asked().at(0).selected_filter, list ? LOG_FILTER_CSV : LOG_FILTER_TXT);
         }
     }
     EXPECT_TRUE(boxes.shown().empty());
@@ -560,8 +561,8 @@ TEST_F(FullMemoryShown, CtrlCInTheTableCopiesTheSelectedRowsAsKopiujDoes) {
     for (int row : {4000, 1, 3})
         selection->select(dialog->list()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     dialog->list()->setFocus();
-    for (const std::int32_t format : {0, 1}) {
-        SCOPED_TRACE(format);
+    for (const LogFormat format : {LogFormat::TEXT, LogFormat::LIST}) {
+        SCOPED_TRACE(format == LogFormat::LIST ? "list" : "text");
         state.log_format = format;
         click(*dialog, ITEM_MEMORY_COPY);
         const QString copied = QGuiApplication::clipboard()->text();

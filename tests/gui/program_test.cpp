@@ -24,7 +24,6 @@
 #include <map>
 
 #include "app/main_window.h"
-#include "link/jobs.h"
 #include "platform/instance_marker.h"
 #include "platform/program_path.h"
 #include "platform/qt/qt_window_system.h"
@@ -67,9 +66,9 @@ public:
         set_defaults(settings);
         settings.port_number = 1;
         if (!log.empty()) {
-            std::snprintf(settings.log_file_name, sizeof settings.log_file_name, "%s", log.c_str());
-            settings.log_enabled = 1;
-            settings.log_format = 1;
+            set_log_file_name(settings, log.c_str());
+            settings.log_enabled = true;
+            settings.log_format = LogFormat::LIST;
             settings.log_interval_s = 1;
         }
         ASSERT_TRUE(save_settings(settings, SETTINGS_ALL));
@@ -122,7 +121,7 @@ TEST_F(ProgramTest, RegistrationWritesEveryValueToAFreshStore) {
     EXPECT_EQ(fs::file_size(key / "Log File.sz"), 260u);
     AppState loaded;
     set_defaults(loaded);
-    ASSERT_TRUE(load_settings(loaded));
+    ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
     EXPECT_EQ(loaded.port_number, 1);
 }
 

@@ -38,7 +38,7 @@ protected:
             std::filesystem::create_symlink(peers_.back()->device(), links_.file("COM" + std::to_string(n)));
         }
         set_defaults(state_);
-        state_.first_instance = 1;
+        state_.first_instance = true;
     }
     ~SerialPortDialogTest() override {
         unsetenv("VT310_PORTS");
@@ -165,14 +165,10 @@ TEST_F(SerialPortDialogTest, APortTakenAfterListingIsRefusedWithAWarning) {
 }
 
 TEST_F(SerialPortDialogTest, DefaultsOnlyForAFirstInstance) {
-    const struct {
-        std::int32_t first_instance;
-        bool enabled;
-    } cases[] = {{1, true}, {0, false}, {2, true}};
-    for (const auto& c : cases) {
-        state_.first_instance = c.first_instance;
+    for (const bool first_instance : {true, false}) {
+        state_.first_instance = first_instance;
         SerialPortDialog dialog(state_, nullptr);
-        EXPECT_EQ(dialog.item(ITEM_DEFAULTS_BUTTON)->isEnabled(), c.enabled) << c.first_instance;
+        EXPECT_EQ(dialog.item(ITEM_DEFAULTS_BUTTON)->isEnabled(), first_instance);
     }
 }
 
@@ -194,7 +190,7 @@ TEST_F(SerialPortDialogTest, DefaultsSaveThePortOnlyOnceItIsTaken) {
     EXPECT_FALSE(dialog.isVisible());
     AppState loaded;
     set_defaults(loaded);
-    ASSERT_NE(load_settings(loaded), 0);
+    ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
     EXPECT_EQ(loaded.port_number, 5);
 }
 

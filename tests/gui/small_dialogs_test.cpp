@@ -36,7 +36,7 @@ protected:
     SmallDialogs() {
         setenv("VT310_REGISTRY", settings_.path().c_str(), 1);
         set_defaults(state_);
-        state_.first_instance = 1;
+        state_.first_instance = true;
     }
     ~SmallDialogs() override { unsetenv("VT310_REGISTRY"); }
 
@@ -174,10 +174,10 @@ protected:
 };
 
 TEST_F(ColorsDialogs, OpensWithAPreviewInTheCurrentColours) {
-    for (int instance : {1, 0, 2}) {
-        state_.first_instance = instance;
+    for (const bool first_instance : {true, false}) {
+        state_.first_instance = first_instance;
         ColorsDialog dialog(state_, nullptr);
-        EXPECT_EQ(dialog.item(ITEM_DEFAULTS_BUTTON)->isEnabled(), instance == 1) << instance;
+        EXPECT_EQ(dialog.item(ITEM_DEFAULTS_BUTTON)->isEnabled(), first_instance);
     }
     ColorsDialog dialog(state_, nullptr);
     const DisplayState& preview = dialog.preview()->state();
@@ -270,12 +270,12 @@ TEST_F(ColorsDialogs, DefaultsAppliesAndSaves) {
     EXPECT_EQ(main_display_->state().back_color, 0x00010203u);
     AppState reloaded;
     set_defaults(reloaded);
-    ASSERT_NE(load_settings(reloaded), 0);
+    ASSERT_EQ(load_settings(reloaded), SettingsLoad::LOADED);
     EXPECT_EQ(reloaded.colors, state_.colors);
 }
 
 TEST_F(ColorsDialogs, SecondInstanceAndRegistrationStillApplyWithOk) {
-    const struct { int instance; bool with_display; } cases[] = {{0, true}, {1, false}};
+    const struct { bool instance; bool with_display; } cases[] = {{false, true}, {true, false}};
     for (const auto& c : cases) {
         state_.first_instance = c.instance;
         state_.display_window = c.with_display ? main_display_->handle() : NO_WINDOW;

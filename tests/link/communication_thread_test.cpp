@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "link/jobs.h"
 #include "state/menus.h"
 #include "state/messages.h"
 #include "state/requests.h"
@@ -248,10 +247,10 @@ TEST_F(LinkTest, TheDevicePathVanishingAndComingBackIsSurvived) {
 
 TEST_F(LinkTest, WithNoInstrumentTheLogWriterStillStartsAfterTheFirstAttempt) {
     TempFolder files;
-    std::snprintf(state.log_file_name, sizeof state.log_file_name, "%s", files.file("log.txt").c_str());
-    state.log_enabled = 1;
+    set_log_file_name(state, files.file("log.txt").c_str());
+    state.log_enabled = true;
     state.log_event->set();
-    state.log_file = ::open(state.log_file_name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    state.log_file = ::open(log_file_name(state).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(state.log_file, 0);
     comm.start(state);  // COM1 has no instrument behind it
     ASSERT_TRUE(ui.wait_for_count(

@@ -13,9 +13,9 @@ namespace {
 TEST_F(LinkTest, EndingARunJoinsTheWorkersThenClosesTheLogFileWithEverythingWritten) {
     TempFolder files;
     const std::string log = files.file("run.txt");
-    std::snprintf(state.log_file_name, sizeof state.log_file_name, "%s", log.c_str());
-    state.log_enabled = 1;
-    state.log_format = 1;
+    set_log_file_name(state, log.c_str());
+    state.log_enabled = true;
+    state.log_format = LogFormat::LIST;
     state.log_interval_s = 1;
     state.log_event->set();
     state.log_file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

@@ -15,12 +15,12 @@ using namespace std::chrono_literals;
 
 // Logging every second to a file in `files`, which the writer opens as the program does.
 void log_every_second(AppState& state, const TempFolder& files) {
-    std::snprintf(state.log_file_name, sizeof state.log_file_name, "%s", files.file("run.txt").c_str());
-    state.log_enabled = 1;
-    state.log_format = 1;
+    set_log_file_name(state, files.file("run.txt").c_str());
+    state.log_enabled = true;
+    state.log_format = LogFormat::LIST;
     state.log_interval_s = 1;
     state.log_event->set();
-    state.log_file = ::open(state.log_file_name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    state.log_file = ::open(log_file_name(state).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
 bool shows_pressure(const WindowCall& c, const std::string& text) {

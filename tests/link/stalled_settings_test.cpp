@@ -35,7 +35,7 @@ TEST_F(StalledSettingsTest, PollingGoesOnWhileASaveIsStuckInTheStoresSync) {
     {
         std::lock_guard lock(state.lock);
         state.log_interval_s = 300;
-        std::strcpy(state.log_file_name, "/data/pomiary.txt");
+        set_log_file_name(state, "/data/pomiary.txt");
     }
 
     StalledDisk disk(StalledDisk::SYNCS);

@@ -20,7 +20,6 @@
 #include "platform/codepage.h"
 #include "platform/locale_format.h"
 #include "state/messages.h"
-#include "tests/support/full_disk.h"
 #include "tests/support/recording_windows.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -69,24 +68,23 @@ SystemTime noon_time() {
 TEST(LogLine, BothFormatsWithAndWithoutHeader) {
     ScopedLocale polish("pl_PL.UTF-8");
     const struct {
-        std::int32_t format;
-        std::uint32_t status;
+        LogFormat format;
         std::int32_t pressure;
         bool header;
         const char* expected;
     } cases[] = {
-        {LOG_FORMAT_LIST, 0, 10132, true, "Data i Godzina,Ci\x9Cnienie[hPa]\r\n2024.01.12 14:05:07,1013.2\r\n"},
-        {LOG_FORMAT_TEXT, 0, 10132, true, "Data i Godzina\tCi\x9Cnienie[hPa]\r\n12.01.2024 14:05:07\t1013,2\r\n"},
-        {7, 0, -5, false, "2024.01.12 14:05:07,-0.5\r\n"},  // any format but 0 is the list
-        {LOG_FORMAT_TEXT, STATUS_CALIBRATION_ERROR, -5, false, "12.01.2024 14:05:07\t-0,5\r\n"},
-        {LOG_FORMAT_LIST, STATUS_NO_LINK, NO_VALUE, false, "2024.01.12 14:05:07,?????\r\n"},
-        {LOG_FORMAT_TEXT, STATUS_NO_LINK, NO_VALUE, false, "12.01.2024 14:05:07\t?????\r\n"},
+        {LogFormat::LIST, 10132, true, "Data i Godzina,Ci\x9Cnienie[hPa]\r\n2024.01.12 14:05:07,1013.2\r\n"},
+        {LogFormat::TEXT, 10132, true, "Data i Godzina\tCi\x9Cnienie[hPa]\r\n12.01.2024 14:05:07\t1013,2\r\n"},
+        {LogFormat::LIST, -5, false, "2024.01.12 14:05:07,-0.5\r\n"},
+        {LogFormat::TEXT, -5, false, "12.01.2024 14:05:07\t-0,5\r\n"},
+        {LogFormat::LIST, NO_VALUE, false, "2024.01.12 14:05:07,?????\r\n"},
+        {LogFormat::TEXT, NO_VALUE, false, "12.01.2024 14:05:07\t?????\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(log_line(c.format, c.status, c.pressure, noon_time(), c.header), c.expected) << c.expected;
+        EXPECT_EQ(log_line(c.format, c.pressure, noon_time(), c.header), c.expected) << c.expected;
 
     ScopedLocale posix("C");
-    EXPECT_EQ(log_line(LOG_FORMAT_TEXT, 0, 10132, noon_time(), false), "1/12/24 2:05:07 PM\t1013.2\r\n");
+    EXPECT_EQ(log_line(LogFormat::TEXT, 10132, noon_time(), false), "1/12/24 2:05:07 PM\t1013.2\r\n");
 }
 
 TEST(LogLine, TheLineBufferCountsTheBytesWritten) {
@@ -96,72 +94,9 @@ TEST(LogLine, TheLineBufferCountsTheBytesWritten) {
     const std::string whole = "Data i Godzina\tCiśnienie[hPa]\r\n" + format_short_date(noon_time()) + " " +
                               format_time_with_seconds(noon_time()) + "\t1013.2\r\n";
     ASSERT_GT(whole.size(), LOG_LINE_SIZE);
-    const std::string line = log_line(LOG_FORMAT_TEXT, 0, 10132, noon_time(), true);
+    const std::string line = log_line(LogFormat::TEXT, 10132, noon_time(), true);
     EXPECT_EQ(line, utf8_to_windows1250(whole));
     EXPECT_LE(line.size(), LOG_LINE_SIZE);
-}
-
-TEST(WriteLogRecord, ReportsEachFailureAndAFailedFlushOutranksAFailedWrite) {
-    ScratchFolder folder;
-    const std::string path = folder.file("log.txt");
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(file, 0);
-    EXPECT_EQ(write_log_record(file, "one\r\n"), LOG_OK);
-    EXPECT_EQ(write_log_record(file, "two\r\n"), LOG_OK);
-    EXPECT_EQ(read_bytes(path), "one\r\ntwo\r\n");
-    ::close(file);
-
-    EXPECT_EQ(write_log_record(-1, "x"), LOG_ERR_NOT_OPEN);
-
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    EXPECT_EQ(write_log_record(full, "x\r\n"), LOG_ERR_WRITE);
-    ::close(full);
-
-    // A path-only descriptor can neither be written nor synchronised.
-    const int path_only = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    ASSERT_GE(path_only, 0);
-    EXPECT_EQ(write_log_record(path_only, "x\r\n"), LOG_ERR_FLUSH);
-    ::close(path_only);
-    EXPECT_EQ(read_bytes(path), "one\r\ntwo\r\n");
-}
-
-TEST(WriteLogRecord, ARecordThatStopsPartWayIsCutBackToTheLastWholeLine) {
-    // A file of whole lines that ends 3 bytes short of a page, so that a tmpfs with no page
-    // left takes 3 bytes of the next record, as the size limit does.
-    const std::string line = "2024.01.12 14:05:07,1013.2\r\n";
-    std::string lines;
-    while (lines.size() + line.size() + 2 <= 4093) lines += line;
-    lines += std::string(4093 - lines.size() - 2, 'x') + "\r\n";
-    ASSERT_EQ(lines.size(), 4093u);
-    const std::string record = "2024.01.12 14:05:08,1013.3\r\n";
-
-    const auto check = [&](const std::string& what, const std::string& path, auto&& make_full) {
-        write_bytes(path, lines);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(fd, 0) << what;
-        make_full();
-        bool whole = true;
-        EXPECT_EQ(write_log_record(fd, record, &whole), LOG_ERR_WRITE) << what;
-        EXPECT_FALSE(whole) << what;
-        EXPECT_EQ(read_bytes(path), lines) << what;
-        ::close(fd);
-    };
-
-    ScratchFolder folder;
-    {
-        FileSizeLimit limit(RLIM_INFINITY);
-        check("file size limit", folder.file("limited.txt"), [&] { limit.set(4096); });
-    }
-    SmallTmpfs disk("16k");
-    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here; the size limit case ran";
-    check("full tmpfs", disk.file("full.txt"), [&] {
-        const int filler = ::open(disk.file("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        const std::string page(4096, 'f');
-        while (::write(filler, page.data(), page.size()) > 0) {
-        }
-        ::close(filler);
-    });
 }
 
 // A dialog that closes the log file must come back even when the disk never finishes the
@@ -228,7 +163,7 @@ protected:
 
     OpenLogFileTest() {
         state.main_window = MAIN;
-        state.log_enabled = 1;
+        state.log_enabled = true;
         choose(path);
     }
     ~OpenLogFileTest() override {
@@ -236,7 +171,7 @@ protected:
     }
 
     void choose(const std::string& file) {
-        std::strncpy(state.log_file_name, file.c_str(), sizeof state.log_file_name - 1);
+        set_log_file_name(state, file.c_str());
     }
     void close_log() {
         ::close(state.log_file);
@@ -256,12 +191,12 @@ protected:
 };
 
 TEST_F(OpenLogFileTest, NothingToDoWhenLoggingIsOffOrTheFileIsOpen) {
-    state.log_enabled = 0;
+    state.log_enabled = false;
     EXPECT_EQ(open_log_file(state, true), 1);
     EXPECT_EQ(state.log_file, -1);
     EXPECT_FALSE(std::filesystem::exists(path));
 
-    state.log_enabled = 1;
+    state.log_enabled = true;
     const int open_one = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     state.log_file = open_one;
     EXPECT_EQ(open_log_file(state, true), 1);
@@ -327,7 +262,7 @@ TEST_F(OpenLogFileTest, CancelLeavesTheFileAloneAndGivesUp) {
     boxes.answer_next(IDCANCEL);
     EXPECT_EQ(open_log_file(state, false), 0);
     EXPECT_EQ(state.log_file, -1);
-    EXPECT_EQ(state.log_enabled, 1);
+    EXPECT_TRUE(state.log_enabled);
     EXPECT_EQ(texts(), std::vector<std::string>{QUESTION});  // no warning after a cancel
     EXPECT_EQ(read_bytes(path), "old\r\n");
     EXPECT_TRUE(lock_is_free(path));
@@ -346,7 +281,7 @@ TEST_F(OpenLogFileTest, UnreachableOrLockedFileWarnsAndKeepsItsContents) {
     EXPECT_EQ(open_log_file(state, true), 0);  // no dialog installed: as if cancelled
 
     EXPECT_EQ(state.log_file, -1);
-    EXPECT_EQ(state.log_enabled, 1);
+    EXPECT_TRUE(state.log_enabled);
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 2u);
     for (const auto& box : shown) {
@@ -372,19 +307,19 @@ TEST_F(OpenLogFileTest, SettingsDialogDecidesWhatHappensNext) {
     };
     for (const auto& c : cases) {
         choose(missing);
-        state.log_enabled = 1;
+        state.log_enabled = true;
         int calls = 0;
         ScopedDialog dialog([&](AppState& s) {
             ++calls;
             std::lock_guard lock(s.lock);
-            if (c.turn_off) s.log_enabled = 0;
+            if (c.turn_off) s.log_enabled = false;
             if (c.choose_good_file) choose(path);
             return c.dialog_result;
         });
         EXPECT_EQ(open_log_file(state, true), c.expected) << c.name;
         EXPECT_EQ(calls, 1) << c.name;
         EXPECT_EQ(state.log_file >= 0, c.expect_open) << c.name;
-        EXPECT_EQ(state.log_enabled, c.turn_off ? 0 : 1) << c.name;
+        EXPECT_EQ(state.log_enabled, !c.turn_off) << c.name;
         if (state.log_file >= 0) close_log();
     }
     EXPECT_EQ(texts(), std::vector<std::string>(3, WARNING));

@@ -84,9 +84,9 @@ TEST(LogFileWithExtension, OnlyANameWithoutADotTakesTheFiltersExtension) {
     // Past 259 bytes the name is cut, and never inside a character.
     const std::string long_name = "/" + std::string(255, 'a');
     EXPECT_EQ(log_file_with_extension(long_name, LOG_FILTER_CSV), long_name + ".cs");
-    const std::string fits = "/" + std::string(256, 'a') + "ł";  // 'ł' is two bytes: 259 in all
-    EXPECT_EQ(storable_log_file_name(fits), fits);
-    EXPECT_EQ(storable_log_file_name("/" + std::string(257, 'a') + "ł"), "/" + std::string(257, 'a'));
+    const std::string fits = "/" + std::string(255, 'a') + ".ł";  // 'ł' is two bytes: 259 in all
+    EXPECT_EQ(log_file_with_extension(fits, LOG_FILTER_CSV), fits);
+    EXPECT_EQ(log_file_with_extension("/" + std::string(256, 'a') + ".ł", LOG_FILTER_CSV), "/" + std::string(256, 'a') + ".");
 }
 
 // Confirming the dialog: the settings store and a folder for log files are private to each
@@ -106,9 +106,9 @@ protected:
     void hold_open_log(const std::string& path) {
         state_.log_file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(state_.log_file, 0);
-        state_.log_enabled = 1;
+        state_.log_enabled = true;
     }
-    LogSettingsValues values(bool enabled, const std::string& file) const { return {enabled, 3725, 1, file}; }
+    LogSettingsValues values(bool enabled, const std::string& file) const { return {enabled, 3725, LogFormat::LIST, file}; }
     bool key_exists() const { return std::filesystem::exists(key_folder()); }
 
     TempFolder files;
@@ -121,10 +121,10 @@ TEST_F(ApplyLogSettings, SwitchOffStoresTheValuesClosesTheFileAndPausesTheWriter
     const std::string chosen = files.file("nowy.csv");
     EXPECT_TRUE(apply_log_settings(state_, values(false, chosen), true, false));
     EXPECT_EQ(::fcntl(old_file, F_GETFD), -1) << "the old descriptor is closed";
-    EXPECT_EQ(state_.log_enabled, 0);
+    EXPECT_FALSE(state_.log_enabled);
     EXPECT_EQ(state_.log_interval_s, 3725u);
-    EXPECT_EQ(state_.log_format, 1);
-    EXPECT_STREQ(state_.log_file_name, chosen.c_str());
+    EXPECT_EQ(state_.log_format, LogFormat::LIST);
+    EXPECT_EQ(log_file_name(state_), chosen.c_str());
     EXPECT_EQ(state_.log_file, -1);
     EXPECT_FALSE(state_.log_event->is_set());
     EXPECT_FALSE(std::filesystem::exists(chosen));
@@ -147,8 +147,8 @@ TEST_F(ApplyLogSettings, AFileThatCannotBeOpenedKeepsTheDialogOpenWithTheSetting
     state_.log_event->reset();
     const std::string unreachable = files.file("missing-folder/pomiary.csv");
     EXPECT_FALSE(apply_log_settings(state_, values(true, unreachable), true, true));
-    EXPECT_EQ(state_.log_enabled, 1);
-    EXPECT_STREQ(state_.log_file_name, unreachable.c_str());
+    EXPECT_TRUE(state_.log_enabled);
+    EXPECT_EQ(log_file_name(state_), unreachable.c_str());
     EXPECT_EQ(state_.log_file, -1);
     EXPECT_FALSE(state_.log_event->is_set());
     EXPECT_FALSE(key_exists()) << "the defaults are saved only when the dialog closes";
@@ -162,7 +162,7 @@ TEST_F(ApplyLogSettings, SwitchOnWithoutAnOwnerLeavesOpeningAndSavingToTheCaller
     state_.log_event->reset();
     const std::string chosen = files.file("nowy.csv");
     EXPECT_TRUE(apply_log_settings(state_, values(true, chosen), false, true));
-    EXPECT_EQ(state_.log_enabled, 1);
+    EXPECT_TRUE(state_.log_enabled);
     EXPECT_EQ(state_.log_file, -1);
     EXPECT_FALSE(std::filesystem::exists(chosen));
     EXPECT_FALSE(state_.log_event->is_set());
@@ -176,11 +176,11 @@ TEST_F(ApplyLogSettings, DefaultsSaveTheLogGroupOnly) {
         EXPECT_TRUE(apply_log_settings(state_, values(false, chosen), has_owner, true));
         AppState loaded;
         set_defaults(loaded);
-        ASSERT_NE(load_settings(loaded), 0);
-        EXPECT_EQ(loaded.log_enabled, 0);
+        ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
+        EXPECT_FALSE(loaded.log_enabled);
         EXPECT_EQ(loaded.log_interval_s, 3725u);
-        EXPECT_EQ(loaded.log_format, 1);
-        EXPECT_STREQ(loaded.log_file_name, chosen.c_str());
+        EXPECT_EQ(loaded.log_format, LogFormat::LIST);
+        EXPECT_EQ(log_file_name(loaded), chosen.c_str());
         EXPECT_EQ(loaded.port_number, NO_VALUE) << "the port group was not saved";
         std::filesystem::remove_all(root_);
     }

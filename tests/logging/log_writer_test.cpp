@@ -7,13 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,13 +42,13 @@ protected:
         folder_ = mkdtemp(pattern.data());
         path_ = (folder_ / "pomiary.txt").string();
         file_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-        std::snprintf(state.log_file_name, sizeof state.log_file_name, "%s", path_.c_str());
+        set_log_file_name(state, path_.c_str());
 
         state.main_window = MAIN;
         state.log_event = std::make_unique<ManualResetEvent>(true);
-        state.log_enabled = 1;
+        state.log_enabled = true;
         state.log_interval_s = 1;
-        state.log_format = LOG_FORMAT_LIST;
+        state.log_format = LogFormat::LIST;
         state.log_file = file_;
         state.pressure = 10132;
         state.device_status = 0;
@@ -65,20 +63,15 @@ protected:
     }
 
     void start() {
-        thread_ = std::thread([this] {
-            log_writer_thread(state);
-            finished_.set_value();
-        });
+        writer_.emplace(state);
+        writer_->resume_once();
     }
 
+    // The writer's owner joins it, or leaves behind one stuck in a write past its wait.
     void stop() {
-        if (!thread_.joinable()) return;
+        if (!writer_) return;
         state.stop.request();
-        if (finished_.get_future().wait_for(20s) != std::future_status::ready) {
-            std::fprintf(stderr, "the log writer did not return on the stop\n");
-            std::abort();  // joining would hang the whole test program
-        }
-        thread_.join();
+        writer_.reset();
     }
 
     void set_log_file(int fd) {
@@ -123,8 +116,7 @@ private:
     std::filesystem::path folder_;
     std::string path_;
     int file_ = -1;
-    std::thread thread_;
-    std::promise<void> finished_;
+    std::optional<LogWriterThread> writer_;
 };
 
 TEST_F(LogWriterTest, FirstRecordAtOnceAndAShorterIntervalTakesEffectAtTheNextSecond) {
@@ -143,7 +135,7 @@ TEST_F(LogWriterTest, FirstRecordAtOnceAndAShorterIntervalTakesEffectAtTheNextSe
 }
 
 TEST_F(LogWriterTest, TextRecordsReachTheFileInWindows1250) {
-    state.log_format = LOG_FORMAT_TEXT;
+    state.log_format = LogFormat::TEXT;
     state.pressure = NO_VALUE;
     state.device_status = STATUS_NO_LINK;
     start();
@@ -157,7 +149,7 @@ TEST_F(LogWriterTest, TextRecordsReachTheFileInWindows1250) {
 
 TEST_F(LogWriterTest, PosixTimesReachTheFileWithAPlainSpace) {
     setenv("LC_ALL", "C", 1);
-    state.log_format = LOG_FORMAT_TEXT;
+    state.log_format = LogFormat::TEXT;
     start();
     ASSERT_TRUE(status_shown(OK_EVERY_SECOND));
     stop();
@@ -168,13 +160,13 @@ TEST_F(LogWriterTest, PosixTimesReachTheFileWithAPlainSpace) {
 }
 
 TEST_F(LogWriterTest, LoggingTurnedOnLaterStillStartsWithTheHeader) {
-    state.log_enabled = 0;
+    state.log_enabled = false;
     start();
     ASSERT_TRUE(status_shown("Bez rejestracji do pliku"));
     EXPECT_EQ(file_bytes(), "");
     {
         std::lock_guard lock(state.lock);
-        state.log_enabled = 1;
+        state.log_enabled = true;
     }
     ASSERT_TRUE(status_shown(OK_EVERY_SECOND));
     stop();

@@ -44,35 +44,32 @@ TEST(MemoryExportLine, FollowsTheFormat) {
     // A locale that writes its short date year-month-day with hyphens and a decimal comma.
     ScopedLocale swedish("sv_SE.UTF-8");
     const std::vector<MemoryRow> rows{may_12_2019(30, 10132)};
-    EXPECT_EQ(memory_export_text(rows, {0}, ExportFormat::TEXT), "0001\t2019-05-12 14:30\t1013,2\r\n");
-    EXPECT_EQ(memory_export_text(rows, {0}, ExportFormat::DELIMITED), "0001,2019.05.12 14:30,1013.2\r\n");
+    EXPECT_EQ(memory_export_text(rows, {0}, LogFormat::TEXT), "0001\t2019-05-12 14:30\t1013,2\r\n");
+    EXPECT_EQ(memory_export_text(rows, {0}, LogFormat::LIST), "0001,2019.05.12 14:30,1013.2\r\n");
 
     ScopedLocale english("en_US.UTF-8");
-    EXPECT_EQ(memory_export_text(rows, {0}, ExportFormat::DELIMITED), "0001,5/12/19 2:30\u202FPM,1013.2\r\n")
+    EXPECT_EQ(memory_export_text(rows, {0}, LogFormat::LIST), "0001,5/12/19 2:30\u202FPM,1013.2\r\n")
         << "slashes stay";
 
     // Only the date's hyphens become points; every comma does.
     std::string line;
-    append_export_line(line, {"0,1", "2019-05-12", "14-30", "-0,5"}, ExportFormat::DELIMITED);
+    append_export_line(line, {"0,1", "2019-05-12", "14-30", "-0,5"}, LogFormat::LIST);
     EXPECT_EQ(line, "0.1,2019.05.12 14-30,-0.5\r\n");
     line.clear();
-    append_export_line(line, {"0,1", "2019-05-12", "14-30", "-0,5"}, ExportFormat::TEXT);
+    append_export_line(line, {"0,1", "2019-05-12", "14-30", "-0,5"}, LogFormat::TEXT);
     EXPECT_EQ(line, "0,1\t2019-05-12 14-30\t-0,5\r\n");
 }
 
 TEST(MemoryExportLine, OnlySelectedRowsInAscendingOrderWithoutAHeader) {
     ScopedLocale polish("pl_PL.UTF-8");
     const std::vector<MemoryRow> rows{may_12_2019(30, 10132), may_12_2019(31, 10133), may_12_2019(32, 10134)};
-    EXPECT_EQ(memory_export_text(rows, {0, 2}, ExportFormat::TEXT),
+    EXPECT_EQ(memory_export_text(rows, {0, 2}, LogFormat::TEXT),
               "0001\t12.05.2019 14:30\t1013,2\r\n0003\t12.05.2019 14:32\t1013,4\r\n");
-    EXPECT_EQ(export_format_for(0), ExportFormat::TEXT);
-    EXPECT_EQ(export_format_for(1), ExportFormat::DELIMITED);
-    EXPECT_EQ(export_format_for(-7), ExportFormat::DELIMITED);
 }
 
 class MemoryExport : public ::testing::Test {
 protected:
-    ExportOutcome save(ExportFormat format) {
+    ExportOutcome save(LogFormat format) {
         return export_memory_rows(READOUT_WINDOW, rows_, {0, 1}, format, true, refuse_clipboard());
     }
     ClipboardWriter refuse_clipboard() {
@@ -81,7 +78,7 @@ protected:
             return false;
         };
     }
-    std::string expected_text(ExportFormat format) const { return memory_export_text(rows_, {0, 1}, format); }
+    std::string expected_text(LogFormat format) const { return memory_export_text(rows_, {0, 1}, format); }
     void expect_one_box(const char* text, unsigned flags) {
         const auto shown = boxes_.shown();
         ASSERT_EQ(shown.size(), 1u);
@@ -101,7 +98,7 @@ protected:
 TEST_F(MemoryExport, NothingSelectedOnlyGivesTheHint) {
     ScriptedSaveFile files;
     for (const bool to_file : {true, false})
-        EXPECT_EQ(export_memory_rows(READOUT_WINDOW, rows_, {}, ExportFormat::TEXT, to_file, refuse_clipboard()),
+        EXPECT_EQ(export_memory_rows(READOUT_WINDOW, rows_, {}, LogFormat::TEXT, to_file, refuse_clipboard()),
                   ExportOutcome::NOTHING_SELECTED);
     const auto shown = boxes_.shown();
     ASSERT_EQ(shown.size(), 2u);
@@ -117,12 +114,12 @@ TEST_F(MemoryExport, CopyPutsTheTextOnTheClipboardOrWarns) {
         clipboard = text;
         return true;
     };
-    EXPECT_EQ(export_memory_rows(READOUT_WINDOW, rows_, {0, 1}, ExportFormat::DELIMITED, false, take),
+    EXPECT_EQ(export_memory_rows(READOUT_WINDOW, rows_, {0, 1}, LogFormat::LIST, false, take),
               ExportOutcome::COPIED);
     EXPECT_EQ(clipboard, "0001,12.05.2019 14:30,1013.2\r\n0002,12.05.2019 14:31,999.9\r\n");
     EXPECT_TRUE(boxes_.shown().empty());
 
-    EXPECT_EQ(export_memory_rows(READOUT_WINDOW, rows_, {0}, ExportFormat::TEXT, false, refuse_clipboard()),
+    EXPECT_EQ(export_memory_rows(READOUT_WINDOW, rows_, {0}, LogFormat::TEXT, false, refuse_clipboard()),
               ExportOutcome::CLIPBOARD_UNAVAILABLE);
     expect_one_box("Schowek jest niedostępny.", MB_OK | MB_ICONWARNING);
 }
@@ -131,13 +128,13 @@ TEST_F(MemoryExport, TheSaveDialogProposesTheFormatsFileAndTheChosenFilterGivesT
     const struct {
         const char* typed;
         int filter;
-        ExportFormat format;
+        LogFormat format;
         const char* written;
     } cases[] = {
-        {"a", 0, ExportFormat::TEXT, "a.csv"},  // the filter decides, not the format
-        {"b", 1, ExportFormat::DELIMITED, "b.txt"},
-        {"c", 2, ExportFormat::TEXT, "c"},
-        {"d.dat", 0, ExportFormat::TEXT, "d.dat"},
+        {"a", 0, LogFormat::TEXT, "a.csv"},  // the filter decides, not the format
+        {"b", 1, LogFormat::LIST, "b.txt"},
+        {"c", 2, LogFormat::TEXT, "c"},
+        {"d.dat", 0, LogFormat::TEXT, "d.dat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -148,7 +145,7 @@ TEST_F(MemoryExport, TheSaveDialogProposesTheFormatsFileAndTheChosenFilterGivesT
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].owner, READOUT_WINDOW);
         EXPECT_EQ(asked[0].title, "Wybierz plik logu");
-        EXPECT_EQ(asked[0].initial_path, c.format == ExportFormat::TEXT ? "Memory.txt" : "Memory.csv");
+        EXPECT_EQ(asked[0].initial_path, c.format == LogFormat::TEXT ? "Memory.txt" : "Memory.csv");
         ASSERT_EQ(asked[0].filters.size(), 3u);
         EXPECT_EQ(asked[0].filters[0].name, "Lista CSV (*.csv)");
         EXPECT_EQ(asked[0].filters[0].pattern, "*.csv");
@@ -183,14 +180,14 @@ TEST_F(MemoryExport, ALongPathIsWrittenWholeAndOneTheSystemRefusesIsReported) {
         ScriptedMessageBoxes boxes;
         ScriptedSaveFile files({SaveFileChoice{c.typed, c.filter}});
         if (c.written.empty()) {
-            EXPECT_EQ(save(ExportFormat::TEXT), ExportOutcome::FILE_UNAVAILABLE);
+            EXPECT_EQ(save(LogFormat::TEXT), ExportOutcome::FILE_UNAVAILABLE);
             ASSERT_EQ(boxes.shown().size(), 1u);
             EXPECT_EQ(boxes.shown()[0].text, FILE_UNAVAILABLE);
             continue;
         }
-        EXPECT_EQ(save(ExportFormat::TEXT), ExportOutcome::SAVED);
+        EXPECT_EQ(save(LogFormat::TEXT), ExportOutcome::SAVED);
         EXPECT_TRUE(boxes.shown().empty()) << "a new file: no question of overwriting";
-        EXPECT_EQ(contents(c.written), expected_text(ExportFormat::TEXT));
+        EXPECT_EQ(contents(c.written), expected_text(LogFormat::TEXT));
     }
     EXPECT_EQ(contents(deep + "Memo"), "another file\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep), {}), 3);
@@ -199,7 +196,7 @@ TEST_F(MemoryExport, ALongPathIsWrittenWholeAndOneTheSystemRefusesIsReported) {
 TEST_F(MemoryExport, TheFileIsWrittenInWindows1250) {
     ScopedLocale english("en_US.UTF-8");  // its times hold a narrow no-break space
     ScriptedSaveFile files({SaveFileChoice{folder_.file("m.txt"), 1}});
-    EXPECT_EQ(save(ExportFormat::TEXT), ExportOutcome::SAVED);
+    EXPECT_EQ(save(LogFormat::TEXT), ExportOutcome::SAVED);
     EXPECT_EQ(contents(folder_.file("m.txt")), "0001\t5/12/19 2:30 PM\t1013.2\r\n0002\t5/12/19 2:31 PM\t999.9\r\n");
 }
 
@@ -214,8 +211,8 @@ TEST_F(MemoryExport, AnExistingFileIsEmptiedOnYesAndAppendedToOtherwise) {
         write_file(path, "earlier lines\r\n");
         ScriptedMessageBoxes boxes({c.answer});
         ScriptedSaveFile files({SaveFileChoice{path, 1}});
-        EXPECT_EQ(save(ExportFormat::TEXT), ExportOutcome::SAVED);
-        EXPECT_EQ(contents(path), (c.emptied ? "" : "earlier lines\r\n") + expected_text(ExportFormat::TEXT));
+        EXPECT_EQ(save(LogFormat::TEXT), ExportOutcome::SAVED);
+        EXPECT_EQ(contents(path), (c.emptied ? "" : "earlier lines\r\n") + expected_text(LogFormat::TEXT));
         const auto shown = boxes.shown();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, "Wybrany plik już istnieje. Skasować go?");
@@ -225,7 +222,7 @@ TEST_F(MemoryExport, AnExistingFileIsEmptiedOnYesAndAppendedToOtherwise) {
 
 TEST_F(MemoryExport, ACancelledSaveDropsTheTextAndLeavesTheClipboardAlone) {
     ScriptedSaveFile files({std::nullopt});
-    EXPECT_EQ(save(ExportFormat::TEXT), ExportOutcome::SAVE_CANCELLED);
+    EXPECT_EQ(save(LogFormat::TEXT), ExportOutcome::SAVE_CANCELLED);
     EXPECT_EQ(clipboard_calls_, 0);
     EXPECT_TRUE(boxes_.shown().empty());
     EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
@@ -254,7 +251,7 @@ TEST_F(MemoryExport, AFileThatCannotBeOpenedOrWrittenIsReported) {
         SCOPED_TRACE(c.what);
         ScriptedMessageBoxes boxes(c.answers);
         ScriptedSaveFile files({SaveFileChoice{c.path, 2}});
-        EXPECT_EQ(save(ExportFormat::DELIMITED), ExportOutcome::FILE_UNAVAILABLE);
+        EXPECT_EQ(save(LogFormat::LIST), ExportOutcome::FILE_UNAVAILABLE);
         const auto shown = boxes.shown();
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back().text, FILE_UNAVAILABLE);

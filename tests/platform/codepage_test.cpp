@@ -35,6 +35,26 @@ TEST(Utf8ToWindows1250, IllFormedInputBecomesQuestionMarks) {
     EXPECT_EQ(converted.find_first_not_of('?'), std::string::npos) << converted;
 }
 
+TEST(Utf8Prefix, NeverSplitsACharacter) {
+    const struct {
+        std::string text;
+        std::size_t max_bytes;
+        std::string expected;
+    } cases[] = {
+        {"", 0, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc"},
+        {"aś", 0, ""},
+        {"aś", 2, "a"},        // cutting at 2 would keep half of the ś
+        {"aś", 3, "aś"},
+        {"a\xF0\x9F\x98\x80", 4, "a"},  // a four-byte character across the limit
+        {"a\xF0\x9F\x98\x80", 5, "a\xF0\x9F\x98\x80"},
+        // Stray continuation bytes are no character: the cut backs over three at most.
+        {"a\x80\x80\x80\x80\x80", 5, "a\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.expected) << c.text << " " << c.max_bytes;
+}
+
 TEST(Windows1250ToUtf8, MapsEveryByteToWellFormedText) {
     const struct {
         std::string bytes;

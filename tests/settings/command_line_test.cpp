@@ -17,24 +17,24 @@ TEST_F(CommandLine, ValidOptionsSetIntervalPortAndFormat) {
         const char* line;
         std::uint32_t interval;
         std::int32_t port;
-        std::int32_t format;
+        LogFormat format;
     };
     // Defaults: interval 60, no port, text format.
     const Case cases[] = {
-        {"", 60, NO_VALUE, 0},
-        {" \t\n\v\f\r ", 60, NO_VALUE, 0},
-        {"-h01 -m30", 5400, NO_VALUE, 0},
-        {"-m30 -m30", 3600, NO_VALUE, 0},
-        {"-h00 -m00 -s00", 60, NO_VALUE, 0},
-        {"-s01", 1, NO_VALUE, 0},
-        {"-S05", 5, NO_VALUE, 0},
-        {"-H99 -M59 -S59", 99 * 3600 + 59 * 60 + 59, NO_VALUE, 0},
-        {"-p0", 60, NO_VALUE, 0},
-        {"-p7", 60, 7, 0},
-        {"-P9 -p3", 60, 3, 0},
-        {"-f1", 60, NO_VALUE, 1},
-        {"-f1 -f0", 60, NO_VALUE, 0},
-        {"\t-F1\r\n-p2   -m01\f", 60, 2, 1},
+        {"", 60, NO_VALUE, LogFormat::TEXT},
+        {" \t\n\v\f\r ", 60, NO_VALUE, LogFormat::TEXT},
+        {"-h01 -m30", 5400, NO_VALUE, LogFormat::TEXT},
+        {"-m30 -m30", 3600, NO_VALUE, LogFormat::TEXT},
+        {"-h00 -m00 -s00", 60, NO_VALUE, LogFormat::TEXT},
+        {"-s01", 1, NO_VALUE, LogFormat::TEXT},
+        {"-S05", 5, NO_VALUE, LogFormat::TEXT},
+        {"-H99 -M59 -S59", 99 * 3600 + 59 * 60 + 59, NO_VALUE, LogFormat::TEXT},
+        {"-p0", 60, NO_VALUE, LogFormat::TEXT},
+        {"-p7", 60, 7, LogFormat::TEXT},
+        {"-P9 -p3", 60, 3, LogFormat::TEXT},
+        {"-f1", 60, NO_VALUE, LogFormat::LIST},
+        {"-f1 -f0", 60, NO_VALUE, LogFormat::TEXT},
+        {"\t-F1\r\n-p2   -m01\f", 60, 2, LogFormat::LIST},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -44,8 +44,8 @@ TEST_F(CommandLine, ValidOptionsSetIntervalPortAndFormat) {
         EXPECT_EQ(state.log_interval_s, c.interval);
         EXPECT_EQ(state.port_number, c.port);
         EXPECT_EQ(state.log_format, c.format);
-        EXPECT_EQ(state.log_enabled, 0);
-        EXPECT_STREQ(state.log_file_name, DEFAULT_LOG_FILE);
+        EXPECT_FALSE(state.log_enabled);
+        EXPECT_EQ(log_file_name(state), DEFAULT_LOG_FILE);
     }
 }
 
@@ -59,8 +59,8 @@ TEST_F(CommandLine, InvalidOptionRejectsTheWholeLine) {
         // Options before and a file name after the bad one must not be applied either.
         const std::string line = std::string("new.txt -p5 -m10 ") + option + " -d";
         EXPECT_EQ(parse_command_line(state, line), 0);
-        EXPECT_STREQ(state.log_file_name, DEFAULT_LOG_FILE);
-        EXPECT_EQ(state.log_enabled, 0);
+        EXPECT_EQ(log_file_name(state), DEFAULT_LOG_FILE);
+        EXPECT_FALSE(state.log_enabled);
         EXPECT_EQ(state.port_number, NO_VALUE);
         EXPECT_EQ(state.log_interval_s, 60u);
     }
@@ -101,13 +101,10 @@ TEST_F(CommandLine, FileNamesEnableLoggingAndAreCutOnCharacterBoundaries) {
         SCOPED_TRACE(c.name);
         AppState state;
         set_defaults(state);
-        std::memset(state.log_file_name, 'q', LOG_FILE_NAME_SIZE - 1);
+        set_log_file_name(state, std::string(LOG_FILE_NAME_SIZE - 1, 'q'));
         ASSERT_EQ(parse_command_line(state, c.line), 1);
-        EXPECT_EQ(state.log_enabled, 1);
-        EXPECT_EQ(std::string(state.log_file_name), c.name);
-        // The rest of the field is cleared, so no part of an older path reaches the store.
-        EXPECT_EQ(std::string(state.log_file_name + c.name.size(), LOG_FILE_NAME_SIZE - c.name.size()),
-                  std::string(LOG_FILE_NAME_SIZE - c.name.size(), '\0'));
+        EXPECT_TRUE(state.log_enabled);
+        EXPECT_EQ(log_file_name(state), c.name) << "no part of the older, longer path is left";
     }
 }
 
@@ -115,10 +112,10 @@ TEST_F(CommandLine, StoreFlagSavesTheLineResult) {
     ASSERT_EQ(parse_command_line(state_, "-d -p6 log.txt"), 1);
     AppState loaded;
     set_defaults(loaded);
-    ASSERT_NE(load_settings(loaded), 0);
+    ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
     EXPECT_EQ(loaded.port_number, 6);
-    EXPECT_EQ(loaded.log_enabled, 1);
-    EXPECT_STREQ(loaded.log_file_name, "log.txt");
+    EXPECT_TRUE(loaded.log_enabled);
+    EXPECT_EQ(log_file_name(loaded), "log.txt");
 }
 
 TEST(DdeArgument, IsTheMarkerFollowedOnlyByDigits) {

@@ -110,7 +110,7 @@ TEST_F(PortChoiceTest, TheCurrentPortIsNotProbedAndDefaultsSaveIt) {
     EXPECT_TRUE(boxes.shown().empty());
     AppState loaded;
     set_defaults(loaded);
-    ASSERT_NE(load_settings(loaded), 0);
+    ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
     EXPECT_EQ(loaded.port_number, 5);
 }
 

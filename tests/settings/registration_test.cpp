@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "settings/registry_settings.h"
 #include "tests/settings/settings_sandbox.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -14,7 +16,7 @@ class Registration : public SettingsSandbox {
 protected:
     void SetUp() override {
         SettingsSandbox::SetUp();
-        state_.first_instance = 1;
+        state_.first_instance = true;
     }
     void TearDown() override {
         install_registration_dialogs(nullptr);
@@ -24,8 +26,7 @@ protected:
 
 TEST_F(Registration, DeclinedLeavesNoPortAndNoKey) {
     ScriptedMessageBoxes boxes({IDNO});
-    EXPECT_EQ(load_settings(state_), 0);
-    EXPECT_EQ(state_.port_number, -1);
+    EXPECT_EQ(load_settings(state_), SettingsLoad::REGISTRATION_DECLINED);
     EXPECT_FALSE(fs::exists(root_ / "Software"));
 
     const auto shown = boxes.shown();
@@ -37,41 +38,37 @@ TEST_F(Registration, DeclinedLeavesNoPortAndNoKey) {
 
 TEST_F(Registration, AcceptedRunsTheDialogsAndSavesEverything) {
     ScriptedMessageBoxes boxes({IDYES});
-    std::int32_t first_instance_seen = -1;
+    std::optional<bool> first_instance_seen;
     install_registration_dialogs([&](AppState& state) {
         first_instance_seen = state.first_instance;
         state.port_number = 4;
         state.colors = {1, 2};
         return true;
     });
-    EXPECT_NE(load_settings(state_), 0);
-    EXPECT_EQ(first_instance_seen, 0);
-    EXPECT_EQ(state_.first_instance, 1);
+    EXPECT_EQ(load_settings(state_), SettingsLoad::LOADED);
+    EXPECT_EQ(first_instance_seen, false);
+    EXPECT_TRUE(state_.first_instance);
 
     AppState loaded;
     set_defaults(loaded);
-    ASSERT_NE(load_settings(loaded), 0);
+    ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
     EXPECT_EQ(loaded.port_number, 4);
     EXPECT_EQ(loaded.colors, (std::array<std::uint32_t, 2>{1, 2}));
-    EXPECT_STREQ(loaded.log_file_name, DEFAULT_LOG_FILE);
+    EXPECT_EQ(log_file_name(loaded), DEFAULT_LOG_FILE);
     EXPECT_EQ(boxes.shown().size(), 1u) << "the second load finds the key";
 }
 
 TEST_F(Registration, CancelledDialogsSaveNothing) {
     const RegistrationDialogs cases[] = {
         nullptr,  // the desktop program has not installed its dialogs
-        [](AppState& state) {
-            state.first_instance = 5;
-            return false;
-        },
+        [](AppState&) { return false; },
     };
     for (const RegistrationDialogs& dialogs : cases) {
         ScriptedMessageBoxes boxes({IDYES});
         install_registration_dialogs(dialogs);
-        state_.first_instance = 1;
-        EXPECT_EQ(run_registration(state_), 0);
-        EXPECT_EQ(state_.first_instance, 1);
-        EXPECT_NE(state_.port_number, -1) << "only declining drops the port";
+        state_.first_instance = true;
+        EXPECT_EQ(run_registration(state_), ::Registration::NOT_SAVED) << "only declining ends the program quietly";
+        EXPECT_TRUE(state_.first_instance);
         EXPECT_FALSE(fs::exists(root_ / "Software"));
     }
 }

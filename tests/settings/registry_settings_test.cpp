@@ -34,10 +34,10 @@ std::set<std::string> files_in(const fs::path& folder) {
 }
 
 TEST_F(SettingsStore, SavedValuesHaveTheirStoredFormAndLoadBack) {
-    state_.log_enabled = 1;
-    std::strcpy(state_.log_file_name, "/data/ciśnienie.txt");
+    state_.log_enabled = true;
+    set_log_file_name(state_, "/data/ciśnienie.txt");
     state_.log_interval_s = 300;
-    state_.log_format = 1;
+    state_.log_format = LogFormat::LIST;
     state_.port_number = 3;
     state_.colors = {0x00112233, 0x00445566};
     state_.history = {};
@@ -50,7 +50,8 @@ TEST_F(SettingsStore, SavedValuesHaveTheirStoredFormAndLoadBack) {
     EXPECT_EQ(stored("Log.dword"), le32(1));
     const std::string name = stored("Log File.sz");
     ASSERT_EQ(name.size(), LOG_FILE_NAME_SIZE) << "the whole field, even for a short path";
-    EXPECT_EQ(name, std::string(state_.log_file_name, LOG_FILE_NAME_SIZE));
+    const std::string path = "/data/ciśnienie.txt";
+    EXPECT_EQ(name, path + std::string(LOG_FILE_NAME_SIZE - path.size(), '\0'));
     EXPECT_EQ(stored("Interval.dword"), le32(300));
     EXPECT_EQ(stored("Format.dword"), le32(1));
     EXPECT_EQ(stored("Port.dword"), le32(3));
@@ -60,12 +61,12 @@ TEST_F(SettingsStore, SavedValuesHaveTheirStoredFormAndLoadBack) {
     AppState loaded;
     set_defaults(loaded);
     ScriptedMessageBoxes boxes;
-    ASSERT_NE(load_settings(loaded), 0);
+    ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
     EXPECT_TRUE(boxes.shown().empty()) << "an existing key asks nothing";
-    EXPECT_EQ(loaded.log_enabled, 1);
-    EXPECT_STREQ(loaded.log_file_name, "/data/ciśnienie.txt");
+    EXPECT_TRUE(loaded.log_enabled);
+    EXPECT_EQ(log_file_name(loaded), "/data/ciśnienie.txt");
     EXPECT_EQ(loaded.log_interval_s, 300u);
-    EXPECT_EQ(loaded.log_format, 1);
+    EXPECT_EQ(loaded.log_format, LogFormat::LIST);
     EXPECT_EQ(loaded.port_number, 3);
     EXPECT_EQ(loaded.colors, state_.colors);
     EXPECT_EQ(history_of(loaded), (std::vector<std::uint8_t>{5, 1, 180}));
@@ -98,10 +99,18 @@ TEST_F(SettingsStore, SaveFailsWhenTheKeyCannotBeCreated) {
 
 TEST_F(SettingsStore, EmptyKeyLoadsTheDefaults) {
     fs::create_directories(key_folder());
-    ASSERT_NE(load_settings(state_), 0);
-    EXPECT_STREQ(state_.log_file_name, DEFAULT_LOG_FILE);
+    ASSERT_EQ(load_settings(state_), SettingsLoad::LOADED);
+    EXPECT_EQ(log_file_name(state_), DEFAULT_LOG_FILE);
     EXPECT_EQ(state_.port_number, NO_VALUE);
     EXPECT_EQ(state_.log_interval_s, 60u);
+}
+
+TEST_F(SettingsStore, AnyStoredFlagButZeroIsOnAndTheListFormat) {
+    store("Log.dword", le32(7));
+    store("Format.dword", le32(7));
+    ASSERT_EQ(load_settings(state_), SettingsLoad::LOADED);
+    EXPECT_TRUE(state_.log_enabled);
+    EXPECT_EQ(state_.log_format, LogFormat::LIST);
 }
 
 TEST_F(SettingsStore, UnsoundStoredValuesKeepTheFieldAsItWas) {
@@ -117,9 +126,9 @@ TEST_F(SettingsStore, UnsoundStoredValuesKeepTheFieldAsItWas) {
     std::string all_minutes;
     for (int minute = 1; minute <= 180; ++minute) all_minutes += static_cast<char>(minute);
     const Case cases[] = {
-        {"2-byte Log", "Log.dword", "\1\0", [](const AppState& s) { EXPECT_EQ(s.log_enabled, 0); }},
-        {"5-byte Log", "Log.dword", std::string("\1\0\0\0\0", 5), [](const AppState& s) { EXPECT_EQ(s.log_enabled, 0); }},
-        {"Log stored as binary", "Log.binary", le32(1), [](const AppState& s) { EXPECT_EQ(s.log_enabled, 1); }},
+        {"2-byte Log", "Log.dword", "\1\0", [](const AppState& s) { EXPECT_FALSE(s.log_enabled); }},
+        {"5-byte Log", "Log.dword", std::string("\1\0\0\0\0", 5), [](const AppState& s) { EXPECT_FALSE(s.log_enabled); }},
+        {"Log stored as binary", "Log.binary", le32(1), [](const AppState& s) { EXPECT_TRUE(s.log_enabled); }},
         {"Port 0", "Port.dword", le32(0), [](const AppState& s) { EXPECT_EQ(s.port_number, 0); }},
         {"3-byte Interval", "Interval.dword", "\x10\x0E\0", [](const AppState& s) { EXPECT_EQ(s.log_interval_s, 60u); }},
         {"5-byte Colors", "Colors.binary", "\1\2\3\4\5",
@@ -127,17 +136,15 @@ TEST_F(SettingsStore, UnsoundStoredValuesKeepTheFieldAsItWas) {
         {"9-byte Colors", "Colors.binary", std::string(9, '\1'),
          [](const AppState& s) { EXPECT_EQ(s.colors[1], DEFAULT_BACK_COLOR); }},
         {"Log File of 260 bytes without NUL", "Log File.sz", long_name,
-         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
+         [](const AppState& s) { EXPECT_EQ(log_file_name(s), DEFAULT_LOG_FILE); }},
         {"Log File longer than the field", "Log File.sz", long_name + '\0',
-         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
+         [](const AppState& s) { EXPECT_EQ(log_file_name(s), DEFAULT_LOG_FILE); }},
         {"short Log File without NUL", "Log File.sz", "/x.txt",
-         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, DEFAULT_LOG_FILE); }},
+         [](const AppState& s) { EXPECT_EQ(log_file_name(s), DEFAULT_LOG_FILE); }},
         {"empty Log File, as the log settings dialog can store it", "Log File.sz", std::string(1, '\0'),
-         [](const AppState& s) { EXPECT_STREQ(s.log_file_name, ""); }},
-        {"short Log File with NUL", "Log File.sz", std::string("/x.txt\0junk", 11), [](const AppState& s) {
-             EXPECT_STREQ(s.log_file_name, "/x.txt");
-             EXPECT_EQ(std::string(s.log_file_name + 6, LOG_FILE_NAME_SIZE - 6), std::string(LOG_FILE_NAME_SIZE - 6, '\0'));
-         }},
+         [](const AppState& s) { EXPECT_EQ(log_file_name(s), ""); }},
+        {"short Log File with NUL", "Log File.sz", std::string("/x.txt\0junk", 11),
+         [](const AppState& s) { EXPECT_EQ(log_file_name(s), "/x.txt"); }},
         {"empty History", "History.binary", "", [](const AppState& s) { EXPECT_EQ(s.history_count, 0); }},
         {"History over 180 bytes", "History.binary", all_minutes + '\x01',
          [](const AppState& s) { EXPECT_EQ(history_of(s), (std::vector<std::uint8_t>{7, 8})); }},
@@ -154,7 +161,7 @@ TEST_F(SettingsStore, UnsoundStoredValuesKeepTheFieldAsItWas) {
         state.history[0] = 7;
         state.history[1] = 8;
         state.history_count = 2;
-        ASSERT_NE(load_settings(state), 0);
+        ASSERT_EQ(load_settings(state), SettingsLoad::LOADED);
         c.check(state);
     }
 }
@@ -162,7 +169,7 @@ TEST_F(SettingsStore, UnsoundStoredValuesKeepTheFieldAsItWas) {
 TEST_F(SettingsStore, LoadFailsWithoutAskingWhenTheStoreCannotBeRead) {
     std::ofstream(root_) << "a file where the store's folder should be";
     ScriptedMessageBoxes boxes({IDYES});
-    EXPECT_EQ(load_settings(state_), 0);
+    EXPECT_EQ(load_settings(state_), SettingsLoad::FAILED);
     EXPECT_TRUE(boxes.shown().empty());
 }
 

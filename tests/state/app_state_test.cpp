@@ -61,7 +61,7 @@ TEST(AppStateDefaults, ANewUsersLogFileSitsBesideTheProgramOnlyWhereTheUserMayWr
         set_program_path_for_tests(c.program);
         AppState state;
         set_defaults(state);
-        EXPECT_EQ(std::string(state.log_file_name), c.expected);
+        EXPECT_EQ(log_file_name(state), c.expected);
     }
     set_program_path_for_tests({});
 }
@@ -87,11 +87,11 @@ TEST(AppStateDefaults, UntilTheFirstReadingNothingIsShownLoggedOrOpened) {
     EXPECT_EQ(sent.front().message.text, "????? hPa");
 
     // Logging is off; switched on, it writes a text record (tab-separated) once a minute.
-    show_log_status(MAIN, state.log_enabled != 0, state.log_interval_s, LOG_OK);
+    show_log_status(MAIN, state.log_enabled, state.log_interval_s, LOG_OK);
     EXPECT_EQ(ui.text(MAIN, ITEM_LOG_STATUS), "Bez rejestracji do pliku");
     show_log_status(MAIN, true, state.log_interval_s, LOG_OK);
     EXPECT_EQ(ui.text(MAIN, ITEM_LOG_STATUS), "Rejestracja do pliku co 00h 01m 00s --> OK");
-    const std::string record = log_line(state.log_format, state.device_status, state.pressure, local_time_now(), false);
+    const std::string record = log_line(state.log_format, state.pressure, local_time_now(), false);
     EXPECT_TRUE(record.ends_with("\t?????\r\n")) << record;
 
     // No serial port is chosen, so none is opened, and no log file is open, so closing the
@@ -106,6 +106,17 @@ TEST(AppStateDefaults, UntilTheFirstReadingNothingIsShownLoggedOrOpened) {
     // The display is built from these (in a window): yellow digits on black.
     EXPECT_EQ(state.colors[0], 0x0000FFFFu);
     EXPECT_EQ(state.colors[1], 0x00000000u);
+}
+
+TEST(LogFileName, IsCutOnceToWhatTheStoredSettingHolds) {
+    AppState state;
+    const std::string fits = "/" + std::string(256, 'a') + "ł";  // 'ł' is two bytes: 259 in all
+    set_log_file_name(state, fits);
+    EXPECT_EQ(log_file_name(state), fits);
+    set_log_file_name(state, "/" + std::string(257, 'a') + "ł");
+    EXPECT_EQ(log_file_name(state), "/" + std::string(257, 'a'));
+    set_log_file_name(state, std::string("/x.txt\0junk", 11));
+    EXPECT_EQ(log_file_name(state), "/x.txt");
 }
 
 TEST(FileTime, CountsHundredNanosecondsFrom1601AndRejectsNonsense) {

@@ -63,50 +63,36 @@ TEST(FormatTenths, OneDecimalWithTheGivenSeparatorAndLeadingZero) {
 
 TEST(FormatPressure, TextUnitAndSeparator) {
     ScopedLocale polish("pl_PL.UTF-8");
-    std::string text;
-    EXPECT_EQ(format_pressure(0, 10132, QUANTITY_PRESSURE, true, text, false), PRESSURE_TEXT_STEADY);
-    EXPECT_EQ(text, "1013,2 hPa");
-    EXPECT_EQ(format_pressure(0, 10132, QUANTITY_PRESSURE, false, text, true), PRESSURE_TEXT_STEADY);
-    EXPECT_EQ(text, "1013.2");
-    format_pressure(0, -5, QUANTITY_PRESSURE, false, text, false);
-    EXPECT_EQ(text, "-0,5");
-    format_pressure(0, INT32_MIN, QUANTITY_PRESSURE, true, text, false);
-    EXPECT_EQ(text, "-214748364,8 hPa");
-    EXPECT_LE(text.size(), PRESSURE_TEXT_MAX);
+    EXPECT_EQ(format_pressure(10132, {.with_unit = true}), "1013,2 hPa");
+    EXPECT_EQ(format_pressure(10132, {.decimal_point = true}), "1013.2");
+    EXPECT_EQ(format_pressure(-5), "-0,5");
+    const std::string lowest = format_pressure(INT32_MIN, {.with_unit = true});
+    EXPECT_EQ(lowest, "-214748364,8 hPa");
+    EXPECT_LE(lowest.size(), PRESSURE_TEXT_MAX);
 
-    EXPECT_EQ(format_pressure(0, NO_VALUE, QUANTITY_PRESSURE, true, text, false), PRESSURE_TEXT_BLINKING);
-    EXPECT_EQ(text, "????? hPa");
-    EXPECT_EQ(format_pressure(0, NO_VALUE, QUANTITY_PRESSURE, false, text, true), PRESSURE_TEXT_BLINKING);
-    EXPECT_EQ(text, "?????");
+    EXPECT_EQ(format_pressure(NO_VALUE, {.with_unit = true}), "????? hPa");
+    EXPECT_EQ(format_pressure(NO_VALUE, {.decimal_point = true}), "?????");
 
     ScopedLocale posix("C");
-    format_pressure(0, 10132, QUANTITY_PRESSURE, true, text, false);
-    EXPECT_EQ(text, "1013.2 hPa");
+    EXPECT_EQ(format_pressure(10132, {.with_unit = true}), "1013.2 hPa");
 }
 
-TEST(FormatPressure, OnlyCalibrationAndSensorErrorsBlink) {
-    ScopedLocale polish("pl_PL.UTF-8");
+TEST(PressureBlinks, WhenMissingOrOnCalibrationAndSensorErrorsOnly) {
     const struct {
         std::uint32_t status;
-        std::uint32_t expected;
+        bool blinks;
     } cases[] = {
-        {0, PRESSURE_TEXT_STEADY},
-        {STATUS_CALIBRATION_ERROR, PRESSURE_TEXT_BLINKING},
-        {STATUS_SENSOR0_ERROR, PRESSURE_TEXT_BLINKING},
-        {STATUS_SENSOR1_ERROR, PRESSURE_TEXT_BLINKING},
-        {STATUS_SENSOR2_ERROR, PRESSURE_TEXT_BLINKING},
-        {STATUS_OVER_RANGE, PRESSURE_TEXT_STEADY},
-        {STATUS_NO_RTC | STATUS_RTC_NOT_SET | STATUS_NO_MEMORY, PRESSURE_TEXT_STEADY},
-        {STATUS_WAITING | STATUS_NO_LINK, PRESSURE_TEXT_STEADY},
+        {0, false},
+        {STATUS_CALIBRATION_ERROR, true},
+        {STATUS_SENSOR0_ERROR, true},
+        {STATUS_SENSOR1_ERROR, true},
+        {STATUS_SENSOR2_ERROR, true},
+        {STATUS_OVER_RANGE, false},
+        {STATUS_NO_RTC | STATUS_RTC_NOT_SET | STATUS_NO_MEMORY, false},
+        {STATUS_WAITING | STATUS_NO_LINK, false},
     };
-    for (const auto& c : cases) {
-        std::string text;
-        EXPECT_EQ(format_pressure(c.status, 10132, QUANTITY_PRESSURE, true, text, false), c.expected)
-            << std::hex << c.status;
-        EXPECT_EQ(text, "1013,2 hPa");
-    }
-    std::string text;
-    EXPECT_EQ(format_pressure(0, 10132, 1, true, text, false), PRESSURE_TEXT_BLINKING);  // no such quantity
+    for (const auto& c : cases) EXPECT_EQ(pressure_blinks(c.status, 10132), c.blinks) << std::hex << c.status;
+    EXPECT_TRUE(pressure_blinks(0, NO_VALUE));
 }
 
 TEST(StatusText, FirstConditionFromTheTopWins) {

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     AppState state;
     set_defaults(state);
     state.port_number = 1;
-    state.first_instance = 1;
+    state.first_instance = true;
     state.history = {60, 180};
     state.history_count = 2;
     CommunicationThread communication;
