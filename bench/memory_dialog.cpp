@@ -142,9 +142,9 @@ struct Bench {
     std::unique_ptr<MemoryReadoutDialog> shown_full(const std::vector<std::uint16_t>& memory) {
         auto dialog = std::make_unique<MemoryReadoutDialog>(state, &main);
         dialog->show();
-        answer_until(*dialog, memory, 0x10000000 + 1000, final_info);
+        answer_until(*dialog, memory, encode_memory_info({MEMORY_RECORDS, 1000}), final_info);
         cancel_request(state);
-        windows().post_message(dialog->handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, 0x10000000 + 1000, {}});
+        windows().post_message(dialog->handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, encode_memory_info({MEMORY_RECORDS, 1000}), {}});
         QElapsedTimer timer;
         timer.start();
         painted(*dialog, timer);
@@ -195,11 +195,11 @@ void table(Bench& bench) {
             // A full memory: from the final memory info to the table painted.
             MemoryReadoutDialog dialog(bench.state, &bench.main);
             dialog.show();
-            bench.answer_until(dialog, memory, 0x10000000 + 1000, Bench::final_info);
+            bench.answer_until(dialog, memory, encode_memory_info({MEMORY_RECORDS, 1000}), Bench::final_info);
             cancel_request(bench.state);
             QElapsedTimer timer;
             timer.start();
-            windows().post_message(dialog.handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, 0x10000000 + 1000, {}});
+            windows().post_message(dialog.handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, encode_memory_info({MEMORY_RECORDS, 1000}), {}});
             full_ms.push_back(Bench::painted(dialog, timer));
             dialog.close();
         }
@@ -208,7 +208,7 @@ void table(Bench& bench) {
             const std::uint32_t last_page = request_code_for(JOB_READ_MEMORY_PAGE, MEMORY_PAGES - 1);
             MemoryReadoutDialog dialog(bench.state, &bench.main);
             dialog.show();
-            bench.answer_until(dialog, memory, std::int64_t{4095} << 16, [&](std::uint32_t code) { return code == last_page; });
+            bench.answer_until(dialog, memory, encode_memory_info({4095, 0}), [&](std::uint32_t code) { return code == last_page; });
             QElapsedTimer timer;
             timer.start();
             bench.answer_page(dialog, memory, MEMORY_PAGES - 1);

@@ -11,6 +11,7 @@
 #include "state/menus.h"
 #include "state/messages.h"
 #include "state/reading_presentation.h"
+#include "state/requests.h"
 
 namespace {
 // What the thread keeps of its own between cycles and connections.
@@ -73,10 +74,10 @@ void report_loss(AppState& state, Connection& c, bool was_identified) {
     c.port.close();
     const WindowHandle main_window = main_window_of(state);
     windows().set_item_text(main_window, ITEM_IDENTIFICATION, "");
+    finish_request(state);  // a pending request is dropped unanswered
     {
         std::lock_guard lock(state.lock);
         state.pressure = NO_VALUE;
-        state.request_code = 0;  // a pending request is dropped unanswered
         state.device_status = STATUS_NO_LINK;
     }
     const SystemTime no_time{};

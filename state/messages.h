@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
-// Private messages of the program, posted by the worker threads.
+// Private messages of the program, posted by the worker threads to the windows. Their numbers
+// overlap the display's below (1026 to 1028): a private message is posted to a window, a
+// display message is sent to the display control alone, so the two never meet; name them,
+// never their numbers.
 constexpr std::uint32_t MSG_MEMORY_INFO = 1026;
 constexpr std::uint32_t MSG_MEMORY_PAGE = 1027;
 constexpr std::uint32_t MSG_MEMORY_ERASED = 1028;

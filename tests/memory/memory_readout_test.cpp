@@ -7,7 +7,7 @@
 #include "state/requests.h"
 
 namespace {
-constexpr std::uint64_t FAILED = static_cast<std::uint32_t>(NO_VALUE);
+constexpr PageAnswer FAILED = encode_page_answer(false);
 const SystemTime TODAY{2020, 3, 3, 11, 12, 0, 0, 0};
 
 std::array<std::uint16_t, MEMORY_PAGE_WORDS> page_filled_with(std::uint16_t word) {
@@ -22,7 +22,7 @@ std::uint32_t page_request(int page) { return request_code_for(JOB_READ_MEMORY_P
 std::vector<std::uint32_t> converse(MemoryReadout& readout, std::int64_t info, std::int64_t final_info) {
     std::vector<std::uint32_t> asked;
     ReadoutStep step = readout_memory_info(readout, 1, info);
-    while (step.kind == ReadoutStep::ASK && (step.request >> 16) == JOB_READ_MEMORY_PAGE) {
+    while (step.kind == ReadoutStep::ASK && decode_job_request(step.request).job == JOB_READ_MEMORY_PAGE) {
         asked.push_back(step.request);
         if (asked.size() > 200) break;
         step = readout_page(readout, 0, 0, page_filled_with(0x1234));
@@ -46,9 +46,9 @@ TEST(MemoryReadout, PagesAreAskedOneByOneAndAFullMemoryIsAskedAboutOnceMore) {
         std::size_t rows;
     } cases[] = {
         {"an empty memory still has page 0 read", 0, 1, false, 0},
-        {"33 records are two pages", 33 << 16, 2, false, 33},
-        {"32 records are one page", 32 << 16, 1, false, 32},
-        {"a full memory", 0x10000000 + 4000, 128, true, 4096},
+        {"33 records are two pages", encode_memory_info({33, 0}), 2, false, 33},
+        {"32 records are one page", encode_memory_info({32, 0}), 1, false, 32},
+        {"a full memory", encode_memory_info({4096, 4000}), 128, true, 4096},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,13 +74,13 @@ TEST(MemoryReadout, AFailedInfoReadsNothing) {
 }
 
 TEST(MemoryReadout, AFailedPageEndsTheReadoutWithTheRowsReadSoFar) {
-    for (const std::int64_t info : {std::int64_t{100} << 16, std::int64_t{0x10000000} + 7}) {
+    for (const std::int64_t info : {encode_memory_info({100, 0}), encode_memory_info({4096, 7})}) {
         SCOPED_TRACE(info);
         MemoryReadout readout;
         readout_memory_info(readout, 1, info);
         readout_page(readout, 0, 0, page_filled_with(0x1111));
         // After a failure the page buffer holds whatever it held: none of it is taken.
-        const ReadoutStep step = readout_page(readout, FAILED, NO_VALUE, page_filled_with(0x2222));
+        const ReadoutStep step = readout_page(readout, FAILED.wparam, FAILED.lparam, page_filled_with(0x2222));
         // Not the final info, even for a full memory: the link is rebuilt and would drop it.
         ASSERT_EQ(step.kind, ReadoutStep::FINISH);
         EXPECT_EQ(readout.current_page, NO_VALUE);
@@ -101,11 +101,11 @@ TEST(MemoryReadout, AMemoryInfoBeyondTheMemoryIsKeptWithinIt) {
         std::int64_t info;
         std::int32_t count, oldest;
     } cases[] = {
-        {"more records than the memory holds", 0xFFFF0000, 4096, 0},
-        {"4097 records", std::int64_t{4097} << 16, 4096, 0},
-        {"the oldest past the end", 0x1000FFFF, 4096, 4095},
-        {"the oldest at 4096", 0x10001000, 4096, 0},
-        {"both", 0xFFFFFFFF, 4096, 4095},
+        {"more records than the memory holds", encode_memory_info({0xFFFF, 0}), 4096, 0},
+        {"4097 records", encode_memory_info({4097, 0}), 4096, 0},
+        {"the oldest past the end", encode_memory_info({4096, 0xFFFF}), 4096, 4095},
+        {"the oldest at 4096", encode_memory_info({4096, 4096}), 4096, 0},
+        {"both", encode_memory_info({0xFFFF, 0xFFFF}), 4096, 4095},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,14 +126,14 @@ TEST(MemoryReadout, AnswersOutOfTurnChangeNothing) {
     EXPECT_EQ(readout_complete(readout, 1, 0, TODAY).kind, ReadoutStep::NOTHING);
     EXPECT_TRUE(readout.pages.empty());
 
-    readout_memory_info(readout, 1, std::int64_t{40} << 16);
-    EXPECT_EQ(readout_memory_info(readout, 1, 0x10000000).kind, ReadoutStep::NOTHING) << "a repeated info";
+    readout_memory_info(readout, 1, encode_memory_info({40, 0}));
+    EXPECT_EQ(readout_memory_info(readout, 1, encode_memory_info({4096, 0})).kind, ReadoutStep::NOTHING) << "a repeated info";
     EXPECT_EQ(readout.record_count, 40);
     EXPECT_EQ(readout_complete(readout, 1, 0, TODAY).kind, ReadoutStep::NOTHING) << "completion before the pages";
     readout_page(readout, 0, 0, page);
     const ReadoutStep last = readout_page(readout, 0, 0, page);
     ASSERT_EQ(last.kind, ReadoutStep::FINISH);
-    EXPECT_EQ(last.info, (std::int64_t{40} << 16) + 0);
+    EXPECT_EQ(last.info, encode_memory_info({40, 0}));
     EXPECT_EQ(readout_page(readout, 0, 0, page).kind, ReadoutStep::NOTHING) << "a late page";
     EXPECT_EQ(readout_complete(readout, 0, last.info, TODAY).kind, ReadoutStep::NOTHING) << "a failed final info";
     EXPECT_EQ(readout.stage, ReadoutStage::WAITING_FOR_FINAL_INFO);
