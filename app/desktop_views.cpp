@@ -2,6 +2,12 @@
 
 #include "app/history_points.h"
 #include "memory/memory_views.h"
+#include "state/messages.h"
+
+void DesktopViews::instrument_identified(WindowHandle main_window, const std::string& identification,
+                                         std::uint32_t serial_number) {
+    windows().set_item_text(main_window, ITEM_IDENTIFICATION, identification + ", nr " + std::to_string(serial_number));
+}
 
 void DesktopViews::recording_parameters_read(WindowHandle window, const RecordingParametersRead& read) {
     show_recording_parameters(window, read);

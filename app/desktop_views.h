@@ -1,11 +1,14 @@
 #pragma once
-// The desktop program's views of what the jobs read: the memory windows' controls and status
-// lines from `memory/`, the main window's history list from `app/`.
+// The desktop program's views of what the communication thread read: the memory windows'
+// controls and status lines from `memory/`, the main window's identification line and history
+// list from `app/`.
 
 #include "state/job_views.h"
 
 class DesktopViews final : public JobViews {
 public:
+    void instrument_identified(WindowHandle main_window, const std::string& identification,
+                               std::uint32_t serial_number) override;
     void recording_parameters_read(WindowHandle window, const RecordingParametersRead& read) override;
     void clocks_apart(WindowHandle window) override;
     void history_read(WindowHandle main_window, const std::vector<HistoryPointRead>& points,

@@ -1,11 +1,13 @@
 #pragma once
-// What a job has read for a window to show, handed over as values: the window's own room
-// makes the texts and the window calls, on the communication thread as the job runs. The
-// jobs hold no user interface text, and a program without windows runs the same jobs with
-// nothing installed here.
+// What the communication thread has read for a window to show (in a job, or of the
+// instrument it connected to), handed over as values: the window's own room makes the texts
+// and the window calls, on the communication thread as the job runs. The link holds no user
+// interface text, and a program without windows runs the same jobs with nothing installed
+// here.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/window.h"
@@ -27,6 +29,10 @@ struct HistoryPointRead {
 class JobViews {
 public:
     virtual ~JobViews() = default;
+    // The instrument on the port answered with its identification text (UTF-8) and serial
+    // number; shown before MSG_INSTRUMENT_IDENTIFIED is posted.
+    virtual void instrument_identified(WindowHandle /*main_window*/, const std::string& /*identification*/,
+                                       std::uint32_t /*serial_number*/) {}
     // The recording parameters job read the instrument's settings for `window`.
     virtual void recording_parameters_read(WindowHandle /*window*/, const RecordingParametersRead& /*read*/) {}
     // The memory information for `window` was refused: the instrument's clock could not be
