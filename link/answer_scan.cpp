@@ -21,13 +21,15 @@ struct Conversion {
 };
 
 // Reads one number at `pos`; false when there are no digits or the value leaves the range.
+// The number starts right at `pos`: the instrument never sends a blank, a plus sign or a 0x
+// before its digits, so such a byte is noise, and taking it would let a spoiled answer pass.
+// Only the signed conversions take a minus sign (a pressure can be negative).
 bool convert(std::string_view text, std::size_t& pos, const Conversion& conversion, std::int64_t& value) {
-    while (pos < text.size() && is_blank(text[pos])) ++pos;
     bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-    if (conversion.base == 16 && pos + 1 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
-        pos + 2 < text.size() && digit_value(text[pos + 2], 16) >= 0)
-        pos += 2;
+    if (conversion.min < 0 && pos < text.size() && text[pos] == '-') {
+        negative = true;
+        ++pos;
+    }
     const std::size_t first_digit = pos;
     std::int64_t magnitude = 0;
     bool too_big = false;
@@ -35,7 +37,7 @@ bool convert(std::string_view text, std::size_t& pos, const Conversion& conversi
         if (magnitude > (INT64_MAX - d) / conversion.base) too_big = true;
         else magnitude = magnitude * conversion.base + d;
     }
-    if (pos == first_digit || too_big || (negative && conversion.min == 0)) return false;
+    if (pos == first_digit || too_big) return false;
     value = negative ? -magnitude : magnitude;
     return value >= conversion.min && value <= conversion.max;
 }

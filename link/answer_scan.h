@@ -7,8 +7,9 @@
 //   %x       unsigned 32-bit hex        %hd      16-bit word, decimal -32768..65535
 //   %hu      unsigned 16-bit decimal    %hx      unsigned 16-bit hex
 //
-// A blank in the pattern skips any white space; a conversion skips white space before its
-// number; other characters must match exactly. Locale plays no part.
+// A blank in the pattern skips any white space; other characters must match exactly. Unlike
+// the C scan, a conversion takes its digits right where it stands: no white space, no plus
+// sign and no 0x prefix before them, and a minus sign only for %d and %hd. Locale plays no part.
 
 #include <cstdint>
 #include <span>

@@ -12,7 +12,6 @@
 #include "state/menus.h"
 #include "state/messages.h"
 #include "state/reading_presentation.h"
-#include "state/requests.h"
 
 namespace {
 // What the thread keeps of its own between cycles and connections.
@@ -75,7 +74,7 @@ void report_loss(AppState& state, Connection& c, bool was_identified) {
     c.port.close();
     const WindowHandle main_window = main_window_of(state);
     windows().set_item_text(main_window, ITEM_IDENTIFICATION, "");
-    finish_request(state);  // a pending request is dropped unanswered
+    fail_pending_request(state);
     {
         std::lock_guard lock(state.lock);
         state.pressure = NO_VALUE;

@@ -127,6 +127,25 @@ void finish_job(AppState& state, std::uint32_t message, std::uint64_t wparam, st
     if (window != NO_WINDOW && message != 0) windows().post_message(window, {message, wparam, lparam, {}});
 }
 
+void fail_pending_request(AppState& state) {
+    const PendingRequest pending = finish_request(state);
+    const JobRequest request = decode_job_request(pending.code);
+    WindowMessage answer{0, 0, 0, {}};
+    switch (request.job) {
+    case JOB_READ_MEMORY_PAGE: {
+        const PageAnswer failed = encode_page_answer(false);
+        answer = {MSG_MEMORY_PAGE, failed.wparam, failed.lparam, {}};
+        break;
+    }
+    case JOB_MEMORY_INFO: answer.id = request.argument == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ; break;
+    case JOB_ERASE_MEMORY: answer.id = MSG_MEMORY_ERASED; break;
+    case JOB_WRITE_RECORDING_PARAMETERS: answer.id = MSG_RECORDING_WRITTEN; break;
+    case JOB_SYNC_CLOCKS: answer.id = MSG_CLOCKS_SYNCED; break;
+    default: break;  // the jobs that answer with no message, and codes that start no job
+    }
+    if (pending.window != NO_WINDOW && answer.id != 0) windows().post_message(pending.window, answer);
+}
+
 bool run_job(SerialPort& port, AppState& state, JobSchedule& schedule) {
     std::uint32_t code = pending_request(state).code;
     ++schedule.history_cycle_counter;

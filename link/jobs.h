@@ -21,3 +21,7 @@ bool run_job(SerialPort& port, AppState& state, JobSchedule& schedule);
 // Finishes the request and, when a window still waits for it and `message` is not 0, posts
 // the answer to that window.
 void finish_job(AppState& state, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam);
+
+// A lost link drops the pending request: a window that waits for its answer gets it as a
+// failed job would give it, so that no window waits for an answer that will never come.
+void fail_pending_request(AppState& state);

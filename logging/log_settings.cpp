@@ -50,7 +50,7 @@ std::optional<std::uint32_t> parse_log_interval(std::string_view hours, std::str
     return static_cast<std::uint32_t>(total);
 }
 
-std::string log_file_with_extension(std::string_view path, int filter_index) {
+std::string with_filter_extension(std::string_view path, int filter_index) {
     const std::size_t slash = path.rfind('/');
     const std::string_view own_name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::string result(path);
@@ -58,7 +58,11 @@ std::string log_file_with_extension(std::string_view path, int filter_index) {
         if (filter_index == LOG_FILTER_CSV) result += ".csv";
         else if (filter_index == LOG_FILTER_TXT) result += ".txt";
     }
-    return storable_log_file_name(result);
+    return result;
+}
+
+std::string log_file_with_extension(std::string_view path, int filter_index) {
+    return storable_log_file_name(with_filter_extension(path, filter_index));
 }
 
 std::string storable_log_file_name(std::string_view name) {

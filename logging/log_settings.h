@@ -30,7 +30,9 @@ constexpr int LOG_FILTER_TXT = 1;
 constexpr int LOG_FILTER_ALL = 2;
 
 // A chosen file whose own name has no dot gets the extension of the selected filter
-// (".csv", ".txt", none for "*.*"); the result is cut to a storable name.
+// (".csv", ".txt", none for "*.*").
+std::string with_filter_extension(std::string_view path, int filter_index);
+// The same, cut to a storable name.
 std::string log_file_with_extension(std::string_view path, int filter_index);
 
 // At most LOG_FILE_NAME_SIZE - 1 bytes, never ending inside a UTF-8 sequence.

@@ -45,7 +45,9 @@ ExportOutcome save_to_file(WindowHandle owner, ExportFormat format, const std::s
                                   export_default_file_name(format)};
     const std::optional<SaveFileChoice> choice = choose_save_file(request);
     if (!choice) return ExportOutcome::SAVE_CANCELLED;
-    const std::string path = log_file_with_extension(choice->path, choice->filter_index);
+    // Whole, as chosen: an export file is not stored in the settings, and a cut name would be
+    // another file. A name the system cannot take fails to open.
+    const std::string path = with_filter_extension(choice->path, choice->filter_index);
     const int fd = open_export_file(path, owner);
     // A file that takes the text only in part is as unusable as one that does not open.
     const bool written = fd >= 0 && write_log_record(fd, utf8_to_windows1250(text)) == LOG_OK;

@@ -43,6 +43,7 @@ ReadoutStep readout_page(MemoryReadout& readout, std::uint64_t wparam, std::int6
     if (!failed) {
         const auto bytes = page_bytes(page);
         std::copy(bytes.begin(), bytes.end(), readout.pages.begin() + std::ptrdiff_t{readout.current_page} * PAGE_BYTES);
+        readout.pages_read = readout.current_page + 1;
         if (readout.current_page < readout.last_page) {
             ++readout.current_page;
             return ask_for_page(readout);
@@ -52,23 +53,48 @@ ReadoutStep readout_page(MemoryReadout& readout, std::uint64_t wparam, std::int6
     // or words that failed their check): its rows and those after it stay zero records.
     readout.current_page = NO_VALUE;
     readout.stage = ReadoutStage::WAITING_FOR_FINAL_INFO;
+    if (failed) readout.end = ReadoutEnd::INTERRUPTED;
     // A full memory may have moved on while it was read: where its oldest record is now tells.
-    // Not after a failed page: the link is being rebuilt, which drops any request placed now.
-    if (!failed && readout.record_count == MEMORY_RECORDS) return ask(request_code_for(JOB_MEMORY_INFO, 1));
+    // Not after a failed page: the link is being rebuilt, and the info would only fail.
+    if (!failed && readout.record_count == MEMORY_RECORDS) {
+        readout.final_info_asked = true;
+        return ask(request_code_for(JOB_MEMORY_INFO, 1));
+    }
     return {ReadoutStep::FINISH, 0, encode_memory_info({readout.record_count, readout.first_position})};
 }
 
 ReadoutStep readout_complete(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info, const SystemTime& now) {
-    if (readout.stage != ReadoutStage::WAITING_FOR_FINAL_INFO || wparam == 0) return {};
+    if (readout.stage != ReadoutStage::WAITING_FOR_FINAL_INFO) return {};
+    // Only the instrument fails the final info; the window's own completion never does.
+    if (wparam == 0 && !readout.final_info_asked) return {};
     readout.stage = ReadoutStage::SHOWING_TABLE;
+    std::int32_t current_oldest = info_oldest_position(info);
+    if (wparam == 0) {
+        readout.end = ReadoutEnd::ORDER_UNCHECKED;
+        current_oldest = readout.first_position;
+    }
     try {
-        readout.rows = build_record_table(readout.pages, readout.first_position, readout.record_count,
-                                          info_oldest_position(info), now);
+        readout.rows = build_record_table(readout.pages, readout.first_position, readout.record_count, current_oldest, now);
     } catch (const std::bad_alloc&) {
         readout.rows.clear();
         readout.pages = {};
         return {ReadoutStep::OUT_OF_MEMORY};
     }
+    readout.records_read = 0;
+    const std::int32_t positions_read = readout.pages_read * PAGE_RECORDS;
+    for (std::int32_t i = 0; i < readout.record_count; ++i)
+        if ((readout.first_position + i) % MEMORY_RECORDS < positions_read) ++readout.records_read;
     readout.pages = {};
     return {ReadoutStep::COMPLETE};
+}
+
+std::string readout_status_text(const MemoryReadout& readout, bool clocks_apart) {
+    if (readout.end == ReadoutEnd::ORDER_UNCHECKED)
+        return clocks_apart ? "Kolejność niesprawdzona: zegary niezgodne" : "Kolejność niesprawdzona: brak łączności";
+    return "Liczba odczytanych rekordów: " + std::to_string(readout.records_read);
+}
+
+std::string readout_interrupted_text(const MemoryReadout& readout) {
+    return "Odczyt pamięci został przerwany.\nLiczba odczytanych rekordów: " + std::to_string(readout.records_read) +
+           " z " + std::to_string(readout.record_count) + ".";
 }

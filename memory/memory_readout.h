@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "memory/memory_table.h"
@@ -19,6 +20,13 @@ enum class ReadoutStage {
     SHOWING_TABLE,
 };
 
+// How the readout ended, once the table is shown.
+enum class ReadoutEnd {
+    WHOLE,            // every page read, and for a full memory where its oldest record is now
+    INTERRUPTED,      // a page failed or the link was lost: the pages after it were not read
+    ORDER_UNCHECKED,  // every page read, but the final info failed: no rows moved to the end
+};
+
 struct MemoryReadout {
     ReadoutStage stage = ReadoutStage::WAITING_FOR_INFO;
     std::int32_t record_count = 0;    // at most 4096, whatever the instrument claims
@@ -26,7 +34,11 @@ struct MemoryReadout {
     std::int32_t last_page = 0;       // (record_count - 1) / 32, 0 for an empty memory
     std::int32_t current_page = NO_VALUE;  // the page being read; NO_VALUE once reading ended
     std::vector<std::uint8_t> pages;  // the pages read, 192 bytes each; zeros where none was
+    std::int32_t pages_read = 0;      // pages 0 to pages_read - 1 hold what the instrument sent
+    bool final_info_asked = false;    // the info after the pages was asked of the instrument
     std::vector<MemoryRow> rows;      // the table, once complete
+    ReadoutEnd end = ReadoutEnd::WHOLE;
+    std::int32_t records_read = 0;    // rows of the table from pages read: all but after a failure
 };
 
 // What the window does after an answer.
@@ -53,5 +65,14 @@ ReadoutStep readout_memory_info(MemoryReadout& readout, std::uint64_t wparam, st
 // page ends the reading: the pages not read (the failed one too) stay zero.
 ReadoutStep readout_page(MemoryReadout& readout, std::uint64_t wparam, std::int64_t lparam,
                          const std::array<std::uint16_t, MEMORY_PAGE_WORDS>& page);
-// MSG_MEMORY_INFO_AFTER_READ: reading is complete; the table is built with `now` as today.
+// MSG_MEMORY_INFO_AFTER_READ: reading is complete; the table is built with `now` as today. A
+// failed final info (the link lost, or the clocks apart, after the last page) still shows the
+// pages read, as they stand in the memory: nothing is known of records written meanwhile.
 ReadoutStep readout_complete(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info, const SystemTime& now);
+
+// The status line under the table: how many records were read or, when the final info failed,
+// that the order was not checked against records written meanwhile and why. `clocks_apart`:
+// the instrument's clock was the reason.
+std::string readout_status_text(const MemoryReadout& readout, bool clocks_apart);
+// The box that tells of a readout cut short, and how much of it there is.
+std::string readout_interrupted_text(const MemoryReadout& readout);

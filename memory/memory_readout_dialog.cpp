@@ -11,6 +11,7 @@
 
 #include "memory/memory_export.h"
 #include "memory/memory_list_model.h"
+#include "memory/memory_views.h"
 #include "platform/modal_choices.h"
 #include "state/message_boxes.h"
 #include "state/messages.h"
@@ -88,7 +89,11 @@ void MemoryReadoutDialog::follow(const ReadoutStep& step) {
     case ReadoutStep::NOTHING: break;
     case ReadoutStep::ASK: place_request(state_, step.request, handle()); break;
     case ReadoutStep::FINISH: windows().post_message(handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, step.info, {}}); break;
-    case ReadoutStep::COMPLETE: show_table(); break;
+    case ReadoutStep::COMPLETE:
+        show_table();
+        if (readout_.end == ReadoutEnd::INTERRUPTED)
+            program_message_box(handle(), readout_interrupted_text(readout_), MB_OK | MB_ICONWARNING);
+        break;
     case ReadoutStep::OUT_OF_MEMORY:
         program_message_box(handle(), "Zabrakło pamięci na wykonanie tej operacji!", MB_OK | MB_ICONERROR);
         break;
@@ -110,7 +115,10 @@ void MemoryReadoutDialog::show_table() {
     QHeaderView* header = list()->header();
     for (int column = 0; column < MEMORY_COLUMNS; ++column)
         header->resizeSection(column, std::max(header->sectionSize(column), view->sizeHintForColumn(column)));
-    item_as<QLabel>(ITEM_DIALOG_STATUS)->setText(QString("Liczba odczytanych rekordów: %1").arg(readout_.record_count));
+    // A final info refused for the clocks has said so on the status line, as the first one does.
+    QLabel* status = item_as<QLabel>(ITEM_DIALOG_STATUS);
+    const bool clocks_apart = status->text() == SYNC_CLOCKS_FIRST_TEXT;
+    status->setText(QString::fromStdString(readout_status_text(readout_, clocks_apart)));
     item(ITEM_DIALOG_STATUS)->show();
     progress()->hide();
     item(ITEM_MEMORY_SAVE)->setEnabled(true);

@@ -38,20 +38,32 @@ std::array<std::uint8_t, PAGE_BYTES> page_bytes(const std::array<std::uint16_t, 
 
 std::uint32_t date_key(const SystemTime& time) { return std::uint32_t{time.month} * 256 + time.day; }
 
+bool dates_the_walk(const MemoryRow& row) {
+    static constexpr std::uint16_t LONGEST_MONTH[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const std::uint16_t month = row.time.month;
+    return row.valid && month >= 1 && month <= 12 && row.time.day >= 1 && row.time.day <= LONGEST_MONTH[month];
+}
+
 void assign_years(std::vector<MemoryRow>& rows, const SystemTime& today) {
     if (rows.empty()) return;
-    // Walk forward counting the turns of the year, then start that many years back.
+    // Walk forward counting the turns of the year, then start that many years back. An unread
+    // or damaged record tells nothing of the order: taken as a date it would turn the year.
     int year = today.year;
     std::uint32_t previous = 0;
     for (const MemoryRow& row : rows) {
+        if (!dates_the_walk(row)) continue;
         if (date_key(row.time) < previous) --year;
         previous = date_key(row.time);
     }
     if (date_key(today) < previous) --year;
     previous = 0;
     for (MemoryRow& row : rows) {
-        if (date_key(row.time) < previous) ++year;
-        previous = date_key(row.time);
+        if (dates_the_walk(row)) {
+            if (date_key(row.time) < previous) ++year;
+            previous = date_key(row.time);
+        }
+        // A row left out of the walk takes the year of its place, so a damaged record whose
+        // month and day are whole still shows a date beside its neighbours.
         row.time.year = static_cast<std::uint16_t>(year);
     }
 }

@@ -32,8 +32,13 @@ std::array<std::uint8_t, PAGE_BYTES> page_bytes(const std::array<std::uint16_t, 
 // month * 256 + day: orders the rows of one year.
 std::uint32_t date_key(const SystemTime& time);
 
+// Whether a row takes part in the walk of the years: a sound record whose month and day can
+// be a calendar date in some year. Unread and damaged records do not.
+bool dates_the_walk(const MemoryRow& row);
+
 // Gives every row its year: the newest row falls in today's year, or in the year before when
-// its date lies after today, and every step back in month and day starts a new year.
+// its date lies after today, and every step back in month and day starts a new year. Rows
+// that do not date the walk change no year; they take the year of the rows before them.
 void assign_years(std::vector<MemoryRow>& rows, const SystemTime& today);
 
 // The table of `record_count` rows read into `pages` (page p at byte 192 p): row i from memory

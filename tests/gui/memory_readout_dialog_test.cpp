@@ -270,7 +270,9 @@ TEST_F(MemoryReadoutDialogTest, APageWhoseCheckWordFailsEndsTheReadoutWithUnread
     dialog.show();
     ASSERT_TRUE(serve_until([&] { return table_shown(dialog); }));
     EXPECT_EQ(memory_commands(), (std::vector<std::string>{"mem 0", "mem 1"}));
-    EXPECT_EQ(status(dialog), "Liczba odczytanych rekordów: 100");
+    EXPECT_EQ(status(dialog), "Liczba odczytanych rekordów: 32");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Odczyt pamięci został przerwany.\nLiczba odczytanych rekordów: 32 z 100.");
     ASSERT_EQ(dialog.list()->model()->rowCount(), 100);
     for (int i = 0; i < 100; ++i) {
         SCOPED_TRACE(i);
@@ -287,6 +289,88 @@ TEST_F(MemoryReadoutDialogTest, APageWhoseCheckWordFailsEndsTheReadoutWithUnread
     dialog.list()->scrollTo(dialog.list()->model()->index(60, 0));
     EXPECT_FALSE(dialog.grab().isNull());
 }
+
+// How a readout of two pages is cut short after its first page.
+enum class Cut { FAILED_PAGE, PULLED_DURING_PAGE, PULLED_BETWEEN_PAGES };
+
+class ReadoutCutShort : public MemoryReadoutDialogTest, public ::testing::WithParamInterface<Cut> {};
+
+TEST_P(ReadoutCutShort, ShowsTheRecordsReadInTheirYearsSaysSoAndStaysUsableWhenTheLinkComesBack) {
+    // 64 daily records, the newest of today's midnight.
+    fill(64, 24h, 1);
+    const std::vector<std::uint16_t> memory = sim.memory_words();
+    if (GetParam() == Cut::FAILED_PAGE) sim.inject_fault(sim::Fault::BAD_PAGE_CHECK, "mem 1");
+    if (GetParam() == Cut::PULLED_DURING_PAGE) sim.inject_fault(sim::Fault::HANG_UP, "mem 1");
+    start_thread();
+    MemoryReadoutDialog dialog(state, &main);
+    dialog.show();
+    if (GetParam() == Cut::PULLED_BETWEEN_PAGES) {
+        // Page 1 is asked for as page 0's answer is taken; the thread carries it out a cycle
+        // later, whose first command meets the pulled cable.
+        ASSERT_TRUE(serve_until([&] { return dialog.progress()->value() >= 1; }));
+        sim.hang_up();
+    }
+    ASSERT_TRUE(serve_until([&] { return table_shown(dialog); }));
+    if (GetParam() == Cut::FAILED_PAGE) {
+        EXPECT_EQ(memory_commands(), (std::vector<std::string>{"mem 0", "mem 1"}));
+    }
+    EXPECT_EQ(status(dialog), "Liczba odczytanych rekordów: 32");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Odczyt pamięci został przerwany.\nLiczba odczytanych rekordów: 32 z 64.");
+    EXPECT_EQ(boxes.shown()[0].flags, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(boxes.shown()[0].owner, dialog.handle());
+    EXPECT_TRUE(dialog.progress()->isHidden());
+    EXPECT_TRUE(dialog.list()->isEnabled());
+    EXPECT_TRUE(dialog.item(ITEM_MEMORY_SAVE)->isEnabled());
+    EXPECT_TRUE(dialog.item(ITEM_MEMORY_COPY)->isEnabled());
+
+    // The rows read in full dates, years included: a day apart, the newest of the last days.
+    const std::vector<MemoryRow>& rows = dialog.readout().rows;
+    ASSERT_EQ(rows.size(), 64u);
+    const std::vector<MemoryRow> read(rows.begin(), rows.begin() + 32);
+    ASSERT_NO_FATAL_FAILURE(expect_the_memory(read, memory, 32, 0, 24h, -1));
+    const auto newest_read = moment(rows[31].time);
+    EXPECT_LE(newest_read, moment(local_time_now()) - chrono::days(31));
+    EXPECT_GE(newest_read, moment(local_time_now()) - chrono::days(33));
+    for (int i = 32; i < 64; ++i) {
+        EXPECT_FALSE(rows[i].valid) << i;
+        EXPECT_EQ(cell(dialog, i, COLUMN_DATE), "?????") << i;
+    }
+
+    click_header(dialog, 0);
+    click(dialog, ITEM_MEMORY_COPY);
+    const std::string copied = lines_from_the_list(dialog, false);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), copied);
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 64);
+
+    // The link comes back: the window asks the instrument nothing more and stays as it is.
+    if (GetParam() != Cut::FAILED_PAGE) {
+        ASSERT_TRUE(sim.plug_in());
+    }
+    sim.clear_received();
+    ASSERT_TRUE(serve_until([&] {
+        const auto heard = sim.received();
+        return std::count(heard.begin(), heard.end(), "tim") >= 3;
+    }));
+    EXPECT_TRUE(memory_commands().empty());
+    EXPECT_NE(request_window(), dialog.handle());
+    EXPECT_TRUE(table_shown(dialog));
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    QGuiApplication::clipboard()->clear();
+    click(dialog, ITEM_MEMORY_COPY);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), copied);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReadoutCutShort,
+                         ::testing::Values(Cut::FAILED_PAGE, Cut::PULLED_DURING_PAGE, Cut::PULLED_BETWEEN_PAGES),
+                         [](const ::testing::TestParamInfo<Cut>& info) {
+                             switch (info.param) {
+                             case Cut::FAILED_PAGE: return "AFailedPage";
+                             case Cut::PULLED_DURING_PAGE: return "ACablePulledDuringAPage";
+                             case Cut::PULLED_BETWEEN_PAGES: return "ACablePulledBetweenPages";
+                             }
+                             return "";
+                         });
 
 TEST_F(MemoryReadoutDialogTest, ClosingWhilePagesAreReadLeavesNoRequestAndALateAnswerGoesNowhere) {
     fill(200, 24h, 1);
@@ -346,6 +430,70 @@ TEST_F(MemoryReadoutDialogTest, AFullWrappedMemoryReadsFromItsOldestRecordAndRec
     EXPECT_EQ(cell(dialog, (10 - 4003 + 4096) % 4096, COLUMN_NUMBER), "0104");
     EXPECT_EQ(cell(dialog, 4095, COLUMN_NUMBER), "4096");
 }
+
+// Why the info after the last page of a full memory fails.
+enum class FinalInfoFailure { CLOCKS_APART, LINK_LOST };
+
+class FullMemoryFinalInfoFails : public MemoryReadoutDialogTest,
+                                 public ::testing::WithParamInterface<FinalInfoFailure> {};
+
+TEST_P(FullMemoryFinalInfoFails, ShowsTheTableAsItStandsInTheMemoryAndSaysWhy) {
+    fill(MEMORY_RECORDS + 1000, 1min, 3);
+    ASSERT_EQ(sim.write_position(), 1000);
+    sim.corrupt_record_check(10);
+    const std::vector<std::uint16_t> memory = sim.memory_words();
+    start_stepped();
+    bool pulled = false;
+    link.intercept([&](std::uint32_t request, WindowHandle) {
+        if (request != request_code_for(JOB_MEMORY_INFO, 1)) return false;
+        if (GetParam() == FinalInfoFailure::CLOCKS_APART) {
+            sim.set_clock_offset(900s);
+            return false;  // the job asks the instrument's clock, and refuses
+        }
+        // The cable is pulled before the info's cycle: the communication thread, taking the
+        // port over, meets the request in its loss step.
+        if (!pulled) {
+            pulled = true;
+            link.close();
+            sim.hang_up();
+            communication.start(state);
+        }
+        return true;
+    });
+    MemoryReadoutDialog dialog(state, &main);
+    dialog.show();
+    ASSERT_TRUE(link.run_until([&] { return table_shown(dialog); }));
+    EXPECT_EQ(memory_commands().size(), 128u);
+    EXPECT_EQ(status(dialog), GetParam() == FinalInfoFailure::CLOCKS_APART ? "Kolejność niesprawdzona: zegary niezgodne"
+                                                                           : "Kolejność niesprawdzona: brak łączności");
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(dialog.progress()->isHidden());
+    EXPECT_TRUE(dialog.item(ITEM_DIALOG_STATUS)->isVisible());
+    EXPECT_TRUE(dialog.item(ITEM_MEMORY_SAVE)->isEnabled());
+    EXPECT_TRUE(dialog.item(ITEM_MEMORY_COPY)->isEnabled());
+    ASSERT_EQ(dialog.list()->model()->rowCount(), 4096);
+    // From the oldest record on, each row a minute after the one before, years included.
+    ASSERT_NO_FATAL_FAILURE(expect_the_memory(dialog.readout().rows, memory, 4096, 1000, 1min, 10));
+    EXPECT_LE(moment(dialog.readout().rows.back().time), moment(local_time_now()));
+    EXPECT_EQ(request_window(), NO_WINDOW);
+
+    if (GetParam() == FinalInfoFailure::LINK_LOST) {
+        ASSERT_TRUE(sim.plug_in());
+        sim.clear_received();
+        ASSERT_TRUE(serve_until([&] {
+            const auto heard = sim.received();
+            return std::count(heard.begin(), heard.end(), "tim") >= 3;
+        }));
+        EXPECT_TRUE(memory_commands().empty());
+        EXPECT_TRUE(table_shown(dialog));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, FullMemoryFinalInfoFails,
+                         ::testing::Values(FinalInfoFailure::CLOCKS_APART, FinalInfoFailure::LINK_LOST),
+                         [](const ::testing::TestParamInfo<FinalInfoFailure>& info) {
+                             return info.param == FinalInfoFailure::CLOCKS_APART ? "ClocksApart" : "LinkLost";
+                         });
 
 class FullMemoryShown : public MemoryReadoutDialogTest {
 protected:

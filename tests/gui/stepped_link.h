@@ -21,6 +21,8 @@ public:
         port_ = open_port(port_number);
         return port_.is_open();
     }
+    // Lets the port go, for the communication thread to take it over.
+    void close() { port_.close(); }
 
     // Before a job runs: may answer the request itself (return true) instead of the job.
     using Interceptor = std::function<bool(std::uint32_t request, WindowHandle window)>;

@@ -17,7 +17,7 @@ struct ScanCase {
 
 const ScanCase cases[] = {
     {"status hex", "err:1f\r\n", "err:%x\r\n", 1, {0x1f}, true},
-    {"status upper-case hex with 0x", "err:0X1F\r\n", "err:%x\r\n", 1, {0x1f}, true},
+    {"status upper-case hex", "err:1F\r\n", "err:%x\r\n", 1, {0x1f}, true},
     {"status 32 bits full", "err:ffffffff\r\n", "err:%x\r\n", 1, {0xffffffff}, true},
     {"status over 32 bits", "err:100000000\r\n", "err:%x\r\n", 0, {}, false},
     {"negative pressure", "prs:-5\r\n", "prs:%ld\r\n", 1, {-5}, true},
@@ -25,7 +25,6 @@ const ScanCase cases[] = {
     {"pressure at the 32-bit edge", "prs:2147483647\r\n", "prs:%ld\r\n", 1, {2147483647}, true},
     {"pressure over 32 bits", "prs:2147483648\r\n", "prs:%ld\r\n", 0, {}, false},
     {"pressure far over 64 bits", "prs:99999999999999999999999\r\n", "prs:%ld\r\n", 0, {}, false},
-    {"blank before a number is skipped", "prs: 10132\r\n", "prs:%ld\r\n", 1, {10132}, true},
     {"wrong prefix", "prz:10132\r\n", "prs:%ld\r\n", 0, {}, false},
     {"prefix is case-sensitive", "PRS:10132\r\n", "prs:%ld\r\n", 0, {}, false},
     {"history over 32 bits", "his:4294967296\r\n", "his:%lu\r\n", 0, {}, false},
@@ -48,6 +47,18 @@ const ScanCase cases[] = {
     {"a second line end", "err:1f\r\r\n", "err:%x\r\n", 1, {0x1f}, false},
     {"clock with a sixth field", "tim:15:3:14:5:0:7\r\n", "tim:%hd:%hd:%hd:%hd:%hd\r\n", 5, {15, 3, 14, 5, 0}, false},
     {"serial word then noise", "erd:12 3\r\n", "erd:%hd", 1, {12}, false},
+    // Noise in front of the digits: the instrument sends none of these bytes there.
+    {"blank before the pressure", "prs: 10132\r\n", "prs:%ld\r\n", 0, {}, false},
+    {"tab before the history point", "his:\t5\r\n", "his:%lu\r\n", 0, {}, false},
+    {"line feed before the status", "err:\n1f\r\n", "err:%x\r\n", 0, {}, false},
+    {"blank before a clock field", "tim:15: 3:14:5:0\r\n", "tim:%hd:%hd:%hd:%hd:%hd\r\n", 1, {15}, false},
+    {"blank before a serial word", "erd: 12\r\n", "erd:%hd", 0, {}, false},
+    {"plus sign before the pressure", "prs:+10132\r\n", "prs:%ld\r\n", 0, {}, false},
+    {"blank after a minus sign", "prs:- 5\r\n", "prs:%ld\r\n", 0, {}, false},
+    {"0x before the status", "err:0x1f\r\n", "err:%x\r\n", 1, {0}, false},
+    {"0X before an interval echo", "ime:0X3C\r\n", "ime:%hx\r\n", 1, {0}, false},
+    {"minus sign before hex", "sts:-1\r\n", "sts:%hx\r\n", 0, {}, false},
+    {"hex digits where decimal ones belong", "rtc:1f\r\n", "rtc:%hu\r\n", 1, {1}, false},
 };
 
 TEST(AnswerScan, FollowsTheScanRulesWithoutWrappingAndTakesOnlyWholeAnswers) {

@@ -124,19 +124,50 @@ TEST_F(LinkTest, ANewPortNumberGivesExactlyOneLossAndAConnectionThere) {
     EXPECT_EQ(identifications(SERIAL), 1u);
 }
 
-TEST_F(LinkTest, APendingRequestIsDroppedUnansweredAtALoss) {
+TEST_F(LinkTest, APendingRequestIsAnsweredAsFailedAtALoss) {
+    constexpr PageAnswer FAILED_PAGE = encode_page_answer(false);
+    const struct {
+        const char* what;
+        std::uint32_t code;
+        std::uint32_t answer_id;  // 0: the job answers with no message
+        std::uint64_t wparam;
+        std::int64_t lparam;
+    } cases[] = {
+        {"a page", request_code_for(JOB_READ_MEMORY_PAGE, 7), MSG_MEMORY_PAGE, FAILED_PAGE.wparam, FAILED_PAGE.lparam},
+        {"the memory info", request_code_for(JOB_MEMORY_INFO, 0), MSG_MEMORY_INFO, 0, 0},
+        {"the memory info after the pages", request_code_for(JOB_MEMORY_INFO, 1), MSG_MEMORY_INFO_AFTER_READ, 0, 0},
+        {"an erase", request_code_for(JOB_ERASE_MEMORY), MSG_MEMORY_ERASED, 0, 0},
+        {"recording parameters written", request_code_for(JOB_WRITE_RECORDING_PARAMETERS, 5), MSG_RECORDING_WRITTEN, 0, 0},
+        {"clocks set", request_code_for(JOB_SYNC_CLOCKS), MSG_CLOCKS_SYNCED, 0, 0},
+        {"recording parameters shown", request_code_for(JOB_SHOW_RECORDING_PARAMETERS), 0, 0, 0},
+        {"a restart", request_code_for(JOB_INITIALISE), 0, 0, 0},
+    };
     ASSERT_TRUE(sim.start(com_link(1)));
     comm.start(state);
     ASSERT_TRUE(wait_cycles(1));
     sim.hang_up();
-    place_request(state, request_code_for(JOB_ERASE_MEMORY), REQUESTER);
-    // Two reports of the lost link after the request: at least one loss step ran after it.
-    ASSERT_TRUE(wait_no_link_reports(ui.mark(), 2));
-    {
-        std::lock_guard lock(state.lock);
-        EXPECT_EQ(state.request_code, 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t mark = ui.mark();
+        place_request(state, c.code, REQUESTER);
+        // Two reports of the lost link after the request: at least one loss step ran after it.
+        ASSERT_TRUE(wait_no_link_reports(mark, 2));
+        {
+            std::lock_guard lock(state.lock);
+            EXPECT_EQ(state.request_code, 0u);
+        }
+        std::vector<WindowMessage> answers;
+        for (const WindowCall& call : ui.calls_since(mark))
+            if (call.window == REQUESTER && call.kind == WindowCall::POST) answers.push_back(call.message);
+        if (c.answer_id == 0) {
+            EXPECT_TRUE(answers.empty());
+            continue;
+        }
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].id, c.answer_id);
+        EXPECT_EQ(answers[0].wparam, c.wparam);
+        EXPECT_EQ(answers[0].lparam, c.lparam);
     }
-    EXPECT_TRUE(ui.posted(MSG_MEMORY_ERASED).empty());
     EXPECT_EQ(sim.memory_words().size(), 3u * 4096u);
 }
 
@@ -169,8 +200,7 @@ TEST_F(LinkTest, EveryLinkFaultEndsInALossAndAReconnection) {
     // The page request that met the wrong echo was answered as failed before the link went.
     const auto pages = ui.posted(MSG_MEMORY_PAGE, REQUESTER);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].wparam, static_cast<std::uint32_t>(NO_VALUE));
-    EXPECT_EQ(pages[0].lparam, NO_VALUE);
+    EXPECT_EQ((PageAnswer{pages[0].wparam, pages[0].lparam}), encode_page_answer(false));
 }
 
 std::size_t open_descriptors() {

@@ -160,6 +160,42 @@ TEST_F(MemoryExport, TheSaveDialogProposesTheFormatsFileAndTheChosenFilterGivesT
     EXPECT_TRUE(boxes_.shown().empty());
 }
 
+TEST_F(MemoryExport, ALongPathIsWrittenWholeAndOneTheSystemRefusesIsReported) {
+    // A folder whose path ends at byte 255, so that a file name in it crosses byte 259.
+    const std::string folder = folder_.path().string() + "/";
+    const std::string deep = folder + std::string(255 - folder.size() - 1, 'd') + "/";
+    ASSERT_EQ(deep.size(), 255u);
+    std::filesystem::create_directory(deep);
+    write_file(deep + "Memo", "another file\r\n");  // the name the path would be cut to
+    const struct {
+        const char* what;
+        std::string typed;
+        int filter;
+        std::string written;  // empty: refused
+    } cases[] = {
+        {"a name past byte 259", deep + "Memory.txt", 1, deep + "Memory.txt"},
+        {"the filter's extension past byte 259", deep + "Pomiary", 0, deep + "Pomiary.csv"},
+        {"a name longer than a folder entry may be", deep + std::string(256, 'n') + ".txt", 1, ""},
+        {"a path longer than the system takes", folder + std::string(5000, 'p'), 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedMessageBoxes boxes;
+        ScriptedSaveFile files({SaveFileChoice{c.typed, c.filter}});
+        if (c.written.empty()) {
+            EXPECT_EQ(save(ExportFormat::TEXT), ExportOutcome::FILE_UNAVAILABLE);
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text, FILE_UNAVAILABLE);
+            continue;
+        }
+        EXPECT_EQ(save(ExportFormat::TEXT), ExportOutcome::SAVED);
+        EXPECT_TRUE(boxes.shown().empty()) << "a new file: no question of overwriting";
+        EXPECT_EQ(contents(c.written), expected_text(ExportFormat::TEXT));
+    }
+    EXPECT_EQ(contents(deep + "Memo"), "another file\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep), {}), 3);
+}
+
 TEST_F(MemoryExport, TheFileIsWrittenInWindows1250) {
     ScopedLocale english("en_US.UTF-8");  // its times hold a narrow no-break space
     ScriptedSaveFile files({SaveFileChoice{folder_.file("m.txt"), 1}});

@@ -23,6 +23,13 @@ MemoryRow row_on(int month, int day, int hour = 12, int minute = 0) {
     return row;
 }
 
+// A row of the year tables: month and day, and whether its check byte held. {0, 0, false} is
+// the zero record of a page not read.
+struct Dated {
+    int month, day;
+    bool sound = true;
+};
+
 // A record as the instrument stores it, in the bytes of the page that carries it.
 std::array<std::uint8_t, RECORD_BYTES> stored(const sim::Record& record) {
     const auto words = sim::encode_record(record);
@@ -103,7 +110,7 @@ TEST(MemoryRecord, PageBytesKeepTheLowByteOfEachWordFirst) {
 TEST(MemoryYears, AssignedWalkingBackFromToday) {
     const struct {
         const char* what;
-        std::vector<std::pair<int, int>> dates;  // month, day, oldest first
+        std::vector<Dated> dates;  // oldest first
         SystemTime today;
         std::vector<int> years;
     } cases[] = {
@@ -112,11 +119,24 @@ TEST(MemoryYears, AssignedWalkingBackFromToday) {
         {"the newest today", {{1, 2}, {1, 3}}, date(2020, 1, 3), {2020, 2020}},
         {"two turns of the year", {{3, 1}, {2, 1}, {3, 1}}, date(2020, 1, 3), {2018, 2019, 2019}},
         {"one row", {{7, 4}}, date(2021, 8, 1), {2021}},
+        // Rows that are no calendar date turn no year; they take the year of their place.
+        {"unread rows after the rows read", {{10, 1}, {11, 1}, {0, 0, false}, {0, 0, false}}, date(2024, 12, 13),
+         {2024, 2024, 2024, 2024}},
+        {"unread rows before the new year", {{12, 30}, {0, 0, false}, {1, 1}}, date(2020, 1, 3), {2019, 2019, 2020}},
+        {"a record whose check byte failed", {{12, 30}, {5, 3, false}, {1, 1}}, date(2020, 1, 3), {2019, 2019, 2020}},
+        {"a damaged record as the newest", {{1, 1}, {12, 24, false}}, date(2020, 1, 3), {2020, 2020}},
+        {"day 0, month 13 and 31 April with a sound check byte", {{3, 1}, {3, 0}, {13, 5}, {4, 31}, {3, 2}},
+         date(2020, 3, 5), {2020, 2020, 2020, 2020, 2020}},
+        {"29 February is a date of some year", {{2, 28}, {2, 29}, {2, 28}}, date(2021, 3, 1), {2020, 2020, 2021}},
+        {"nothing but unread rows", {{0, 0, false}, {0, 0, false}}, date(2020, 1, 3), {2020, 2020}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<MemoryRow> rows;
-        for (const auto& [month, day] : c.dates) rows.push_back(row_on(month, day));
+        for (const Dated& d : c.dates) {
+            rows.push_back(row_on(d.month, d.day));
+            rows.back().valid = d.sound;
+        }
         assign_years(rows, c.today);
         std::vector<int> years;
         for (const MemoryRow& row : rows) years.push_back(row.time.year);
@@ -178,6 +198,24 @@ TEST(MemoryTable, ARecordWrittenJustBeforeNewYearsMidnightStillCountsAsNew) {
     EXPECT_EQ(rows.back().pressure, 10u);
     EXPECT_EQ(rows.back().time.year, 2020);
     EXPECT_EQ(rows.front().pressure, 11u);
+}
+
+TEST(MemoryTable, AFailedSecondPageLeavesTheRowsReadInTheirYear) {
+    // 64 daily records from 1 October, read on 13 December; the second page failed.
+    std::vector<std::uint8_t> memory(2 * PAGE_BYTES);
+    for (int i = 0; i < PAGE_RECORDS; ++i) {
+        const int day = 1 + i % 31;
+        store_at(memory, i, {static_cast<std::uint16_t>(10000 + i), 0, 12, static_cast<std::uint8_t>(day),
+                             static_cast<std::uint8_t>(i < 31 ? 10 : 11)});
+    }
+    std::fill(memory.begin() + PAGE_BYTES, memory.end(), 0);
+    const auto rows = build_record_table(memory, 0, 64, 0, date(2024, 12, 13));
+    ASSERT_EQ(rows.size(), 64u);
+    for (int i = 0; i < PAGE_RECORDS; ++i) EXPECT_EQ(rows[i].time.year, 2024) << i;
+    EXPECT_EQ(rows[0].time.month, 10);
+    EXPECT_EQ(rows[0].time.day, 1);
+    EXPECT_EQ(rows[31].time.month, 11);
+    for (int i = PAGE_RECORDS; i < 64; ++i) EXPECT_FALSE(rows[i].valid) << i;
 }
 
 TEST(MemoryTable, APositionWhosePageWasNotReadIsAnUnreadRecord) {
