@@ -1,7 +1,7 @@
 #pragma once
 // The history points of the main window's list: minutes back from now, each at most once.
-// Both calls take the state lock, which the communication thread holds while it reads the
-// points for a refresh.
+// Adding and deleting take the state lock, under which the communication thread copies the
+// points for a refresh; the refresh hands what it read back to `show_history`.
 
 #include <cstddef>
 #include <cstdint>
