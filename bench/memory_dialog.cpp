@@ -109,18 +109,15 @@ struct Bench {
                       const std::function<bool(std::uint32_t)>& leave) {
         while (dialog.readout().stage != ReadoutStage::SHOWING_TABLE) {
             QCoreApplication::processEvents();
-            std::uint32_t code;
-            {
-                std::lock_guard lock(state.lock);
-                code = state.request_code;
-            }
+            const std::uint32_t code = pending_request(state).code;
             if (code == 0) continue;
             if (leave(code)) return;
-            if ((code >> 16) == JOB_MEMORY_INFO) {
+            const JobRequest request = decode_job_request(code);
+            if (request.job == JOB_MEMORY_INFO) {
                 cancel_request(state);
                 windows().post_message(dialog.handle(), {MSG_MEMORY_INFO, 1, info, {}});
             } else {
-                answer_page(dialog, memory, code & 0xFFFF);
+                answer_page(dialog, memory, request.argument);
             }
         }
     }
@@ -128,7 +125,8 @@ struct Bench {
         cancel_request(state);
         std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(page * MEMORY_PAGE_WORDS), MEMORY_PAGE_WORDS,
                     state.memory_page.begin());
-        windows().post_message(dialog.handle(), {MSG_MEMORY_PAGE, 0, 0, {}});
+        const PageAnswer read = encode_page_answer(true);
+        windows().post_message(dialog.handle(), {MSG_MEMORY_PAGE, read.wparam, read.lparam, {}});
     }
     static bool final_info(std::uint32_t code) { return code == request_code_for(JOB_MEMORY_INFO, 1); }
     // Until the table is painted; milliseconds since `timer` started.

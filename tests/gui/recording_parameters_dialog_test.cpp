@@ -160,8 +160,9 @@ TEST_F(RecordingParametersDialogTest, OnlyIntervalsFrom1To1440AreWritten) {
     type_interval(*dialog, "1440");
     click(*dialog, ITEM_OK_BUTTON);
     EXPECT_TRUE(locked(*dialog));
-    EXPECT_EQ(request().first >> 16, JOB_WRITE_RECORDING_PARAMETERS);
-    EXPECT_EQ(request().first & 0x3FFF, 1440u);
+    const JobRequest written = decode_job_request(request().first);
+    EXPECT_EQ(written.job, JOB_WRITE_RECORDING_PARAMETERS);
+    EXPECT_EQ(decode_recording_argument(written.argument).interval, 1440u);
     ASSERT_TRUE(link.step());
     ASSERT_TRUE(serve_until([&] { return !dialog->isVisible(); }));
     EXPECT_EQ(dialog->result(), 1);

@@ -134,7 +134,7 @@ TEST(MemoryReadout, AFailedFinalInfoShowsTheFullMemoryAsItStandsInTheMemory) {
         MemoryReadout readout;
         const std::int64_t info = asked_of_the_instrument ? encode_memory_info({4096, 4000}) : encode_memory_info({4000, 0});
         ReadoutStep step = readout_memory_info(readout, 1, info);
-        for (int page = 0; step.kind == ReadoutStep::ASK && (step.request >> 16) == JOB_READ_MEMORY_PAGE; ++page)
+        for (int page = 0; step.kind == ReadoutStep::ASK && decode_job_request(step.request).job == JOB_READ_MEMORY_PAGE; ++page)
             step = readout_page(readout, 0, 0, pages[static_cast<std::size_t>(page)]);
         const ReadoutStep completion = readout_complete(readout, 0, 0, TODAY);
         if (!asked_of_the_instrument) {
