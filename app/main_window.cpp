@@ -85,7 +85,7 @@ void MainWindow::command(int id) {
         break;
     case MENU_ERASE_MEMORY:
         if (program_message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",
-                                MB_YESNO | MB_ICONQUESTION) == IDYES)
+                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
             request(request_code_for(JOB_ERASE_MEMORY));
         break;
     case MENU_LOG_SETTINGS:

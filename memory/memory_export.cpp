@@ -37,12 +37,15 @@ int open_export_file(const std::string& path, WindowHandle owner) {
 }
 
 ExportOutcome save_to_file(WindowHandle owner, ExportFormat format, const std::string& text) {
+    // The filter selected at the start is the format's own: a name typed without an extension takes
+    // the filter's, and tab-separated text in a ".csv" file is split wrongly by a spreadsheet.
     const SaveFileRequest request{owner,
                                   "Wybierz plik logu",
                                   {{"Lista CSV (*.csv)", "*.csv"},
                                    {"Plik tekstowy (*.txt)", "*.txt"},
                                    {"Wszystkie pliki (*.*)", "*.*"}},
-                                  export_default_file_name(format)};
+                                  export_default_file_name(format),
+                                  format == ExportFormat::DELIMITED ? LOG_FILTER_CSV : LOG_FILTER_TXT};
     const std::optional<SaveFileChoice> choice = choose_save_file(request);
     if (!choice) return ExportOutcome::SAVE_CANCELLED;
     // Whole, as chosen: an export file is not stored in the settings, and a cut name would be

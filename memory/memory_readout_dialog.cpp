@@ -3,7 +3,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QTreeView>
 #include <algorithm>
@@ -31,6 +33,11 @@ bool put_on_clipboard(const std::string& text) {
 
 MemoryReadoutDialog::MemoryReadoutDialog(AppState& state, QWidget* owner)
     : TemplateDialog(memory_readout_template(), owner), state_(state) {
+    // A table of thousands of rows: the window may be resized and maximised, and the size
+    // its table gives it is the smallest.
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    QWidget::layout()->setSizeConstraint(QLayout::SetMinimumSize);
+    client()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     build_list();
     progress()->hide();
     item(ITEM_MEMORY_SAVE)->setEnabled(false);
@@ -55,6 +62,40 @@ void MemoryReadoutDialog::build_list() {
     view->setEnabled(false);
     // A click on any column's header inverts the selection: with nothing selected, all rows.
     connect(view->header(), &QHeaderView::sectionClicked, this, [this] { invert_selection(); });
+}
+
+// The list takes the room a larger window gives; the status line and the buttons stay below
+// it, the buttons spread over the width as the table sets them.
+void MemoryReadoutDialog::place_controls() {
+    const QSize smallest = to_pixels(0, 0, layout().width, layout().height).size();
+    const int wider = std::max(0, client()->width() - smallest.width());
+    const int taller = std::max(0, client()->height() - smallest.height());
+    const auto is_button = [](const ControlTemplate& c) {
+        return c.kind == ControlKind::PUSH_BUTTON || c.kind == ControlKind::DEFAULT_BUTTON;
+    };
+    const auto& controls = layout().controls;
+    const int gaps = std::max(1, static_cast<int>(std::count_if(controls.begin(), controls.end(), is_button)) - 1);
+    int button = 0;
+    for (const ControlTemplate& control : controls) {
+        QWidget* widget = item(control.id);
+        if (!widget) continue;
+        QRect place = to_pixels(control.x, control.y, control.width, control.height);
+        if (control.kind == ControlKind::LIST_VIEW) place.adjust(0, 0, wider, taller);
+        else if (is_button(control)) place.translate(wider * button++ / gaps, taller);
+        else place.adjust(0, taller, wider, taller);
+        widget->setGeometry(place);
+    }
+}
+
+bool MemoryReadoutDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client() && event->type() == QEvent::Resize) place_controls();
+    // Ctrl+C in the table copies the selected rows as "Kopiuj" does.
+    if (watched == list() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        if (item(ITEM_MEMORY_COPY)->isEnabled()) export_selection(false);
+        return true;
+    }
+    return TemplateDialog::eventFilter(watched, event);
 }
 
 std::int64_t MemoryReadoutDialog::message(const WindowMessage& m) {
@@ -152,7 +193,7 @@ void MemoryReadoutDialog::command(int id) {
     case ITEM_MEMORY_SAVE: export_selection(true); break;
     case ITEM_MEMORY_COPY: export_selection(false); break;
     case ITEM_MEMORY_HELP:
-        show_help({HelpRequest::CONTEXT, handle(), help_file_path(), HELP_TOPIC_MEMORY});
+        show_help({HelpRequest::TOPIC, handle(), help_file_path(), HELP_TOPIC_MEMORY});
         break;
     case ITEM_MEMORY_CLOSE: close_requested(); break;
     default: break;

@@ -25,9 +25,11 @@ protected:
     void command(int id) override;
     void close_requested() override;
     std::int64_t message(const WindowMessage& message) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_list();
+    void place_controls();
     void follow(const ReadoutStep& step);
     void show_progress();
     void show_table();

@@ -23,6 +23,7 @@ struct SaveFileRequest {
     std::string title;
     std::vector<FileFilter> filters;
     std::string initial_path;
+    int selected_filter = 0;  // the filter selected when the dialog opens
 };
 struct SaveFileChoice {
     std::string path;
@@ -44,12 +45,13 @@ using ColorHandler = std::function<std::optional<std::uint32_t>(const ColorReque
 bool choose_color(WindowHandle owner, std::uint32_t& color, CustomColors& custom);
 ColorHandler install_color_handler(ColorHandler handler);
 
-// Help: the contents, one topic in a pop-up, and closing the help window.
+// Help: the contents, one topic in a pop-up next to a control, the help window opened at
+// one topic, and closing the help window.
 struct HelpRequest {
-    enum Kind { CONTENTS, CONTEXT, QUIT } kind = CONTENTS;
+    enum Kind { CONTENTS, CONTEXT, TOPIC, QUIT } kind = CONTENTS;
     WindowHandle owner = NO_WINDOW;
     std::string file;  // the program's own path with ".HLP"
-    int topic = 0;     // CONTEXT
+    int topic = 0;     // CONTEXT and TOPIC
 };
 using HelpHandler = std::function<void(const HelpRequest&)>;
 void show_help(const HelpRequest& request);

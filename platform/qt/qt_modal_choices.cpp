@@ -18,6 +18,7 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -55,6 +56,24 @@ QMessageBox::Icon box_icon(unsigned flags) {
     }
 }
 
+// Some texts break their lines with "\n\r": either pair, or either character alone, is one
+// line break; a plain-text label would draw "\n\r" as a break and a blank line.
+QString box_text(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\n' && c != '\r') {
+            lines += c;
+            continue;
+        }
+        lines += '\n';
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if ((next == '\n' || next == '\r') && next != c) ++i;
+    }
+    return qt_text(lines);
+}
+
 int show_message_box(const MessageBoxRequest& request) {
     const unsigned buttons = request.flags & 0xF;
     // A widget made off the UI thread takes the program down; a worker gets the answer of a
@@ -63,7 +82,7 @@ int show_message_box(const MessageBoxRequest& request) {
 
     QMessageBox box(TemplateDialog::widget_of(request.owner));
     box.setWindowTitle(qt_text(request.caption));
-    box.setText(qt_text(request.text));
+    box.setText(box_text(request.text));
     box.setTextFormat(Qt::PlainText);
     box.setIcon(box_icon(request.flags));
 
@@ -91,7 +110,10 @@ int show_message_box(const MessageBoxRequest& request) {
     for (const Choice& choice : choices)
         if (choice.id == closed_box_answer(buttons)) box.setEscapeButton(choice.button);
 
-    box.exec();
+    {
+        const ReturnFocus back(box.parentWidget());
+        box.exec();
+    }
     for (const Choice& choice : choices)
         if (box.clickedButton() == choice.button) return choice.id;
     return closed_box_answer(buttons);
@@ -127,13 +149,15 @@ std::optional<SaveFileChoice> show_save_file(const SaveFileRequest& request) {
     for (const FileFilter& filter : request.filters) filters << name_filter(filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
-        dialog.selectNameFilter(filters.front());
+        const bool known = request.selected_filter >= 0 && request.selected_filter < filters.size();
+        dialog.selectNameFilter(filters[known ? request.selected_filter : 0]);
     }
     if (!request.initial_path.empty()) {
         const QFileInfo initial(qt_text(request.initial_path));
         dialog.setDirectory(initial.absolutePath());
         dialog.selectFile(initial.fileName());
     }
+    const ReturnFocus back(dialog.parentWidget());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     SaveFileChoice choice;
     choice.path = dialog.selectedFiles().front().toStdString();
@@ -165,7 +189,11 @@ std::optional<std::uint32_t> show_color_picker(const ColorRequest& request) {
             QColorDialog::setCustomColor(i, to_qcolor((*request.custom)[i]));
     QColorDialog dialog(to_qcolor(request.initial), TemplateDialog::widget_of(request.owner));
     dialog.setOption(QColorDialog::DontUseNativeDialog);
-    const bool confirmed = dialog.exec() == QDialog::Accepted;
+    bool confirmed = false;
+    {
+        const ReturnFocus back(dialog.parentWidget());
+        confirmed = dialog.exec() == QDialog::Accepted;
+    }
     if (request.custom)
         for (int i = 0; i < static_cast<int>(request.custom->size()); ++i)
             (*request.custom)[i] = to_bgr(QColorDialog::customColor(i));
@@ -246,6 +274,20 @@ public:
         topics_->setCurrentRow(overview == topics.end() ? 0 : static_cast<int>(overview - topics.begin()));
     }
     const std::string& path() const { return path_; }
+    // Picks the topic with this number in the list, or tells that the file has none.
+    void show_topic(std::int32_t number) {
+        if (!file_) return;  // the note on the missing file stays
+        const auto& topics = file_->topics;
+        const auto found = std::find_if(topics.begin(), topics.end(), [&](const HelpTopicText& t) { return t.number == number; });
+        if (found == topics.end()) {
+            topics_->setCurrentRow(-1);
+            text_->setPlainText(missing_topic_note(number));
+            return;
+        }
+        const int row = static_cast<int>(found - topics.begin());
+        if (topics_->currentRow() == row) show_row(row);
+        else topics_->setCurrentRow(row);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -314,7 +356,7 @@ void centre(QWidget* window, QWidget* owner) {
     if (area.isValid()) window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
 }
 
-void show_contents(WindowHandle owner_handle, const std::string& path) {
+void show_contents(WindowHandle owner_handle, const std::string& path, std::optional<std::int32_t> topic = {}) {
     QWidget* owner = TemplateDialog::widget_of(owner_handle);
     // A closed window only waits to be deleted: a new one takes its place.
     if (help_window && !help_window->isVisible()) help_window = nullptr;
@@ -325,7 +367,13 @@ void show_contents(WindowHandle owner_handle, const std::string& path) {
     } else if (help_window->path() != path) {
         help_window->load(path);
     }
+    if (topic) help_window->show_topic(*topic);
     help_window->setWindowTitle(help_title(owner));
+    // Asked from a modal window, the help window would be blocked by it, and kept below it by
+    // the window manager, unless it belongs to that window; it still outlives it.
+    help_window->winId();
+    if (QWindow* window = help_window->windowHandle())
+        window->setTransientParent(owner ? owner->window()->windowHandle() : nullptr);
     help_window->show();
     help_window->raise();
     help_window->activateWindow();
@@ -369,6 +417,7 @@ void show_help_viewer(const HelpRequest& request) {
     switch (request.kind) {
     case HelpRequest::CONTENTS: show_contents(request.owner, request.file); break;
     case HelpRequest::CONTEXT: show_context(request.owner, request.file, request.topic); break;
+    case HelpRequest::TOPIC: show_contents(request.owner, request.file, request.topic); break;
     case HelpRequest::QUIT:
         if (help_popup) help_popup->close();
         if (help_window) help_window->close();

@@ -284,7 +284,23 @@ void TemplateDialog::build_control(const ControlTemplate& c) {
     last_built_ = widget;
 }
 
-int TemplateDialog::exec() { return modal_interactions_closed() ? 0 : QDialog::exec(); }
+int TemplateDialog::exec() {
+    if (modal_interactions_closed()) return 0;
+    const ReturnFocus back(parentWidget());
+    return QDialog::exec();
+}
+
+ReturnFocus::ReturnFocus(QWidget* owner) : window_(owner ? owner->window() : QApplication::activeWindow()) {
+    if (window_) control_ = window_->focusWidget();
+}
+
+ReturnFocus::~ReturnFocus() {
+    // A window closed meanwhile (the dialog that asked, ending) takes no focus.
+    if (!window_ || !window_->isVisible()) return;
+    window_->activateWindow();
+    if (control_ && control_->window() == window_ && control_->isVisible() && control_->isEnabled())
+        control_->setFocus(Qt::ActiveWindowFocusReason);
+}
 
 void TemplateDialog::closeEvent(QCloseEvent* event) {
     event->ignore();

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
 #include <QRect>
 #include <functional>
 #include <string>
@@ -75,6 +76,22 @@ private:
     int unit_y_ = 13;  // character height, pixels
     WindowHandle handle_ = NO_WINDOW;
     bool closing_by_code_ = false;
+};
+
+// Held while a modal dialog or box runs: when it ends, the window that opened it (its owner,
+// or the window active when it opened) is activated again and its control that had the
+// keyboard focus gets it back. A window manager may hand the focus to no window when a
+// dialog closes, and the program's keys would then do nothing until a click.
+class ReturnFocus {
+public:
+    explicit ReturnFocus(QWidget* owner);
+    ~ReturnFocus();
+    ReturnFocus(const ReturnFocus&) = delete;
+    ReturnFocus& operator=(const ReturnFocus&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> control_;
 };
 
 // The program's help file: its own path with ".HLP".

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +21,7 @@
 #include "app/shutdown.h"
 #include "link/communication_thread.h"
 #include "link/jobs.h"
+#include "platform/qt/qt_modal_choices.h"
 #include "platform/qt/qt_window_system.h"
 #include "settings/registry_settings.h"
 #include "state/menus.h"
@@ -84,9 +86,10 @@ TEST_F(MainWindowTest, UnpluggingShowsNoLinkAndTheWindowRecoversByItself) {
     open();
     ASSERT_TRUE(serve_until([&] { return display_text() == "1013.2 hPa"; }));
     sim.hang_up();
-    ASSERT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Brak łączności z przyrządem"; }));
+    // The communication thread sets the labels one after another: the status may show first.
+    ASSERT_TRUE(serve_until(
+        [&] { return label(ITEM_STATUS) == "Brak łączności z przyrządem" && label(ITEM_READING_TIME) == "?????\n?????"; }));
     EXPECT_EQ(display_text(), "????? hPa");
-    EXPECT_EQ(label(ITEM_READING_TIME), "?????\n?????");
     EXPECT_EQ(label(ITEM_IDENTIFICATION), "");
     ASSERT_TRUE(sim.plug_in());
     EXPECT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Pomiar --> OK" && display_text() == "1013.2 hPa"; }));
@@ -175,6 +178,79 @@ TEST_F(MainWindowTest, TheMemoryMenuOpensTheReadoutAndTheRecordingParameters) {
     EXPECT_TRUE(boxes.shown().empty());
     // The log settings are saved after the recording parameters, however they were closed.
     EXPECT_TRUE(std::filesystem::exists(registry.path() / "Software/VALSEN/VT-310A/2.1/Log.dword"));
+}
+
+TEST_F(MainWindowTest, TheEraseQuestionDefaultsToNieAndOnlyTakErases) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    boxes.answer_next(IDNO);
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    EXPECT_EQ(boxes.shown()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    {
+        std::lock_guard lock(state.lock);
+        EXPECT_EQ(state.request_code, 0u);
+    }
+    boxes.answer_next(IDYES);
+    boxes.answer_next(IDOK);
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    EXPECT_TRUE(serve_until([&] {
+        const auto shown = boxes.shown();
+        return shown.size() == 3 && shown[2].text == "Zawartość pamięci rejestrującej została skasowana.";
+    }));
+}
+
+// The real boxes and dialogs: after a dialog that showed a box, the main window is active
+// again with its focused control, and takes its keys without a click.
+TEST_F(MainWindowTest, AfterADialogAndItsBoxTheMainWindowHasTheFocusBack) {
+    // The link first: a port that does not answer would ask its own questions.
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return display_text() == "1013.2 hPa"; }));
+    struct RealBoxes {
+        RealBoxes() : boxes(install_message_box_handler({})), help(install_help_handler({})) { install_qt_modal_handlers(); }
+        ~RealBoxes() {
+            install_message_box_handler(boxes);
+            install_help_handler(help);
+            install_save_file_handler({});
+            install_color_handler({});
+        }
+        MessageBoxHandler boxes;
+        HelpHandler help;
+    } real;
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->history_list()->setFocus();
+    ModalScript script;
+    script.then("Dodaj punkt do historii pomiarów", [&](QWidget* dialog) {
+        qobject_cast<QLineEdit*>(QtWindowSystem::find_item(dialog, ITEM_HISTORY_MINUTES))->setText("999");
+        // Pressed once this step has returned: the script acts on the box from its own loop.
+        QTimer::singleShot(0, dialog, [dialog] { ModalScript::press(dialog, "O&K"); });
+    });
+    script.then("Vorazare VT-310", [&](QWidget* box) {
+        EXPECT_EQ(box->findChild<QLabel*>("qt_msgbox_label")->text(), "Podaj punkt pomiarowy z przedziału 1-180 minut.");
+        ModalScript::press(box, "OK");
+    });
+    script.then("Dodaj punkt do historii pomiarów", [&](QWidget* dialog) { ModalScript::press(dialog, "&Anuluj"); });
+    // A real box or dialog that nobody answers fails the test instead of hanging it.
+    QElapsedTimer clock;
+    clock.start();
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (clock.elapsed() < 30000) return;
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "left open: " << modal->windowTitle().toStdString();
+            modal->close();
+        }
+    });
+    watchdog.start(100);
+    window->menu_action(MENU_ADD_HISTORY_POINT)->trigger();
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(serve_until(
+        [&] { return QApplication::activeWindow() == window.get() && QApplication::focusWidget() == window->history_list(); },
+        5s));
 }
 
 TEST_F(MainWindowTest, ASecondInstanceGraysUninstall) {

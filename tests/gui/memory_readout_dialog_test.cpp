@@ -22,6 +22,7 @@
 
 #include "app/program.h"
 #include "link/communication_thread.h"
+#include "logging/log_settings.h"
 #include "memory/memory_export.h"
 #include "memory/memory_list_model.h"
 #include "platform/codepage.h"
@@ -546,9 +547,63 @@ TEST_F(FullMemoryShown, AllRowsExportAsTheListShowsThemInBothFormatsAndLocales) 
             click(*dialog, ITEM_MEMORY_SAVE);
             EXPECT_EQ(file_contents(path), utf8_to_windows1250(expected));
             EXPECT_EQ(choice.asked().at(0).initial_path, format ? "Memory.csv" : "Memory.txt");
+            // The filter of the format, so that a name typed bare gets the format's extension.
+            EXPECT_EQ(choice.asked().at(0).selected_filter, format ? LOG_FILTER_CSV : LOG_FILTER_TXT);
         }
     }
     EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(FullMemoryShown, CtrlCInTheTableCopiesTheSelectedRowsAsKopiujDoes) {
+    QItemSelectionModel* selection = dialog->list()->selectionModel();
+    for (int row : {4000, 1, 3})
+        selection->select(dialog->list()->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dialog->list()->setFocus();
+    for (const std::int32_t format : {0, 1}) {
+        SCOPED_TRACE(format);
+        state.log_format = format;
+        click(*dialog, ITEM_MEMORY_COPY);
+        const QString copied = QGuiApplication::clipboard()->text();
+        ASSERT_EQ(copied.count('\n'), 3);
+        QGuiApplication::clipboard()->setText("the user's own");
+        QTest::keyClick(dialog->list(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+    }
+    // Nothing selected: the same hint as "Kopiuj" gives, and the clipboard stays.
+    selection->clearSelection();
+    QTest::keyClick(dialog->list(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.starts_with("Żadna pozycja nie została zaznaczona..."));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count('\n'), 3);
+}
+
+TEST_F(FullMemoryShown, TheWindowGrowsWithItsTableAndNeverShrinksBelowIt) {
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+    const QSize smallest = dialog->size();
+    EXPECT_EQ(dialog->minimumSize(), smallest);
+    const QRect list = dialog->list()->geometry();
+    const QRect status = dialog->item(ITEM_DIALOG_STATUS)->geometry();
+    QRect buttons[4];
+    const int ids[4] = {ITEM_MEMORY_SAVE, ITEM_MEMORY_COPY, ITEM_MEMORY_HELP, ITEM_MEMORY_CLOSE};
+    for (int i = 0; i < 4; ++i) buttons[i] = dialog->item(ids[i])->geometry();
+
+    const QSize larger = smallest + QSize(300, 240);
+    dialog->resize(larger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->size() == larger; }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->list()->geometry(), list.adjusted(0, 0, 300, 240));
+    EXPECT_EQ(dialog->item(ITEM_DIALOG_STATUS)->geometry(), status.adjusted(0, 240, 300, 240));
+    // The buttons stay below the list, the first at the left edge and the last at the right.
+    EXPECT_EQ(dialog->item(ids[0])->geometry(), buttons[0].translated(0, 240));
+    EXPECT_EQ(dialog->item(ids[3])->geometry(), buttons[3].translated(300, 240));
+    for (int i = 1; i < 4; ++i) EXPECT_GT(dialog->item(ids[i])->x(), dialog->item(ids[i - 1])->geometry().right());
+    EXPECT_GT(dialog->list()->viewport()->height(), list.height());
+
+    dialog->resize(smallest - QSize(50, 50));
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->size(), smallest);
+    EXPECT_EQ(dialog->list()->geometry(), list);
+    EXPECT_EQ(dialog->item(ids[3])->geometry(), buttons[3]);
 }
 
 TEST_F(FullMemoryShown, ACancelledSaveLeavesTheClipboardAsItWas) {
@@ -600,9 +655,12 @@ TEST_F(MemoryReadoutDialogTest, HelpEscapeAndTheCloseBox) {
     const auto requests = help.requests();
     ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[0].topic, 140);
-    EXPECT_EQ(requests[0].kind, HelpRequest::CONTEXT);
+    EXPECT_EQ(requests[0].kind, HelpRequest::TOPIC);  // the help window at the topic, not a pop-up
     EXPECT_EQ(requests[0].owner, dialog.handle());
-    for (std::size_t i = 0; i < std::size(topics); ++i) EXPECT_EQ(requests[i + 1].topic, topics[i].topic);
+    for (std::size_t i = 0; i < std::size(topics); ++i) {
+        EXPECT_EQ(requests[i + 1].topic, topics[i].topic);
+        EXPECT_EQ(requests[i + 1].kind, HelpRequest::CONTEXT);
+    }
 
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible());

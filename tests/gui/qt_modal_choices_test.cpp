@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -161,6 +162,72 @@ TEST_F(QtModalChoices, MessageBoxShowsTheRequestAndAnswersTheButtonPressed) {
     }
 }
 
+TEST_F(QtModalChoices, MessageBoxDrawsEachLineBreakOnce) {
+    const struct {
+        const char* asked;
+        const char* shown;
+    } cases[] = {
+        {"Żadna pozycja...\n\rPodpowiedź: kliknij.", "Żadna pozycja...\nPodpowiedź: kliknij."},
+        {"a\r\nb\nc\rd", "a\nb\nc\nd"},
+        {"a\n\r\n\rb", "a\n\nb"},  // two breaks stay two
+        {"a\n\nb\n", "a\n\nb\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        OnModal<QMessageBox> look([&](QMessageBox* box) {
+            EXPECT_EQ(box->text(), QString::fromUtf8(c.shown));
+            box->close();
+        });
+        message_box(NO_WINDOW, c.asked, MB_OK, "Próba");
+        EXPECT_TRUE(look.acted());
+    }
+}
+
+// After a box or a dialog the window that opened it is active again, its control focused:
+// also when the box's own owner is a dialog that ends right after it.
+TEST_F(QtModalChoices, TheWindowThatOpenedABoxOrDialogGetsTheFocusBack) {
+    TemplateDialog owner(history_point_template(), nullptr);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    QWidget* control = owner.item(ITEM_CANCEL_BUTTON);
+    control->setFocus();
+    auto focus_is_back = [&] {
+        return QTest::qWaitFor([&] { return QApplication::activeWindow() == &owner && QApplication::focusWidget() == control; },
+                               2000);
+    };
+    auto close_box = [] {
+        return std::make_unique<OnModal<QMessageBox>>([](QMessageBox* box) { box->close(); });
+    };
+    const std::function<void()> openings[] = {
+        [&] { message_box(owner.handle(), "x", MB_OK, "Próba"); },
+        [&] { message_box(NO_WINDOW, "x", MB_YESNO, "Próba"); },
+        [&] {
+            SaveFileRequest request;
+            request.owner = owner.handle();
+            OnModal<QFileDialog> cancel([](QFileDialog* dialog) { dialog->reject(); });
+            choose_save_file(request);
+        },
+        [&] {
+            // A dialog that shows a box and ends when it is answered.
+            TemplateDialog dialog(colors_template(), &owner);
+            OnModal<TemplateDialog> answer([&](TemplateDialog* shown) {
+                const auto box = close_box();
+                message_box(shown->handle(), "x", MB_OK, "Próba");
+                shown->done(1);
+            });
+            dialog.exec();
+        },
+    };
+    for (std::size_t i = 0; i < std::size(openings); ++i) {
+        SCOPED_TRACE(i);
+        const auto box = close_box();
+        openings[i]();
+        EXPECT_TRUE(focus_is_back()) << "active: "
+                                     << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+    }
+}
+
 // The program asks only from the UI thread; a stray call from a worker must not build a
 // widget there (Qt aborts), it gets the closed-box answer.
 TEST_F(QtModalChoices, MessageBoxFromAWorkerThreadAnswersAsClosed) {
@@ -219,6 +286,35 @@ TEST_F(QtModalChoices, SaveFileOffersTheFiltersAndReturnsPathAndFilter) {
     OnModal<QFileDialog> cancel([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_FALSE(choose_save_file(request));
     EXPECT_TRUE(cancel.acted());
+}
+
+TEST_F(QtModalChoices, SaveFileOpensWithTheRequestedFilterSelected) {
+    TempFolder folder;
+    SaveFileRequest request;
+    request.title = "Wybierz plik logu";
+    request.filters = {{"Lista CSV (*.csv)", "*.csv"}, {"Plik tekstowy (*.txt)", "*.txt"}, {"Wszystkie pliki (*.*)", "*.*"}};
+    request.initial_path = folder.file("Memory.txt");
+    const struct {
+        int asked;
+        QString shown;
+    } cases[] = {{1, "Plik tekstowy (*.txt)"}, {0, "Lista CSV (*.csv)"}, {2, "Wszystkie pliki (*.*)"},
+                 {3, "Lista CSV (*.csv)"}, {-1, "Lista CSV (*.csv)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        request.selected_filter = c.asked;
+        // A name typed without an extension is confirmed under the filter the dialog opened with.
+        OnModal<QFileDialog> confirm([&](QFileDialog* dialog) {
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            EXPECT_EQ(types->currentText(), c.shown);
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(folder.file("pomiary")));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const std::optional<SaveFileChoice> chosen = choose_save_file(request);
+        EXPECT_TRUE(confirm.acted());
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->filter_index, c.asked >= 0 && c.asked < 3 ? c.asked : 0);
+    }
 }
 
 TEST_F(QtModalChoices, ColorPickerStartsFromTheRequestAndKeepsCustomColors) {
@@ -344,6 +440,60 @@ TEST_F(HelpViewer, ContextWithoutTheTopicOrTheFileShowsANote) {
 
     show_help({HelpRequest::CONTEXT, NO_WINDOW, path_, 1});
     EXPECT_TRUE(popup_text().contains("Przegląd okna."));
+}
+
+TEST_F(HelpViewer, TopicOpensTheHelpWindowAtTheTopicWithoutAPopup) {
+    TemplateDialog owner(colors_template(), nullptr);
+    owner.show();
+    settle();
+    show_help({HelpRequest::TOPIC, owner.handle(), path_, 1090});
+    settle();
+    EXPECT_EQ(visible_window(HELP_POPUP_NAME), nullptr);
+    QWidget* window = visible_window(HELP_WINDOW_NAME);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Pomoc: Kolory");
+    auto* list = window->findChild<QListWidget*>();
+    auto* text = window->findChild<QTextBrowser*>();
+    ASSERT_TRUE(list && text);
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_TRUE(text->toPlainText().contains("Wybiera kolor cyfr wyświetlacza."));
+
+    // The open window goes to the topic asked for, wherever the user left it.
+    list->setCurrentRow(0);
+    show_help({HelpRequest::TOPIC, owner.handle(), path_, 1002});
+    EXPECT_EQ(visible_window(HELP_WINDOW_NAME), window);
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_TRUE(text->toPlainText().contains("linia stanu pokazuje"));
+    show_help({HelpRequest::TOPIC, owner.handle(), path_, 4242});
+    EXPECT_EQ(list->currentRow(), -1);
+    EXPECT_TRUE(text->toPlainText().contains("Brak tematu pomocy nr 4242")) << text->toPlainText().toStdString();
+    show_help({HelpRequest::TOPIC, owner.handle(), path_, 1002});
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_TRUE(text->toPlainText().contains("linia stanu pokazuje"));
+    show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
+}
+
+// Asked from a modal dialog, as the readout window's "Pomoc" is, the help window is not
+// blocked by it: it takes the keys the window system hands it (Escape closes it).
+TEST_F(HelpViewer, TheHelpWindowOpenedFromAModalDialogTakesTheKeys) {
+    TemplateDialog owner(colors_template(), nullptr);
+    bool shown = false, closed = false;
+    OnModal<TemplateDialog> ask([&](TemplateDialog* dialog) {
+        show_help({HelpRequest::TOPIC, dialog->handle(), path_, 1090});
+        settle();
+        if (const QPointer<QWidget> window = visible_window(HELP_WINDOW_NAME)) {
+            shown = true;
+            QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+            closed = !window || !window->isVisible();  // a closed help window deletes itself
+        }
+        dialog->done(0);
+    });
+    owner.exec();
+    EXPECT_TRUE(ask.acted());
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(closed) << "the help window is blocked by the dialog that asked for it";
+    show_help({HelpRequest::QUIT, NO_WINDOW, path_, 0});
 }
 
 TEST_F(HelpViewer, ContentsListsTopicsShowsThePickedOneAndQuitCloses) {
