@@ -4,6 +4,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 
+#include <cstdio>
+
 #include "app/about_dialog.h"
 #include "app/colors_dialog.h"
 #include "app/history_point_dialog.h"
@@ -132,10 +134,12 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
     case MSG_INSTRUMENT_IDENTIFIED:
         // Every identification or loss ends the running service first, so a changed
         // instrument gets its own topic and a lost link leaves no service.
+        // Publishing is optional: when it cannot start, the box says so and the display and the
+        // log go on without it; the next identification tries again.
         dde_stop();
-        if (!dde_start(state_, static_cast<std::int32_t>(m.wparam))) {
+        if (!dde_start(state_, instrument_serial_number(m))) {
+            std::fprintf(stderr, "vt310: the publishing service did not start: %s\n", dde_start_failure().c_str());
             program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
-            post_to_self(MSG_CLOSE);
         }
         break;
     }

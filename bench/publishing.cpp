@@ -1,7 +1,9 @@
 // Figures of the publishing service in the running program (offscreen) against the
 // simulator: how soon an advise update follows the end of a poll cycle, a request's round
 // trip, and the program's CPU with 50 clients holding links on all three items (against the
-// same stretch without clients), with every link's updates counted against the cycles.
+// same stretch without clients), with every link's updates counted against the cycles; then
+// a flood: one client starts and stops an advise link in a loop while a reference client
+// holds a link, whose updates a second are counted beside the program's CPU.
 //   bench_publishing [seconds of each CPU stretch, default 30]
 // The end of a cycle is taken at the simulator's receipt of the cycle's last command ("tim"),
 // so the latency includes reading that answer and showing the reading.
@@ -141,9 +143,45 @@ int main(int argc, char** argv) {
             missed += std::max<long>(0, static_cast<long>(busy_cycles) - 1 - n);  // one cycle may straddle an edge
         }
 
+    clients.clear();
+
+    // The flood: the reference client should hear one update a cycle, whatever the other does.
+    long reference_updates = 0, loops = 0;
+    std::atomic<long> loop_count{0};
+    double flood_cpu = 0, flood_s = 0;
+    std::size_t flood_cycles = 0;
+    {
+        DdeClient reference, looping;
+        reference.connect(services, "VT310", topic);
+        reference.advise_start("Wynik", CF_TEXT);
+        looping.connect(services, "VT310", topic);
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            while (flooding && looping.advise_start("Wynik", CF_TEXT) == DdeClientResult::OK &&
+                   looping.advise_stop("Wynik", CF_TEXT) == DdeClientResult::OK) {
+                DdeUpdate first;
+                while (looping.next_update(first, 0ms) == DdeClientResult::OK) {}
+                ++loop_count;
+            }
+        });
+        DdeUpdate update;
+        for (auto until = Clock::now() + 1s; Clock::now() < until;) reference.next_update(update, 100ms);
+        const auto from = Clock::now();
+        const double cpu_start = cpu_seconds(vt310);
+        const long loops_start = loop_count;
+        for (auto until = from + std::chrono::seconds(seconds); Clock::now() < until;)
+            if (reference.next_update(update, 100ms) == DdeClientResult::OK) ++reference_updates;
+        const auto to = Clock::now();
+        flood_cpu = cpu_seconds(vt310) - cpu_start;
+        loops = loop_count - loops_start;
+        flood_s = std::chrono::duration<double>(to - from).count();
+        flood_cycles = cycles_between(cycles.ends(), from, to);
+        flooding = false;
+        flood.join();
+    }
+
     kill(vt310, SIGTERM);
     waitpid(vt310, nullptr, 0);
-    clients.clear();
     std::filesystem::remove_all(folder);
 
     std::printf("publishing: advise update after the end of a poll cycle: median %.3f ms, 95th %.3f ms (%zu updates; goal < 5 ms)\n",
@@ -155,5 +193,9 @@ int main(int argc, char** argv) {
                 CLIENTS);
     std::printf("publishing: %zu poll cycles in that stretch; updates per link %ld..%ld; missed updates: %ld\n", busy_cycles,
                 fewest, most, missed);
+    std::printf("publishing: while another client started and stopped a link %.0f times a second, a reference link got "
+                "%.1f updates a second (%.1f poll cycles a second); program CPU %.2f %% of one core\n",
+                static_cast<double>(loops) / flood_s, static_cast<double>(reference_updates) / flood_s,
+                static_cast<double>(flood_cycles) / flood_s, 100.0 * flood_cpu / flood_s);
     return missed == 0 ? 0 : 1;
 }

@@ -54,13 +54,13 @@ bool valid_request(std::uint32_t format, DdeString topic, DdeString item) {
 bool empty_or(DdeString handle, DdeString own) { return handle == 0 || dde_cmp_string_handles(handle, own) == 0; }
 }  // namespace
 
-std::string dde_topic_name(std::int32_t serial_number) {
-    return std::string(DDE_TOPIC_PREFIX) + std::to_string(serial_number);
+std::string dde_topic_name(std::uint32_t serial_number) {
+    return std::string(DDE_TOPIC_PREFIX) + std::to_string(static_cast<std::int32_t>(serial_number));
 }
 
-int dde_start(AppState& state, std::int32_t serial_number) {
+int dde_start(AppState& state, std::optional<std::uint32_t> serial_number) {
     server.state = &state;
-    if (serial_number == NO_VALUE) return 1;
+    if (!serial_number) return 1;
     if (server.instance != 0) return 0;
     if (dde_initialize(server.instance, dde_callback,
                        APPCLASS_STANDARD | CBF_FAIL_EXECUTES | CBF_FAIL_POKES | CBF_SKIP_REGISTRATIONS |
@@ -69,10 +69,14 @@ int dde_start(AppState& state, std::int32_t serial_number) {
         return 0;
     }
     server.service = dde_create_string_handle(server.instance, DDE_SERVICE_NAME);
-    server.topic = dde_create_string_handle(server.instance, dde_topic_name(serial_number));
+    server.topic = dde_create_string_handle(server.instance, dde_topic_name(*serial_number));
     for (std::size_t i = 0; i < ITEM_NAMES.size(); ++i)
         server.items[i] = dde_create_string_handle(server.instance, ITEM_NAMES[i]);
     return dde_name_service(server.instance, server.service, DNS_REGISTER) != 0 ? 1 : 0;
+}
+
+std::string dde_start_failure() {
+    return server.instance ? dde_registration_failure(server.instance) : std::string("no event loop to serve its sockets");
 }
 
 int dde_stop() {
@@ -111,11 +115,8 @@ DdeData dde_callback(std::uint32_t type, std::uint32_t format, DdeConversation, 
         const std::string text = item_text(item_index(hsz2));
         return dde_create_data_handle(server.instance, text.c_str(), text.size() + 1, 0, hsz2, CF_TEXT, 0);
     }
-    case XTYP_ADVSTART:
-        if (!valid_request(format, hsz1, hsz2)) return 0;
-        // The new link gets the current value at once, not only after the next poll cycle.
-        dde_post_advise(server.instance, hsz1, hsz2);
-        return 1;
+    // An accepted link gets the current value at once from the layer, to that link alone.
+    case XTYP_ADVSTART: return valid_request(format, hsz1, hsz2);
     case XTYP_ADVSTOP: return valid_request(format, hsz1, hsz2);
     default: return 0;
     }

@@ -6,19 +6,24 @@
 // cannot poke or execute. Runs on the user-interface thread only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/dde.h"
 #include "state/app_state.h"
 #include "state/dde_names.h"
 
-// "Ciśnienie#" and the serial number as a signed decimal number, in UTF-8.
-std::string dde_topic_name(std::int32_t serial_number);
+// "Ciśnienie#" and the serial number as a signed decimal number (0x80000000 and above read
+// as negative), in UTF-8.
+std::string dde_topic_name(std::uint32_t serial_number);
 
-// Remembers the state record; for a serial number other than NO_VALUE starts the service
-// with that serial number's topic. Nonzero on success; 0 when a service already runs or it
-// cannot be started (string handles made so far stay until dde_stop).
-int dde_start(AppState& state, std::int32_t serial_number);
+// Remembers the state record; with a serial number (every 32-bit number is one, 0x7FFFFFFF
+// included) starts the service with that serial number's topic; without one, starts
+// nothing. Nonzero on success; 0 when a service already runs or it cannot be started
+// (string handles made so far stay until dde_stop).
+int dde_start(AppState& state, std::optional<std::uint32_t> serial_number);
+// Why the last dde_start could not start the service, for the user.
+std::string dde_start_failure();
 // Ends the service and every conversation; 1 when none was running.
 int dde_stop();
 // Sends every advise link of the three items its current value.

@@ -37,7 +37,9 @@ bool identify(AppState& state, SerialPort& port, std::uint32_t& serial_number) {
     if (!read_serial_word(port, 0, high) || !read_serial_word(port, 1, low) || !read_identification(port, id))
         return false;
     serial_number = static_cast<std::uint32_t>(high) << 16 | low;
-    if (serial_number == 0 || serial_number == static_cast<std::uint32_t>(NO_VALUE)) return false;
+    // Both words 0 is no serial number. 0x7FFFFFFF is one like any other: the message that
+    // announces it says apart whether there is a serial number at all.
+    if (serial_number == 0) return false;
     // The text between "id:" and the character before the line's CR LF, in the instrument's
     // Windows-1250.
     job_views().instrument_identified(main_window_of(state), windows1250_to_utf8(id.substr(3, id.size() - 6)),
@@ -83,7 +85,7 @@ void report_loss(AppState& state, Connection& c, bool was_identified) {
     const SystemTime no_time{};
     show_reading(state, STATUS_NO_LINK, &no_time);
     if (was_identified)
-        windows().post_message(main_window, {MSG_INSTRUMENT_IDENTIFIED, static_cast<std::uint32_t>(NO_VALUE), 0, {}});
+        windows().post_message(main_window, instrument_message(std::nullopt));
     update_menus(main_window, STATUS_NO_LINK, c.menus);
 }
 
@@ -104,7 +106,7 @@ void communication_thread(AppState& state) {
         std::uint32_t serial_number = 0;
         const bool identified = c.port.is_open() && identify(state, c.port, serial_number);
         if (identified) {
-            windows().post_message(main_window_of(state), {MSG_INSTRUMENT_IDENTIFIED, serial_number, 0, {}});
+            windows().post_message(main_window_of(state), instrument_message(serial_number));
             bool polling = true;
             while (polling) {
                 polling = poll_cycle(state, c);

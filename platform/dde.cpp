@@ -1,12 +1,14 @@
 #include "platform/dde.h"
 
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -21,6 +23,9 @@ namespace {
 // so one that never reads cannot make the program hold ever more.
 constexpr std::size_t MAX_QUEUED = 256 * 1024;
 constexpr std::size_t MAX_CONVERSATIONS = 256;
+// A client connects to a topic at once; a socket that has not within this time only holds a
+// place that a real client may need.
+constexpr std::chrono::milliseconds CONNECT_WINDOW = std::chrono::seconds(3);
 constexpr std::size_t READ_CHUNK = 16384;
 constexpr DdeData FIRST_DATA_HANDLE = 0x10000;  // far from TRUE, FALSE and DDE_FACK
 
@@ -104,7 +109,6 @@ struct Link {
     std::string item_name;  // as the client spelled it, for the frames it receives
     std::uint32_t format;
     bool confirmed = false;  // the callback accepted the link
-    bool due = false;        // posted while the callback was still deciding
 };
 
 struct Conversation {
@@ -114,6 +118,7 @@ struct Conversation {
     std::string output;
     bool dead = false;
     bool connected = false;
+    std::chrono::steady_clock::time_point connect_by;  // closed when not connected by then
     DdeString topic = 0;  // held while connected
     std::vector<Link> links;
 };
@@ -123,8 +128,11 @@ struct Instance {
     std::uint32_t flags = 0;
     DdeString service = 0;  // held while registered
     ServicePlace place;
+    std::string failure;  // why the last registration failed
     std::unique_ptr<DescriptorWatch> listener_watch;
-    std::map<DdeConversation, Conversation> conversations;
+    int connect_timer = -1;  // timerfd: the earliest time a socket must have connected by
+    std::unique_ptr<DescriptorWatch> connect_timer_watch;
+    std::map<DdeConversation, Conversation> conversations;  // in the order they came
     int depth = 0;  // callbacks and handlers under way; conversations are removed only at 0
 };
 
@@ -297,11 +305,9 @@ void advise_start(Instance& instance, DdeConversation id, Conversation& c, DdeFr
     }
     link->confirmed = true;
     send_ack(c, true);
-    // A value posted while the callback decided goes out now, after the acknowledgement.
-    if (link->due) {
-        link->due = false;
-        send_update(instance, id, c, *link, 0);
-    }
+    // The new link's first value, to this link alone: a post would send it to every link of
+    // the item, and a client starting and stopping links would flood all the others.
+    if (!c.dead) send_update(instance, id, c, *link, 0);
 }
 
 void advise_stop(Instance& instance, DdeConversation id, Conversation& c, DdeFrameReader& body) {
@@ -383,23 +389,75 @@ bool same_user(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == geteuid();
 }
 
+// Sets the timer to the earliest time by which a socket must have connected; off when every
+// socket has.
+void arm_connect_timer(Instance& instance) {
+    itimerspec when{};
+    auto earliest = std::chrono::steady_clock::time_point::max();
+    for (const auto& [id, c] : instance.conversations)
+        if (!c.dead && !c.connected) earliest = std::min(earliest, c.connect_by);
+    if (earliest != std::chrono::steady_clock::time_point::max()) {
+        const auto left = std::max<std::chrono::nanoseconds>(earliest - std::chrono::steady_clock::now(), std::chrono::nanoseconds(1));
+        when.it_value.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(left.count() % 1000000000);
+    }
+    timerfd_settime(instance.connect_timer, 0, &when, nullptr);
+}
+
+void close_unconnected(DdeInstance instance_id) {
+    Instance* instance = find_instance(instance_id);
+    if (!instance) return;
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t ignored = read(instance->connect_timer, &expirations, sizeof expirations);
+    Busy busy(*instance);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<DdeConversation> overdue;
+    for (const auto& [id, c] : instance->conversations)
+        if (!c.dead && !c.connected && c.connect_by <= now) overdue.push_back(id);
+    for (const DdeConversation id : overdue) {
+        // A connect that waited in the socket while the loop was busy elsewhere still counts.
+        serve_conversation(instance_id, id, true, false);
+        auto it = instance->conversations.find(id);
+        if (it != instance->conversations.end() && !it->second.connected) drop(it->second);
+    }
+    arm_connect_timer(*instance);
+}
+
+// Makes room for a newcomer when every place is held: the socket that has waited longest
+// without connecting gives its place up. False when every place holds a conversation.
+bool room_for_one_more(Instance& instance) {
+    std::size_t live = 0;
+    Conversation* idle = nullptr;
+    for (auto& [id, c] : instance.conversations) {
+        if (c.dead) continue;
+        ++live;
+        if (!c.connected && !idle) idle = &c;
+    }
+    if (live < MAX_CONVERSATIONS) return true;
+    if (!idle) return false;
+    drop(*idle);
+    return true;
+}
+
 void accept_clients(DdeInstance instance_id) {
     Instance* instance = find_instance(instance_id);
     if (!instance) return;
     Busy busy(*instance);
     for (;;) {
         const int fd = accept4(instance->place.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        if (!same_user(fd) || instance->conversations.size() >= MAX_CONVERSATIONS) {
+        if (fd < 0) break;
+        if (!same_user(fd) || !room_for_one_more(*instance)) {
             close(fd);
             continue;
         }
         const DdeConversation id = next_conversation++;
         Conversation& c = instance->conversations[id];
         c.fd = fd;
+        c.connect_by = std::chrono::steady_clock::now() + CONNECT_WINDOW;
         c.watch = descriptor_watcher()->watch(
             fd, [instance_id, id](bool readable, bool writable) { serve_conversation(instance_id, id, readable, writable); });
     }
+    arm_connect_timer(*instance);
 }
 
 void unregister(Instance& instance) {
@@ -413,10 +471,16 @@ void unregister(Instance& instance) {
 std::uint32_t dde_initialize(DdeInstance& instance, DdeCallback callback, std::uint32_t flags) {
     if (instance != 0) return DMLERR_INVALIDPARAMETER;
     if (!descriptor_watcher()) return DMLERR_SYS_ERROR;
+    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer < 0) return DMLERR_SYS_ERROR;
     instance = next_instance++;
     Instance& created = instances[instance];
     created.callback = std::move(callback);
     created.flags = flags;
+    created.connect_timer = timer;
+    created.connect_timer_watch = descriptor_watcher()->watch(timer, [id = instance](bool readable, bool) {
+        if (readable) close_unconnected(id);
+    });
     return DMLERR_NO_ERROR;
 }
 
@@ -428,6 +492,8 @@ bool dde_uninitialize(DdeInstance id) {
         drop(c);
         forget(c);
     }
+    instance->connect_timer_watch.reset();
+    close(instance->connect_timer);
     std::erase_if(blocks, [id](const auto& entry) { return entry.second.instance == id; });
     instances.erase(id);
     return true;
@@ -468,7 +534,8 @@ DdeData dde_name_service(DdeInstance id, DdeString service, std::uint32_t comman
     }
     const Atom* name = atom(service);
     if (command != DNS_REGISTER || instance->service || !name) return 0;
-    if (!claim_service_place(dde_folder(), name->text, instance->place)) return 0;
+    if (!claim_service_place(dde_folder(), name->text, instance->place, instance->failure)) return 0;
+    instance->failure.clear();
     instance->service = hold_atom(name->text);
     instance->listener_watch =
         descriptor_watcher()->watch(instance->place.listener, [id](bool readable, bool) {
@@ -486,8 +553,8 @@ bool dde_post_advise(DdeInstance id, DdeString topic, DdeString item) {
         for (std::size_t i = 0; i < c.links.size(); ++i) {
             Link& link = c.links[i];
             if (dde_cmp_string_handles(link.item, item) != 0) continue;
-            if (!link.confirmed) link.due = true;
-            else send_update(*instance, conversation, c, link, c.links.size() - i - 1);
+            // A link still being decided gets its first value once accepted.
+            if (link.confirmed) send_update(*instance, conversation, c, link, c.links.size() - i - 1);
         }
     }
     return true;
@@ -514,3 +581,8 @@ std::size_t dde_get_data(DdeData data, void* destination, std::size_t max, std::
 }
 
 bool dde_free_data_handle(DdeData data) { return blocks.erase(data) > 0; }
+
+std::string dde_registration_failure(DdeInstance id) {
+    const Instance* instance = find_instance(id);
+    return instance ? instance->failure : std::string();
+}

@@ -67,13 +67,21 @@ bool dde_free_string_handle(DdeInstance instance, DdeString handle);
 int dde_cmp_string_handles(DdeString first, DdeString second);
 std::string dde_query_string(DdeInstance instance, DdeString handle);
 
-// DNS_REGISTER starts listening for `service` (one per instance); DNS_UNREGISTER stops it
-// (0 for any), leaving running conversations alone. Nonzero on success.
+// DNS_REGISTER starts listening for `service` (one per instance) in dde_folder();
+// DNS_UNREGISTER stops it (0 for any), leaving running conversations alone. Nonzero on
+// success. A socket that has not connected to a topic within a few seconds is closed, and
+// when every place is held the one that has waited longest without connecting makes room.
+// An accepted advise link receives the item's current value at once (XTYP_ADVREQ for that
+// link alone), so the callback need not post on XTYP_ADVSTART.
 DdeData dde_name_service(DdeInstance instance, DdeString service, std::uint32_t command);
 
 // Asks the callback (XTYP_ADVREQ) for the item's value once for every advise link on this
 // topic and item, and sends each answer to its client. False for an unknown instance.
 bool dde_post_advise(DdeInstance instance, DdeString topic, DdeString item);
+
+// (No DDE call has this:) why the instance's last DNS_REGISTER failed, for the user; empty
+// after a registration that succeeded.
+std::string dde_registration_failure(DdeInstance instance);
 
 // A data handle holding `size` bytes from `bytes` placed at `offset` in the block, for the
 // item and clipboard format. The handle a callback returns is freed once sent, unless made

@@ -12,10 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+
+#include "platform/user_folders.h"
 
 namespace {
+constexpr std::size_t SOCKET_PATH_MAX = sizeof(sockaddr_un::sun_path) - 1;  // and its NUL
+constexpr std::string_view PLACE_SUFFIX = "-16";                               // the longest
+
 bool valid_service_name(const std::string& service) {
-    return !service.empty() && service.size() <= 100 && service[0] != '.' &&
+    return !service.empty() && service.size() + PLACE_SUFFIX.size() <= DDE_SOCKET_NAME_MAX && service[0] != '.' &&
            service.find('/') == std::string::npos && service.find('\0') == std::string::npos;
 }
 
@@ -27,7 +33,9 @@ int listen_at(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0) {
+        const int why = errno;
         close(fd);
+        errno = why;
         return -1;
     }
     return fd;
@@ -36,38 +44,25 @@ int listen_at(const std::string& path) {
 
 std::string dde_folder() {
     if (const char* dir = std::getenv("VT310_DDE_DIR"); dir && *dir) return dir;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return std::string(runtime && *runtime ? runtime : "/tmp") + "/vt310-dde";
+    // Room in the address for the folder, a slash and the longest socket name.
+    const std::size_t folder_max = SOCKET_PATH_MAX - 1 - DDE_SOCKET_NAME_MAX;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        const std::string folder = std::string(runtime) + "/vt310-dde";
+        if (folder.size() <= folder_max) return folder;
+    }
+    const std::string_view under = "/dde";
+    return private_program_folder(folder_max - under.size()) + std::string(under);
 }
 
-bool prepare_dde_folder(const std::string& folder, std::string& error) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = folder + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0) {
-        error = folder + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        error = folder + ": not a folder";
-        return false;
-    }
-    if (info.st_uid != geteuid()) {
-        error = folder + ": belongs to another user";
-        return false;
-    }
-    if ((info.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
-        error = folder + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
+bool prepare_dde_folder(const std::string& folder, std::string& error) { return make_private_folder(folder, error); }
 
-bool claim_service_place(const std::string& folder, const std::string& service, ServicePlace& place) {
-    std::string error;
-    if (!valid_service_name(service) || !prepare_dde_folder(folder, error)) return false;
+bool claim_service_place(const std::string& folder, const std::string& service, ServicePlace& place,
+                         std::string& error) {
+    if (!valid_service_name(service)) {
+        error = "\"" + service + "\" cannot name a socket";
+        return false;
+    }
+    if (!prepare_dde_folder(folder, error)) return false;
     for (int n = 1; n <= DDE_MAX_PLACES; ++n) {
         const std::string name = n == 1 ? service : service + "-" + std::to_string(n);
         const std::string path = folder + "/" + name;
@@ -85,12 +80,14 @@ bool claim_service_place(const std::string& folder, const std::string& service, 
         }
         const int listener = listen_at(path);
         if (listener < 0) {
+            error = path + (path.size() > SOCKET_PATH_MAX ? ": too long for a socket's address" : ": " + std::string(std::strerror(errno)));
             close(lock);
             return false;
         }
         place = {listener, lock, path};
         return true;
     }
+    error = folder + ": every place of " + service + " is taken";
     return false;
 }
 

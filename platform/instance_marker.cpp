@@ -17,14 +17,6 @@ bool is_private_folder(const std::string& folder) {
     return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid() &&
            (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
-
-// Makes the missing folders of `folder` (absolute), the last one private.
-void make_folder(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        if (::mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return;
-        if (slash == std::string::npos) return;
-    }
-}
 }  // namespace
 
 InstanceMarker::~InstanceMarker() { close(); }
@@ -32,11 +24,11 @@ InstanceMarker::~InstanceMarker() { close(); }
 std::string InstanceMarker::marker_path() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) return std::string(runtime) + "/VT310Test-" + std::to_string(getuid()) + ".lock";
-    // Not a shared folder such as /tmp, where any user could make the marker first.
-    const std::string state = user_state_folder();
-    if (state.empty()) return {};
-    const std::string folder = state + "/vt310";
-    make_folder(folder);
+    // Not a shared folder such as /tmp, where any user could make the marker first. A folder
+    // that proves not private is refused by create(), which checks the folder it is given.
+    const std::string folder = private_program_folder();
+    std::string refused;
+    make_private_folder(folder, refused);
     return folder + "/VT310Test.lock";
 }
 

@@ -20,7 +20,8 @@ public:
     void close();
 
     // ${XDG_RUNTIME_DIR}/VT310Test-<uid>.lock; without a runtime folder, VT310Test.lock in
-    // ${XDG_STATE_HOME:-~/.local/state}/vt310, which is made (0700) when missing.
+    // the program's private folder (private_program_folder: ${XDG_STATE_HOME:-~/.local/state}/vt310,
+    // or /tmp/vt310-<uid> without a home), which is made (0700) when missing.
     static std::string marker_path();
 
 private:

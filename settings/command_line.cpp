@@ -88,7 +88,13 @@ bool parse_option(std::string_view token, CommandLine& line) {
 
 bool is_dde_argument(std::string_view text) {
     if (!text.starts_with(DDE_TOPIC_PREFIX)) return false;
-    for (const char c : text.substr(DDE_TOPIC_PREFIX.size())) {
+    std::string_view number = text.substr(DDE_TOPIC_PREFIX.size());
+    // A serial number of 0x80000000 or more is in the topic as a negative number.
+    if (number.starts_with('-')) {
+        number.remove_prefix(1);
+        if (number.empty()) return false;
+    }
+    for (const char c : number) {
         if (!is_ascii_digit(c)) return false;
     }
     return true;

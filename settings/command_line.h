@@ -15,7 +15,8 @@
 
 #include "state/app_state.h"
 
-// True for a DDE argument: "Ciśnienie#" followed only by decimal digits (possibly none).
+// True for a DDE argument: "Ciśnienie#" followed only by decimal digits (possibly none), or
+// by a minus sign and at least one digit (the topic of a serial number read as negative).
 // The desktop program checks for it before parsing; the parser itself takes it as a file.
 bool is_dde_argument(std::string_view text);
 

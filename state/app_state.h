@@ -13,7 +13,8 @@
 #include "platform/event.h"
 #include "platform/window.h"
 
-// Marker of an absent value: no pressure, no port chosen, no serial number, a failed page.
+// Marker of an absent value: no pressure, no port chosen, a failed page. Not of a serial
+// number, which may be any 32-bit number (see instrument_message).
 constexpr std::int32_t NO_VALUE = 0x7FFFFFFF;
 
 // Status word: the instrument's eight bits from "err" and two of the program's own.

@@ -5,6 +5,9 @@
 // interface below them knows only handles, numbers and texts.
 
 #include <cstdint>
+#include <optional>
+
+#include "platform/window.h"
 
 // Private messages of the program, posted by the worker threads to the windows. Their numbers
 // overlap the display's below (1026 to 1028): a private message is posted to a window, a
@@ -19,6 +22,18 @@ constexpr std::uint32_t MSG_MEMORY_INFO_AFTER_READ = 1031;
 constexpr std::uint32_t MSG_START_COMMUNICATION = 1032;
 constexpr std::uint32_t MSG_CYCLE_DONE = 1033;
 constexpr std::uint32_t MSG_INSTRUMENT_IDENTIFIED = 1034;
+
+// MSG_INSTRUMENT_IDENTIFIED says an instrument was identified (wparam its serial number,
+// lparam 1) or that the identified one is gone (wparam NO_VALUE, lparam 0). Every 32-bit
+// number is a possible serial number, 0x7FFFFFFF too, so lparam alone tells the two apart.
+inline WindowMessage instrument_message(std::optional<std::uint32_t> serial_number) {
+    return serial_number ? WindowMessage{MSG_INSTRUMENT_IDENTIFIED, *serial_number, 1, {}}
+                         : WindowMessage{MSG_INSTRUMENT_IDENTIFIED, 0x7FFFFFFF, 0, {}};
+}
+inline std::optional<std::uint32_t> instrument_serial_number(const WindowMessage& message) {
+    if (message.lparam == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(message.wparam);
+}
 
 // Messages of the pressure display control; always sent, never posted.
 constexpr std::uint32_t DISPLAY_SET_TEXT = 1025;   // wparam: format, text: the text

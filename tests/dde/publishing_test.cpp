@@ -179,6 +179,15 @@ TEST_F(PublishingTest, ALinkLossEndsTheServiceAndEachInstrumentBringsItsOwnTopic
         EXPECT_TRUE(value == std::string("?????\0", 6) || value == std::string("1013.2\0", 7)) << value;
         return value == std::string("1013.2\0", 7);
     }));
+
+    // 0x7FFFFFFF is a serial number like any other, and its loss still ends the service.
+    sim.hang_up();
+    ASSERT_TRUE(serve_until([&] { return pairs().empty(); }));
+    sim.set_serial_number(0x7FFFFFFFu);
+    ASSERT_TRUE(sim.plug_in());
+    EXPECT_TRUE(published("Ciśnienie#2147483647"));
+    sim.hang_up();
+    EXPECT_TRUE(serve_until([&] { return pairs().empty(); }));
 }
 
 TEST_F(PublishingTest, ClosingTheWindowEndsTheServiceAndItsConversations) {
@@ -195,20 +204,70 @@ TEST_F(PublishingTest, ClosingTheWindowEndsTheServiceAndItsConversations) {
     EXPECT_EQ(help.requests().back().kind, HelpRequest::QUIT);
 }
 
-TEST_F(PublishingTest, AServiceThatCannotStartClosesTheProgramAfterItsMessage) {
+TEST_F(PublishingTest, AServiceThatCannotStartIsReportedAndTheDisplayAndTheLogGoOn) {
     const std::string not_a_folder = services.file("file");
     std::ofstream(not_a_folder) << "x";
     ScopedVariable unusable("VT310_DDE_DIR", not_a_folder.c_str());
+    TempFolder logs;
+    const std::string log = logs.file("log.txt");
+    std::snprintf(state.log_file_name, sizeof state.log_file_name, "%s", log.c_str());
+    state.log_enabled = 1;
+    state.log_interval_s = 1;
     ASSERT_TRUE(sim.start(com_link(1)));
     open();
-    ASSERT_TRUE(serve_until([&] { return !window->isVisible(); }));
-    EXPECT_EQ(window->result(), 1);
+    ASSERT_TRUE(serve_until([&] { return !boxes.shown().empty(); }));
     const auto shown = boxes.shown();
-    ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Błąd inicjalizacji DDE!");
     EXPECT_EQ(shown[0].caption, "Vorazare VT-310");
     EXPECT_EQ(shown[0].flags, MB_OK | MB_ICONERROR);
     EXPECT_EQ(shown[0].owner, window->handle());
+    // After the box: new readings are shown and logged.
+    sim.set_pressure(10150);
+    EXPECT_TRUE(serve_until([&] { return display_text() == "1015.0 hPa"; }));
+    EXPECT_TRUE(serve_until([&] {
+        std::ifstream file(log);
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        return text.find("1015.0") != std::string::npos;
+    }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+TEST_F(PublishingTest, AClientStartingAndStoppingLinksInALoopFloodsNoOtherLink) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(reading_published());
+    DdeClient reference, looping;
+    ASSERT_EQ(link(reference, {"Wynik"}), DdeClientResult::OK);
+    ASSERT_EQ(link(looping, {}), DdeClientResult::OK);
+    auto cycles = [&] {
+        const auto heard = sim.received();
+        return std::count(heard.begin(), heard.end(), "tim");
+    };
+    const auto cycles_before = cycles();
+    // Each start gets its own first value at once.
+    const int firsts = from_client([&] {
+        int got = 0;
+        for (int i = 0; i < 200; ++i) {
+            DdeUpdate first;
+            if (looping.advise_start("Wynik", CF_TEXT) != DdeClientResult::OK) break;
+            if (looping.next_update(first, 5s) == DdeClientResult::OK) ++got;
+            if (looping.advise_stop("Wynik", CF_TEXT) != DdeClientResult::OK) break;
+            while (looping.next_update(first, 0ms) == DdeClientResult::OK) {}  // a cycle's update met on the way
+        }
+        return got;
+    });
+    EXPECT_EQ(firsts, 200);
+    // The reference's frames up to a request's answer: its first value and one a cycle.
+    const long updates = from_client([&] {
+        std::string data;
+        reference.request("Wynik", CF_TEXT, data);
+        long n = 0;
+        DdeUpdate update;
+        while (reference.next_update(update, 0ms) == DdeClientResult::OK) ++n;
+        return n;
+    });
+    EXPECT_LE(updates, 1 + (cycles() - cycles_before) + 1);
 }
 
 // What a command of the client tool prints and its exit code.

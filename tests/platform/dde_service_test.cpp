@@ -22,6 +22,7 @@
 #include "platform/dde_places.h"
 #include "platform/dde_wire.h"
 #include "platform/descriptor_watch.h"
+#include "platform/user_folders.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/temp_folder.h"
 
@@ -129,9 +130,7 @@ protected:
             const std::string text = big ? std::string(60000, 'x') + value_ : value_;
             return dde_create_data_handle(s.instance, text.data(), text.size(), 0, hsz2, CF_TEXT, 0);
         }
-        case XTYP_ADVSTART:
-            if (valid) dde_post_advise(s.instance, hsz1, hsz2);
-            return valid;
+        case XTYP_ADVSTART: return valid;  // the layer sends the first value itself
         case XTYP_POKE:
         case XTYP_EXECUTE: return DDE_FACK;
         default: return 0;
@@ -412,44 +411,76 @@ TEST_F(DdeServiceTest, AnotherUsersConnectionIsClosedUnanswered) {
     EXPECT_EQ(own.connect(folder_, "Svc", TOPIC), DdeClientResult::OK);
 }
 
-TEST(DdePlaces, TheFolderIsMadePrivateOrRefused) {
+TEST(DdePlaces, AMissingFolderIsMadePrivateAndAnOpenOneIsRefusedWithItsModeKept) {
     TempFolder base;
     const std::string folder = base.file("services");
-    const struct { const char* what; std::function<void()> prepare; bool accepted; bool needs_root; } cases[] = {
-        {"missing", [] {}, true, false},
-        {"ours but open", [&] { mkdir(folder.c_str(), 0755); }, true, false},
-        {"a symbolic link", [&] { symlink(base.path().c_str(), folder.c_str()); }, false, false},
-        {"a file", [&] { close(creat(folder.c_str(), 0600)); }, false, false},
+    const struct { const char* what; std::function<void()> prepare; bool accepted; unsigned mode; bool needs_root; } cases[] = {
+        {"missing", [] {}, true, 0700, false},
+        {"missing with its parents", [&] { std::filesystem::remove_all(base.file("a")); }, true, 0700, false},
+        {"ours and private", [&] { mkdir(folder.c_str(), 0700); }, true, 0700, false},
+        // Others may rely on reaching these: a home at 0755, a shared folder such as /tmp.
+        {"ours but open", [&] { mkdir(folder.c_str(), 0755); chmod(folder.c_str(), 0755); }, false, 0755, false},
+        {"shared and sticky", [&] { mkdir(folder.c_str(), 0700); chmod(folder.c_str(), 01777); }, false, 01777, false},
+        {"a symbolic link", [&] { symlink(base.path().c_str(), folder.c_str()); }, false, 0, false},
+        {"a file", [&] { close(creat(folder.c_str(), 0600)); }, false, 0, false},
         {"another user's", [&] {
              mkdir(folder.c_str(), 0700);
              [[maybe_unused]] int ignored = chown(folder.c_str(), 65534, 65534);
-         }, false, true},
+         }, false, 0700, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needs_root && geteuid() != 0) continue;
         std::filesystem::remove_all(folder);
         c.prepare();
+        const std::string path = std::string(c.what).find("parents") != std::string::npos ? base.file("a/b/services") : folder;
         std::string error;
-        EXPECT_EQ(prepare_dde_folder(folder, error), c.accepted) << error;
+        EXPECT_EQ(prepare_dde_folder(path, error), c.accepted) << error;
+        EXPECT_EQ(error.empty(), c.accepted) << error;
         struct stat info {};
-        if (c.accepted) {
-            ASSERT_EQ(lstat(folder.c_str(), &info), 0);
-            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        if (c.mode) {
+            ASSERT_EQ(lstat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.mode);
         }
         ServicePlace place;
-        EXPECT_EQ(claim_service_place(folder, "Svc", place), c.accepted);
+        EXPECT_EQ(claim_service_place(path, "Svc", place, error), c.accepted);
         release_service_place(place);
+    }
+}
+
+TEST(DdePlaces, ServersAndClientsFindOnePrivateFolderWhereverTheSessionLeavesThem) {
+    const std::string uid = std::to_string(getuid());
+    const std::string long_folder = "/run/" + std::string(80, 'r');
+    const struct {
+        const char* what;
+        const char *own, *runtime, *state, *home;
+        std::string folder;
+    } cases[] = {
+        {"the folder asked for", "/srv/dde", "/run/user/7", "/s", "/h", "/srv/dde"},
+        {"the runtime folder", nullptr, "/run/user/7", "/s", "/h", "/run/user/7/vt310-dde"},
+        {"no runtime folder", nullptr, nullptr, "/s", "/h", "/s/vt310/dde"},
+        {"a relative runtime folder", "", "run", nullptr, "/h", "/h/.local/state/vt310/dde"},
+        {"a runtime folder too long for a socket's address", nullptr, long_folder.c_str(), "/s", "/h", "/s/vt310/dde"},
+        {"no home either", nullptr, nullptr, nullptr, nullptr, "/tmp/vt310-" + uid + "/dde"},
+        {"a state folder too long", nullptr, nullptr, long_folder.c_str(), "/h", "/tmp/vt310-" + uid + "/dde"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedVariable own("VT310_DDE_DIR", c.own), runtime("XDG_RUNTIME_DIR", c.runtime),
+            state("XDG_STATE_HOME", c.state), home("HOME", c.home);
+        EXPECT_EQ(dde_folder(), c.folder);
+        EXPECT_LE(dde_folder().size() + 1 + DDE_SOCKET_NAME_MAX, sizeof(sockaddr_un::sun_path) - 1);
     }
 }
 
 TEST_F(DdeServiceTest, AStaleSocketIsReplacedAndALiveOneIsNotTaken) {
     // A server killed while it held its place leaves its socket file behind.
-    std::filesystem::create_directories(folder_);
+    ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
     const pid_t child = fork();
     if (child == 0) {
         ServicePlace place;
-        _exit(claim_service_place(folder_, "Svc", place) ? 0 : 1);
+        std::string error;
+        _exit(claim_service_place(folder_, "Svc", place, error) ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -470,5 +501,71 @@ TEST_F(DdeServiceTest, AStaleSocketIsReplacedAndALiveOneIsNotTaken) {
     EXPECT_EQ(again.connect(folder_, "svc", "Ciśnienie#1"), DdeClientResult::OK);
     EXPECT_EQ(second.connect(folder_, "svc", "Ciśnienie#2"), DdeClientResult::OK);
     EXPECT_EQ(dde_wild_connect(folder_, "", "", CF_TEXT).size(), 2u);
+}
+
+TEST_F(DdeServiceTest, StartingALinkSendsItsFirstValueToThatLinkAlone) {
+    serve();
+    DdeClient reference, looping;
+    ASSERT_EQ(reference.connect(folder_, "Svc", TOPIC), DdeClientResult::OK);
+    ASSERT_EQ(reference.advise_start("Item", CF_TEXT), DdeClientResult::OK);
+    DdeUpdate update;
+    ASSERT_EQ(reference.next_update(update, 5s), DdeClientResult::OK);
+    ASSERT_EQ(looping.connect(folder_, "Svc", TOPIC), DdeClientResult::OK);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(looping.advise_start("Item", CF_TEXT), DdeClientResult::OK);
+        ASSERT_EQ(looping.next_update(update, 5s), DdeClientResult::OK);
+        EXPECT_EQ(update.data, "1013,2");
+        ASSERT_EQ(looping.advise_stop("Item", CF_TEXT), DdeClientResult::OK);
+    }
+    // Frames come in order: anything pushed to the reference came before this answer.
+    std::string data;
+    ASSERT_EQ(reference.request("Item", CF_TEXT, data), DdeClientResult::OK);
+    EXPECT_EQ(reference.next_update(update, 0ms), DdeClientResult::TIMED_OUT);
+}
+
+TEST_F(DdeServiceTest, SocketsThatNeverConnectGiveTheirPlacesUpAndAreClosedSoon) {
+    serve();
+    DdeClient early;
+    ASSERT_EQ(early.connect(folder_, "Svc", TOPIC), DdeClientResult::OK);
+    // More idle sockets than the service has places.
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = raw_connection();
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    const auto opened = std::chrono::steady_clock::now();
+    DdeClient late;
+    EXPECT_EQ(late.connect(folder_, "Svc", TOPIC), DdeClientResult::OK);
+    std::string data;
+    EXPECT_EQ(late.request("Item", CF_TEXT, data), DdeClientResult::OK);
+    // Within a few seconds every idle socket is closed; the conversations go on.
+    bool all_closed = true;
+    for (const int fd : idle) {
+        all_closed = all_closed && reads_to_end(fd);  // after one failure, no 20 s wait for each of the rest
+        close(fd);
+    }
+    EXPECT_TRUE(all_closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, 10s);
+    EXPECT_EQ(early.request("Item", CF_TEXT, data), DdeClientResult::OK);
+    EXPECT_EQ(late.request("Item", CF_TEXT, data), DdeClientResult::OK);
+}
+
+TEST_F(DdeServiceTest, WithoutARuntimeFolderOrWithALongOneTheServiceStillStartsForItsClients) {
+    const std::string runtime = base_.file(std::string(90, 'r'));
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::string state = base_.file("state");
+    for (const char* folder : {runtime.c_str(), static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(folder ? "long runtime folder" : "none");
+        ScopedVariable own("VT310_DDE_DIR", nullptr), run("XDG_RUNTIME_DIR", folder), home("XDG_STATE_HOME", state.c_str());
+        const DdeInstance instance = serve();
+        EXPECT_EQ(dde_folder(), state + "/vt310/dde");
+        struct stat info {};
+        ASSERT_EQ(lstat(dde_folder().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        DdeClient client;
+        EXPECT_EQ(client.connect(dde_folder(), "Svc", TOPIC), DdeClientResult::OK);
+        EXPECT_TRUE(on_loop([&] { return dde_uninitialize(instance); }));
+    }
 }
 }  // namespace

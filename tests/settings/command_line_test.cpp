@@ -91,6 +91,7 @@ TEST_F(CommandLine, FileNamesEnableLoggingAndAreCutOnCharacterBoundaries) {
         {"first.txt second.txt", "second.txt"},
         {"\"quoted name.txt\"", "name.txt\""},
         {"Ciśnienie#12a", "Ciśnienie#12a"},
+        {"Ciśnienie#-", "Ciśnienie#-"},
         {a257 + "xy" + "zz", a257 + "xy"},          // 261 bytes: cut to 259
         {a257 + "ś", a257 + "ś"},                    // exactly 259 bytes
         {a257 + "xś", a257 + "x"},                   // 260: cutting at 259 would split the ś
@@ -128,7 +129,9 @@ TEST(DdeArgument, IsTheMarkerFollowedOnlyByDigits) {
     const Case cases[] = {
         {"Ciśnienie#1234567", true}, {"Ciśnienie#", true},     {"Ciśnienie#12a", false},
         {"Ciśnienie#12 ", false},    {"Ciśnienie", false},     {"ciśnienie#1", false},
-        {"Cisnienie#1", false},      {" Ciśnienie#1", false},  {"Ciśnienie#-1", false},
+        {"Cisnienie#1", false},      {" Ciśnienie#1", false},  {"Ciśnienie#-1", true},
+        {"Ciśnienie#-2147483648", true}, {"Ciśnienie#-", false}, {"Ciśnienie#--1", false},
+        {"Ciśnienie#1-", false},     {"Ciśnienie#+1", false},  {"Ciśnienie#-1 ", false},
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_dde_argument(c.text), c.dde) << c.text;
