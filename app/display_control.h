@@ -1,6 +1,7 @@
 #pragma once
 // The pressure display: one short line in a large font, in chosen colours, optionally
-// blinking. Reached through its window handle with messages 1025 to 1028.
+// blinking. Reached through its window handle with the messages DISPLAY_SET_TEXT to
+// DISPLAY_GET_COLOR (`state/messages.h`).
 
 #include <QFrame>
 #include <QTimer>

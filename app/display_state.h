@@ -34,14 +34,15 @@ struct DisplayChange {
     BlinkTimer timer = BlinkTimer::KEEP;
 };
 
-// Message 1025. The same text with the same format changes nothing, so a running blink goes
-// on undisturbed and the per-cycle updates repaint only on change.
+// DISPLAY_SET_TEXT. The same text with the same format changes nothing, so a running blink
+// goes on undisturbed and the per-cycle updates repaint only on change.
 DisplayChange display_set_text(DisplayState& display, std::uint32_t format, std::string_view text);
-// Message 1026: which 0 text, 1 background; another value stores nothing but still repaints.
+// DISPLAY_SET_COLOR: which 0 text, 1 background; another value stores nothing but still repaints.
 DisplayChange display_set_color(DisplayState& display, std::uint64_t which, std::uint32_t color);
-// Message 1027: low 16 bits size in tenths of a point, high 16 bits style; empty face: Courier New.
+// DISPLAY_SET_FONT: low 16 bits size in tenths of a point, high 16 bits style; empty face:
+// Courier New.
 DisplayChange display_set_font(DisplayState& display, std::uint32_t size_and_style, std::string_view face);
-// Message 1028.
+// DISPLAY_GET_COLOR.
 std::optional<std::uint32_t> display_get_color(const DisplayState& display, std::uint64_t which);
 // A tick of the blink timer.
 DisplayChange display_timer_tick(DisplayState& display);

@@ -1,12 +1,15 @@
 #pragma once
 // The history points of the main window's list: minutes back from now, each at most once.
-// Both calls take the state lock, which the communication thread holds while it reads the
-// points for a refresh.
+// Adding and deleting take the state lock, under which the communication thread copies the
+// points for a refresh; the refresh hands what it read back to `show_history`.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "state/app_state.h"
+#include "state/job_views.h"
 
 constexpr std::uint32_t HISTORY_MINUTES_MIN = 1;
 constexpr std::uint32_t HISTORY_MINUTES_MAX = 180;
@@ -23,3 +26,8 @@ bool add_history_point(AppState& state, std::uint32_t minutes);
 // Removes the point at `position`, moving the later ones one place to the front. False when
 // `position` is not a point's position.
 bool delete_history_point(AppState& state, int position);
+
+// Rebuilds the history list of `main_window` from the points a refresh read: one line
+// "MMM min. : value" each, the item data its place in the history, a single blank line for
+// an empty history; the selection and the first line shown stay where they were.
+void show_history(WindowHandle main_window, const std::vector<HistoryPointRead>& points, std::size_t history_count);

@@ -164,11 +164,10 @@ void MainWindow::start_communication() {
         post_to_self(MSG_CLOSE);
         return;
     }
+    request(request_code_for(JOB_REFRESH_HISTORY));
     std::int32_t log_enabled;
     {
         std::lock_guard lock(state_.lock);
-        state_.request_code = request_code_for(JOB_REFRESH_HISTORY);
-        state_.request_window = handle();
         log_enabled = state_.log_enabled;
     }
     state_.log_event = std::make_unique<ManualResetEvent>(log_enabled != 0);

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "app/colors_dialog.h"
+#include "app/desktop_views.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/shutdown.h"
@@ -91,6 +92,7 @@ int run_program(const std::string& command_line, QtWindowSystem& windows) {
     set_defaults(state);
     install_dialogs();
     install_pictures();
+    install_desktop_views();
 
     switch (load_settings(state)) {
     case SettingsLoad::LOADED: break;

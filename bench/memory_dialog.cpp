@@ -110,18 +110,15 @@ struct Bench {
                       const std::function<bool(std::uint32_t)>& leave) {
         while (dialog.readout().stage != ReadoutStage::SHOWING_TABLE) {
             QCoreApplication::processEvents();
-            std::uint32_t code;
-            {
-                std::lock_guard lock(state.lock);
-                code = state.request_code;
-            }
+            const std::uint32_t code = pending_request(state).code;
             if (code == 0) continue;
             if (leave(code)) return;
-            if ((code >> 16) == JOB_MEMORY_INFO) {
+            const JobRequest request = decode_job_request(code);
+            if (request.job == JOB_MEMORY_INFO) {
                 cancel_request(state);
                 windows().post_message(dialog.handle(), {MSG_MEMORY_INFO, 1, info, {}});
             } else {
-                answer_page(dialog, memory, code & 0xFFFF);
+                answer_page(dialog, memory, request.argument);
             }
         }
     }
@@ -129,7 +126,8 @@ struct Bench {
         cancel_request(state);
         std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(page * MEMORY_PAGE_WORDS), MEMORY_PAGE_WORDS,
                     state.memory_page.begin());
-        windows().post_message(dialog.handle(), {MSG_MEMORY_PAGE, 0, 0, {}});
+        const PageAnswer read = encode_page_answer(true);
+        windows().post_message(dialog.handle(), {MSG_MEMORY_PAGE, read.wparam, read.lparam, {}});
     }
     static bool final_info(std::uint32_t code) { return code == request_code_for(JOB_MEMORY_INFO, 1); }
     // Until the table is painted; milliseconds since `timer` started.
@@ -143,9 +141,9 @@ struct Bench {
     std::unique_ptr<MemoryReadoutDialog> shown_full(const std::vector<std::uint16_t>& memory) {
         auto dialog = std::make_unique<MemoryReadoutDialog>(state, &main);
         dialog->show();
-        answer_until(*dialog, memory, 0x10000000 + 1000, final_info);
+        answer_until(*dialog, memory, encode_memory_info({MEMORY_RECORDS, 1000}), final_info);
         cancel_request(state);
-        windows().post_message(dialog->handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, 0x10000000 + 1000, {}});
+        windows().post_message(dialog->handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, encode_memory_info({MEMORY_RECORDS, 1000}), {}});
         QElapsedTimer timer;
         timer.start();
         painted(*dialog, timer);
@@ -196,11 +194,11 @@ void table(Bench& bench) {
             // A full memory: from the final memory info to the table painted.
             MemoryReadoutDialog dialog(bench.state, &bench.main);
             dialog.show();
-            bench.answer_until(dialog, memory, 0x10000000 + 1000, Bench::final_info);
+            bench.answer_until(dialog, memory, encode_memory_info({MEMORY_RECORDS, 1000}), Bench::final_info);
             cancel_request(bench.state);
             QElapsedTimer timer;
             timer.start();
-            windows().post_message(dialog.handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, 0x10000000 + 1000, {}});
+            windows().post_message(dialog.handle(), {MSG_MEMORY_INFO_AFTER_READ, 1, encode_memory_info({MEMORY_RECORDS, 1000}), {}});
             full_ms.push_back(Bench::painted(dialog, timer));
             dialog.close();
         }
@@ -209,7 +207,7 @@ void table(Bench& bench) {
             const std::uint32_t last_page = request_code_for(JOB_READ_MEMORY_PAGE, MEMORY_PAGES - 1);
             MemoryReadoutDialog dialog(bench.state, &bench.main);
             dialog.show();
-            bench.answer_until(dialog, memory, std::int64_t{4095} << 16, [&](std::uint32_t code) { return code == last_page; });
+            bench.answer_until(dialog, memory, encode_memory_info({4095, 0}), [&](std::uint32_t code) { return code == last_page; });
             QElapsedTimer timer;
             timer.start();
             bench.answer_page(dialog, memory, MEMORY_PAGES - 1);

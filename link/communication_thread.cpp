@@ -7,6 +7,7 @@
 #include "link/ports.h"
 #include "platform/codepage.h"
 #include "platform/window.h"
+#include "state/job_views.h"
 #include "state/menus.h"
 #include "state/messages.h"
 #include "state/reading_presentation.h"
@@ -27,8 +28,8 @@ WindowHandle main_window_of(AppState& state) {
     return state.main_window;
 }
 
-// Reads the serial number and the identification text; on success shows the
-// identification line and returns the serial number.
+// Reads the serial number and the identification text; on success hands both to the views
+// and returns the serial number.
 bool identify(AppState& state, SerialPort& port, std::uint32_t& serial_number) {
     std::uint16_t high = 0, low = 0;
     std::string id;
@@ -40,8 +41,8 @@ bool identify(AppState& state, SerialPort& port, std::uint32_t& serial_number) {
     if (serial_number == 0) return false;
     // The text between "id:" and the character before the line's CR LF, in the instrument's
     // Windows-1250.
-    const std::string line = windows1250_to_utf8(id.substr(3, id.size() - 6)) + ", nr " + std::to_string(serial_number);
-    windows().set_item_text(main_window_of(state), ITEM_IDENTIFICATION, line);
+    job_views().instrument_identified(main_window_of(state), windows1250_to_utf8(id.substr(3, id.size() - 6)),
+                                      serial_number);
     return true;
 }
 

@@ -1,10 +1,10 @@
 #include "link/jobs.h"
 
-#include <cstdio>
-#include <string>
+#include <vector>
 
 #include "link/command_protocol.h"
 #include "platform/window.h"
+#include "state/job_views.h"
 #include "state/messages.h"
 #include "state/reading_presentation.h"
 #include "state/requests.h"
@@ -13,16 +13,8 @@ namespace {
 constexpr std::uint32_t HISTORY_REFRESH_CYCLES = 400;
 constexpr auto RESTART_PAUSE = std::chrono::milliseconds(4000);
 
-void clear_request(AppState& state) {
-    std::lock_guard lock(state.lock);
-    state.request_code = 0;
-}
-
 // The window may close and withdraw its request on the user-interface thread at any time.
-WindowHandle requesting_window(AppState& state) {
-    std::lock_guard lock(state.lock);
-    return state.request_window;
-}
+WindowHandle requesting_window(AppState& state) { return pending_request(state).window; }
 
 bool initialise(SerialPort& port, AppState& state, JobSchedule& schedule) {
     {
@@ -35,26 +27,18 @@ bool initialise(SerialPort& port, AppState& state, JobSchedule& schedule) {
     // The instrument restarts; its answers are not worth asking for until it has.
     if (ok && !state.stop.sleep_for(RESTART_PAUSE)) ok = false;
     schedule.history_cycle_counter = HISTORY_REFRESH_CYCLES;
-    clear_request(state);
+    finish_request(state);
     return ok;
 }
 
 bool read_page(SerialPort& port, AppState& state, int page) {
-    if (read_memory_page(port, page, state.memory_page)) {
-        finish_job(state, MSG_MEMORY_PAGE, 0, 0);
-        return true;
-    }
-    finish_job(state, MSG_MEMORY_PAGE, static_cast<std::uint32_t>(NO_VALUE), NO_VALUE);
-    return false;
+    const bool ok = read_memory_page(port, page, state.memory_page);
+    const PageAnswer answer = encode_page_answer(ok);
+    finish_job(state, MSG_MEMORY_PAGE, answer.wparam, answer.lparam);
+    return ok;
 }
 
-struct RecordingParameters {
-    std::uint16_t interval = 0;
-    std::uint16_t state = 0;
-    std::uint16_t write_position = 0;
-};
-
-bool read_recording_parameters(SerialPort& port, RecordingParameters& p) {
+bool read_recording_parameters(SerialPort& port, RecordingParametersRead& p) {
     return read_recording_interval(port, p.interval) && read_recording_state(port, p.state) &&
            read_write_position(port, p.write_position);
 }
@@ -68,14 +52,14 @@ bool memory_info(SerialPort& port, AppState& state, std::uint16_t argument) {
     SystemTime instrument_time = computer_time;
     const bool clock_read = read_clock(port, instrument_time);
     if (clock_read && clocks_agree(instrument_time, computer_time)) {
-        RecordingParameters p;
+        RecordingParametersRead p;
         const bool ok = read_recording_parameters(port, p);
-        const std::uint32_t info = (p.state & MEMORY_WRAPPED) ? 0x10000000u + p.write_position
-                                                              : static_cast<std::uint32_t>(p.write_position) << 16;
+        const std::int64_t info =
+            encode_memory_info(memory_info_from(p.write_position, (p.state & MEMORY_WRAPPED) != 0, MEMORY_RECORDS));
         finish_job(state, answer, ok ? 1 : 0, ok ? info : 0);
         return ok;
     }
-    windows().set_item_text(requesting_window(state), ITEM_DIALOG_STATUS, SYNC_CLOCKS_FIRST_TEXT);
+    job_views().clocks_apart(requesting_window(state));
     finish_job(state, answer, 0, 0);
     return clock_read;
 }
@@ -87,34 +71,16 @@ bool erase(SerialPort& port, AppState& state) {
 }
 
 bool show_recording_parameters(SerialPort& port, AppState& state) {
-    RecordingParameters p;
+    RecordingParametersRead p;
     if (!read_recording_parameters(port, p)) return false;
-    WindowSystem& ui = windows();
-    const WindowHandle window = requesting_window(state);
-    ui.set_item_number(window, ITEM_RECORDING_INTERVAL, p.interval);
-    const int mode_button = !(p.state & RECORDING_ON)         ? ITEM_MODE_OFF
-                            : (p.state & RECORDING_CONTINUOUS) ? ITEM_MODE_CONTINUOUS
-                                                               : ITEM_MODE_BLOCKING;
-    ui.check_button(window, mode_button, true);
-    for (int item : {ITEM_RECORDING_INTERVAL, ITEM_RECORDING_INTERVAL_SPIN, ITEM_MODE_OFF, ITEM_MODE_BLOCKING,
-                     ITEM_MODE_CONTINUOUS, ITEM_OK})
-        ui.enable_item(window, item, true);
-    std::string status;
-    if (p.state & MEMORY_DATA_ERROR) {
-        status = "Wystąpił nieusuwalny błąd danych - skasuj pamięć";
-    } else {
-        const long filled = (p.state & MEMORY_WRAPPED) ? MEMORY_RECORDS : p.write_position;
-        status = "Pamięć rejestrująca wypełniona w " + std::to_string(filled * 100 / MEMORY_RECORDS) + "%";
-    }
-    ui.set_item_text(window, ITEM_DIALOG_STATUS, status);
-    clear_request(state);
+    job_views().recording_parameters_read(requesting_window(state), p);
+    finish_request(state);
     return true;
 }
 
 bool write_recording_parameters(SerialPort& port, AppState& state, std::uint16_t argument) {
-    const std::uint16_t interval = argument & 0x3FFF;
-    const std::uint16_t mode = static_cast<std::uint16_t>(argument >> 14);
-    const bool ok = write_recording_interval(port, interval) && write_recording_mode(port, mode);
+    const RecordingArgument recording = decode_recording_argument(argument);
+    const bool ok = write_recording_interval(port, recording.interval) && write_recording_mode(port, recording.mode);
     finish_job(state, MSG_RECORDING_WRITTEN, ok ? 1 : 0, 0);
     return ok;
 }
@@ -141,91 +107,66 @@ bool refresh_history(SerialPort& port, AppState& state) {
         count = state.history_count;
         history = state.history;
     }
-    WindowSystem& ui = windows();
-    const WindowHandle window = state.main_window;
-    ui.list_set_redraw(window, ITEM_HISTORY_LIST, false);
-    const int selection = ui.list_get_selection(window, ITEM_HISTORY_LIST);
-    const int top = ui.list_get_top_index(window, ITEM_HISTORY_LIST);
-    ui.list_reset(window, ITEM_HISTORY_LIST);
+    std::vector<HistoryPointRead> points;
+    points.reserve(count);
     bool ok = true;
-    for (int i = 0; i < count && ok; ++i) {
+    for (int i = 0; i < count; ++i) {
         const int minutes = history[static_cast<std::size_t>(i)];
         std::uint32_t value = 0;
         if (!(ok = read_history_point(port, minutes, value))) break;
-        std::string pressure = "????? hPa";
-        if (value != 0) pressure = format_pressure(static_cast<std::int32_t>(value), {.with_unit = true});
-        char line[64];
-        std::snprintf(line, sizeof line, "%03d min. : %s", minutes, pressure.c_str());
-        const int index = ui.list_add_string(window, ITEM_HISTORY_LIST, line);
-        ui.list_set_item_data(window, ITEM_HISTORY_LIST, index, i);
+        points.push_back({i, minutes, value});
     }
-    if (count == 0) ui.list_insert_string(window, ITEM_HISTORY_LIST, 0, " ");
-    if (selection != -1) ui.list_set_selection(window, ITEM_HISTORY_LIST, selection);
-    if (top != -1) ui.list_set_top_index(window, ITEM_HISTORY_LIST, top);
-    ui.list_set_redraw(window, ITEM_HISTORY_LIST, true);
-    clear_request(state);
+    job_views().history_read(state.main_window, points, count);
+    finish_request(state);
     return ok;
 }
 }  // namespace
 
 void finish_job(AppState& state, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
-    WindowHandle window;
-    {
-        std::lock_guard lock(state.lock);
-        window = state.request_window;
-        state.request_code = 0;
-    }
+    const WindowHandle window = finish_request(state).window;
     if (window != NO_WINDOW && message != 0) windows().post_message(window, {message, wparam, lparam, {}});
 }
 
 void fail_pending_request(AppState& state) {
-    std::uint32_t code;
-    WindowHandle window;
-    {
-        std::lock_guard lock(state.lock);
-        code = state.request_code;
-        window = state.request_window;
-        state.request_code = 0;
-    }
+    const PendingRequest pending = finish_request(state);
+    const JobRequest request = decode_job_request(pending.code);
     WindowMessage answer{0, 0, 0, {}};
-    switch (code >> 16) {
-    case JOB_READ_MEMORY_PAGE: answer = {MSG_MEMORY_PAGE, static_cast<std::uint32_t>(NO_VALUE), NO_VALUE, {}}; break;
-    case JOB_MEMORY_INFO: answer.id = (code & 0xFFFF) == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ; break;
+    switch (request.job) {
+    case JOB_READ_MEMORY_PAGE: {
+        const PageAnswer failed = encode_page_answer(false);
+        answer = {MSG_MEMORY_PAGE, failed.wparam, failed.lparam, {}};
+        break;
+    }
+    case JOB_MEMORY_INFO: answer.id = request.argument == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ; break;
     case JOB_ERASE_MEMORY: answer.id = MSG_MEMORY_ERASED; break;
     case JOB_WRITE_RECORDING_PARAMETERS: answer.id = MSG_RECORDING_WRITTEN; break;
     case JOB_SYNC_CLOCKS: answer.id = MSG_CLOCKS_SYNCED; break;
     default: break;  // the jobs that answer with no message, and codes that start no job
     }
-    if (window != NO_WINDOW && answer.id != 0) windows().post_message(window, answer);
+    if (pending.window != NO_WINDOW && answer.id != 0) windows().post_message(pending.window, answer);
 }
 
 bool run_job(SerialPort& port, AppState& state, JobSchedule& schedule) {
-    std::uint32_t code;
-    {
-        std::lock_guard lock(state.lock);
-        code = state.request_code;
-    }
+    std::uint32_t code = pending_request(state).code;
     ++schedule.history_cycle_counter;
-    if ((code >> 16) == 0 && schedule.history_cycle_counter > HISTORY_REFRESH_CYCLES) {
+    if (decode_job_request(code).job == 0 && schedule.history_cycle_counter > HISTORY_REFRESH_CYCLES) {
         code = request_code_for(JOB_REFRESH_HISTORY);
         schedule.history_cycle_counter = 0;
     }
-    const std::uint16_t argument = static_cast<std::uint16_t>(code & 0xFFFF);
-    switch (code >> 16) {
+    const JobRequest request = decode_job_request(code);
+    switch (request.job) {
     case JOB_INITIALISE: return initialise(port, state, schedule);
-    case JOB_READ_MEMORY_PAGE: return read_page(port, state, argument);
-    case JOB_MEMORY_INFO: return memory_info(port, state, argument);
+    case JOB_READ_MEMORY_PAGE: return read_page(port, state, request.argument);
+    case JOB_MEMORY_INFO: return memory_info(port, state, request.argument);
     case JOB_ERASE_MEMORY: return erase(port, state);
     case JOB_SHOW_RECORDING_PARAMETERS: return show_recording_parameters(port, state);
-    case JOB_WRITE_RECORDING_PARAMETERS: return write_recording_parameters(port, state, argument);
+    case JOB_WRITE_RECORDING_PARAMETERS: return write_recording_parameters(port, state, request.argument);
     case JOB_SYNC_CLOCKS: return sync_clocks(port, state);
     case JOB_REFRESH_HISTORY: return refresh_history(port, state);
     case 0: return true;
-    default: {
+    default:
         // An unknown job is dropped; compared first, so that a request placed meanwhile survives.
-        std::lock_guard lock(state.lock);
-        if (state.request_code == code) state.request_code = 0;
+        withdraw_request(state, code);
         return true;
-    }
     }
 }

@@ -14,10 +14,10 @@ ReadoutStep ask_for_page(const MemoryReadout& readout) {
 }  // namespace
 
 std::int32_t info_record_count(std::int64_t info) {
-    return std::min<std::int32_t>(static_cast<std::int32_t>((info >> 16) & 0xFFFF), MEMORY_RECORDS);
+    return std::min<std::int32_t>(decode_memory_info(info).record_count, MEMORY_RECORDS);
 }
 
-std::int32_t info_oldest_position(std::int64_t info) { return static_cast<std::int32_t>(info & 0xFFFF) % MEMORY_RECORDS; }
+std::int32_t info_oldest_position(std::int64_t info) { return decode_memory_info(info).oldest_position % MEMORY_RECORDS; }
 
 ReadoutStep readout_memory_info(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info) {
     if (readout.stage != ReadoutStage::WAITING_FOR_INFO) return {};
@@ -39,7 +39,7 @@ ReadoutStep readout_memory_info(MemoryReadout& readout, std::uint64_t wparam, st
 ReadoutStep readout_page(MemoryReadout& readout, std::uint64_t wparam, std::int64_t lparam,
                          const std::array<std::uint16_t, MEMORY_PAGE_WORDS>& page) {
     if (readout.stage != ReadoutStage::READING_PAGES) return {};
-    const bool failed = wparam != 0 || lparam != 0;
+    const bool failed = !page_answer_ok({wparam, lparam});
     if (!failed) {
         const auto bytes = page_bytes(page);
         std::copy(bytes.begin(), bytes.end(), readout.pages.begin() + std::ptrdiff_t{readout.current_page} * PAGE_BYTES);
@@ -60,7 +60,7 @@ ReadoutStep readout_page(MemoryReadout& readout, std::uint64_t wparam, std::int6
         readout.final_info_asked = true;
         return ask(request_code_for(JOB_MEMORY_INFO, 1));
     }
-    return {ReadoutStep::FINISH, 0, std::int64_t{readout.record_count} * 65536 + readout.first_position};
+    return {ReadoutStep::FINISH, 0, encode_memory_info({readout.record_count, readout.first_position})};
 }
 
 ReadoutStep readout_complete(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info, const SystemTime& now) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "memory/memory_table.h"
+#include "state/job_words.h"
 
 enum class ReadoutStage {
     WAITING_FOR_INFO,        // the first memory info
@@ -53,20 +54,20 @@ struct ReadoutStep {
     std::int64_t info = 0;
 };
 
-// The number of records and the position of the oldest in a memory info (high and low word),
+// The number of records and the position of the oldest in a memory info (its MemoryInfo),
 // kept within what the memory holds: at most 4096 records at positions 0..4095.
 std::int32_t info_record_count(std::int64_t info);
 std::int32_t info_oldest_position(std::int64_t info);
 
-// 1026: the memory info; on success the first page is asked for.
+// MSG_MEMORY_INFO: the memory info; on success the first page is asked for.
 ReadoutStep readout_memory_info(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info);
-// 1027: a page answer, the page in `page` on success. A failed page ends the reading: the pages
-// not read (the failed one too) stay zero.
+// MSG_MEMORY_PAGE: a page answer (its PageAnswer), the page in `page` on success. A failed
+// page ends the reading: the pages not read (the failed one too) stay zero.
 ReadoutStep readout_page(MemoryReadout& readout, std::uint64_t wparam, std::int64_t lparam,
                          const std::array<std::uint16_t, MEMORY_PAGE_WORDS>& page);
-// 1031: reading is complete; the table is built with `now` as today. A failed final info
-// (the link lost, or the clocks apart, after the last page) still shows the pages read, as they
-// stand in the memory: nothing is known of records written meanwhile.
+// MSG_MEMORY_INFO_AFTER_READ: reading is complete; the table is built with `now` as today. A
+// failed final info (the link lost, or the clocks apart, after the last page) still shows the
+// pages read, as they stand in the memory: nothing is known of records written meanwhile.
 ReadoutStep readout_complete(MemoryReadout& readout, std::uint64_t wparam, std::int64_t info, const SystemTime& now);
 
 // The status line under the table: how many records were read or, when the final info failed,

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "link/jobs.h"
 #include "memory/memory_export.h"
 #include "memory/memory_list_model.h"
+#include "memory/memory_views.h"
 #include "platform/modal_choices.h"
 #include "state/message_boxes.h"
 #include "state/messages.h"

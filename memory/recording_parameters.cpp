@@ -1,7 +1,6 @@
 #include "memory/recording_parameters.h"
 
 #include "platform/up_down.h"
-#include "state/requests.h"
 
 std::optional<std::uint16_t> parse_recording_interval(std::string_view text) {
     const std::optional<std::uint32_t> value = up_down_field_number(text);
@@ -10,8 +9,6 @@ std::optional<std::uint16_t> parse_recording_interval(std::string_view text) {
 }
 
 std::uint32_t recording_request_code(std::uint16_t interval, RecordingMode mode) {
-    std::uint16_t argument = interval & 0x3FFF;
-    if (mode != RecordingMode::OFF) argument |= 0x4000;
-    if (mode == RecordingMode::CONTINUOUS) argument |= 0x8000;
-    return request_code_for(JOB_WRITE_RECORDING_PARAMETERS, argument);
+    return request_code_for(JOB_WRITE_RECORDING_PARAMETERS,
+                            encode_recording_argument({interval, recording_mode_word(mode)}));
 }

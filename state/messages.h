@@ -9,7 +9,10 @@
 
 #include "platform/window.h"
 
-// Private messages of the program, posted by the worker threads.
+// Private messages of the program, posted by the worker threads to the windows. Their numbers
+// overlap the display's below (1026 to 1028): a private message is posted to a window, a
+// display message is sent to the display control alone, so the two never meet; name them,
+// never their numbers.
 constexpr std::uint32_t MSG_MEMORY_INFO = 1026;
 constexpr std::uint32_t MSG_MEMORY_PAGE = 1027;
 constexpr std::uint32_t MSG_MEMORY_ERASED = 1028;
@@ -20,9 +23,9 @@ constexpr std::uint32_t MSG_START_COMMUNICATION = 1032;
 constexpr std::uint32_t MSG_CYCLE_DONE = 1033;
 constexpr std::uint32_t MSG_INSTRUMENT_IDENTIFIED = 1034;
 
-// Message 1034 says an instrument was identified (wparam its serial number, lparam 1) or that
-// the identified one is gone (wparam NO_VALUE, lparam 0). Every 32-bit number is a possible
-// serial number, 0x7FFFFFFF too, so lparam alone tells the two apart.
+// MSG_INSTRUMENT_IDENTIFIED says an instrument was identified (wparam its serial number,
+// lparam 1) or that the identified one is gone (wparam NO_VALUE, lparam 0). Every 32-bit
+// number is a possible serial number, 0x7FFFFFFF too, so lparam alone tells the two apart.
 inline WindowMessage instrument_message(std::optional<std::uint32_t> serial_number) {
     return serial_number ? WindowMessage{MSG_INSTRUMENT_IDENTIFIED, *serial_number, 1, {}}
                          : WindowMessage{MSG_INSTRUMENT_IDENTIFIED, 0x7FFFFFFF, 0, {}};

@@ -1,29 +1,35 @@
 #pragma once
-// Requests of the windows to the communication thread. A window places a request as the
-// pair (request_code, request_window) under the state lock; the thread carries it out in
-// its next cycle and posts the answer to that window. Closing a dialog with Cancel
-// withdraws whatever request still waits, whichever window placed it.
+// The request slot: the one pending job a window asks of the communication thread, the pair
+// (request_code, request_window) of AppState under the state lock. These functions are the
+// slot's only writers: a window places a request; the thread finishes it when the job has run
+// (or the link is lost) and posts the answer to that window; a job that starts nothing is
+// withdrawn only if the slot still holds it. Closing a dialog with Cancel withdraws whatever
+// request still waits, whichever window placed it.
 
 #include <cstdint>
 
 #include "state/app_state.h"
+#include "state/job_words.h"
 
-constexpr std::uint32_t JOB_INITIALISE = 1;
-constexpr std::uint32_t JOB_READ_MEMORY_PAGE = 2;
-constexpr std::uint32_t JOB_MEMORY_INFO = 3;
-constexpr std::uint32_t JOB_ERASE_MEMORY = 4;
-constexpr std::uint32_t JOB_SHOW_RECORDING_PARAMETERS = 5;
-constexpr std::uint32_t JOB_WRITE_RECORDING_PARAMETERS = 6;
-constexpr std::uint32_t JOB_SYNC_CLOCKS = 7;
-constexpr std::uint32_t JOB_REFRESH_HISTORY = 8;
-
-// The request code word: the job in the high 16 bits, its argument in the low 16 bits.
-constexpr std::uint32_t request_code_for(std::uint32_t job, std::uint16_t argument = 0) {
-    return job << 16 | argument;
-}
+// What the slot holds: a request code (0: none) and the window waiting for its answer.
+struct PendingRequest {
+    std::uint32_t code = 0;
+    WindowHandle window = NO_WINDOW;
+};
 
 // Asks the communication thread for a job: the pair is written under the state lock.
 void place_request(AppState& state, std::uint32_t code, WindowHandle window);
+
+// What the slot holds now; the window may withdraw it on the user-interface thread at any time.
+PendingRequest pending_request(AppState& state);
+
+// The job is done: the code is cleared and what the slot held is returned, its window being
+// the one to answer (NO_WINDOW when it has gone). The window stays in the slot: a job's
+// answer goes to the window that asked, whatever the slot says later.
+PendingRequest finish_request(AppState& state);
+
+// Clears the code only if the slot still holds `code`: a request placed meanwhile survives.
+void withdraw_request(AppState& state, std::uint32_t code);
 
 // Under the state lock: no request code, no window waiting for an answer.
 void cancel_request(AppState& state);

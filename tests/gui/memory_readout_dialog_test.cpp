@@ -624,10 +624,11 @@ TEST_F(MemoryReadoutDialogTest, AMemoryInfoBeyondTheMemoryAsksForNoPageBeyondIt)
     // The instrument's answer to the memory info is replaced by impossible ones.
     link.intercept([&](std::uint32_t request, WindowHandle window) {
         asked.push_back(request);
-        if ((request >> 16) != JOB_MEMORY_INFO) return false;
+        const JobRequest job = decode_job_request(request);
+        if (job.job != JOB_MEMORY_INFO) return false;
         cancel_request(state);
-        const std::uint32_t message = (request & 0xFFFF) == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ;
-        windows().post_message(window, {message, 1, 0xFFFFFFFF, {}});
+        const std::uint32_t message = job.argument == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ;
+        windows().post_message(window, {message, 1, encode_memory_info({0xFFFF, 0xFFFF}), {}});
         return true;
     });
     MemoryReadoutDialog dialog(state, &main);

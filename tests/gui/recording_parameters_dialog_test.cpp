@@ -160,8 +160,9 @@ TEST_F(RecordingParametersDialogTest, OnlyIntervalsFrom1To1440AreWritten) {
     type_interval(*dialog, "1440");
     click(*dialog, ITEM_OK_BUTTON);
     EXPECT_TRUE(locked(*dialog));
-    EXPECT_EQ(request().first >> 16, JOB_WRITE_RECORDING_PARAMETERS);
-    EXPECT_EQ(request().first & 0x3FFF, 1440u);
+    const JobRequest written = decode_job_request(request().first);
+    EXPECT_EQ(written.job, JOB_WRITE_RECORDING_PARAMETERS);
+    EXPECT_EQ(decode_recording_argument(written.argument).interval, 1440u);
     ASSERT_TRUE(link.step());
     ASSERT_TRUE(serve_until([&] { return !dialog->isVisible(); }));
     EXPECT_EQ(dialog->result(), 1);
@@ -174,9 +175,11 @@ TEST_F(RecordingParametersDialogTest, EachModeWritesItsBitsWithTheInterval) {
         std::uint32_t request;
         std::uint16_t mode_bits;
     } cases[] = {
-        {ITEM_MODE_OFF, 0x6003C, 0},
-        {ITEM_MODE_BLOCKING, 0x6403C, sim::RECORDING_ON},
-        {ITEM_MODE_CONTINUOUS, 0x6C03C, sim::RECORDING_ON | sim::RECORDING_CONTINUOUS},
+        {ITEM_MODE_OFF, request_code_for(JOB_WRITE_RECORDING_PARAMETERS, encode_recording_argument({60, 0})), 0},
+        {ITEM_MODE_BLOCKING, request_code_for(JOB_WRITE_RECORDING_PARAMETERS, encode_recording_argument({60, 1})),
+         sim::RECORDING_ON},
+        {ITEM_MODE_CONTINUOUS, request_code_for(JOB_WRITE_RECORDING_PARAMETERS, encode_recording_argument({60, 3})),
+         sim::RECORDING_ON | sim::RECORDING_CONTINUOUS},
     };
     ASSERT_NO_FATAL_FAILURE(connect());
     for (const auto& c : cases) {

@@ -5,12 +5,12 @@
 // the instrument can be changed between two given pages.
 
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "link/jobs.h"
 #include "link/ports.h"
 #include "state/app_state.h"
+#include "state/requests.h"
 #include "tests/gui/gui_wait.h"
 
 class SteppedLink {
@@ -30,15 +30,9 @@ public:
 
     // Carries out the pending request; false when there is none.
     bool step() {
-        std::uint32_t code;
-        WindowHandle window;
-        {
-            std::lock_guard lock(state_.lock);
-            code = state_.request_code;
-            window = state_.request_window;
-        }
-        if (code == 0) return false;
-        if (interceptor_ && interceptor_(code, window)) return true;
+        const PendingRequest pending = pending_request(state_);
+        if (pending.code == 0) return false;
+        if (interceptor_ && interceptor_(pending.code, pending.window)) return true;
         ++jobs_;
         if (!run_job(port_, state_, schedule_)) failures_++;
         return true;

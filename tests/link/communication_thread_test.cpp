@@ -124,7 +124,7 @@ TEST_F(LinkTest, ANewPortNumberGivesExactlyOneLossAndAConnectionThere) {
 }
 
 TEST_F(LinkTest, APendingRequestIsAnsweredAsFailedAtALoss) {
-    constexpr auto FAILED_PAGE = static_cast<std::uint32_t>(NO_VALUE);
+    constexpr PageAnswer FAILED_PAGE = encode_page_answer(false);
     const struct {
         const char* what;
         std::uint32_t code;
@@ -132,7 +132,7 @@ TEST_F(LinkTest, APendingRequestIsAnsweredAsFailedAtALoss) {
         std::uint64_t wparam;
         std::int64_t lparam;
     } cases[] = {
-        {"a page", request_code_for(JOB_READ_MEMORY_PAGE, 7), MSG_MEMORY_PAGE, FAILED_PAGE, NO_VALUE},
+        {"a page", request_code_for(JOB_READ_MEMORY_PAGE, 7), MSG_MEMORY_PAGE, FAILED_PAGE.wparam, FAILED_PAGE.lparam},
         {"the memory info", request_code_for(JOB_MEMORY_INFO, 0), MSG_MEMORY_INFO, 0, 0},
         {"the memory info after the pages", request_code_for(JOB_MEMORY_INFO, 1), MSG_MEMORY_INFO_AFTER_READ, 0, 0},
         {"an erase", request_code_for(JOB_ERASE_MEMORY), MSG_MEMORY_ERASED, 0, 0},
@@ -199,8 +199,7 @@ TEST_F(LinkTest, EveryLinkFaultEndsInALossAndAReconnection) {
     // The page request that met the wrong echo was answered as failed before the link went.
     const auto pages = ui.posted(MSG_MEMORY_PAGE, REQUESTER);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].wparam, static_cast<std::uint32_t>(NO_VALUE));
-    EXPECT_EQ(pages[0].lparam, NO_VALUE);
+    EXPECT_EQ((PageAnswer{pages[0].wparam, pages[0].lparam}), encode_page_answer(false));
 }
 
 std::size_t open_descriptors() {

@@ -1,7 +1,7 @@
 // The history list's own refresh: with nothing requested, the job executor rebuilds the list
 // on every 401st poll cycle, so the values a user sees follow the instrument's history. The
 // executor is called here as the poll cycle calls it, against a peer on a pseudo-terminal
-// whose answer is queued before the call.
+// whose answer is queued before the call, the desktop's views making the list.
 #include "link/jobs.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_views.h"
 #include "state/messages.h"
 #include "state/requests.h"
 #include "tests/support/pty_peer.h"
@@ -28,7 +29,9 @@ protected:
         state.main_window = MAIN;
         state.history[0] = 5;  // one point, five minutes back
         state.history_count = 1;
+        install_job_views(&views);
     }
+    void TearDown() override { install_job_views(nullptr); }
 
     // One poll cycle's turn of the executor; true when it rebuilt the history list.
     bool cycle() {
@@ -61,6 +64,7 @@ protected:
     PtyPeer instrument;
     SerialPort port;
     RecordingWindows ui;
+    DesktopViews views;
     AppState state;
     JobSchedule schedule;
 };

@@ -24,7 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::uint32_t SERIAL = 12345678;
 constexpr WindowHandle REQUESTER = 21;
-constexpr std::uint64_t FAILED_PAGE = static_cast<std::uint32_t>(NO_VALUE);
 const std::string SYNC_FIRST = "Najpierw musisz zsynchronizować zegary!";
 
 // A job's answer: wParam and lParam of the message posted to the requesting window.
@@ -33,6 +32,8 @@ struct Answer {
     std::int64_t lparam = 0;
     bool operator==(const Answer&) const = default;
 };
+const Answer PAGE_READ{encode_page_answer(true).wparam, encode_page_answer(true).lparam};
+const Answer PAGE_FAILED{encode_page_answer(false).wparam, encode_page_answer(false).lparam};
 void PrintTo(const Answer& a, std::ostream* out) {
     *out << "(" << a.wparam << ", 0x" << std::hex << a.lparam << std::dec << ")";
 }
@@ -265,7 +266,7 @@ TEST_F(JobsTest, AFullMemoryReadsBackPageByPageWordForWord) {
     std::vector<std::uint16_t> read;
     for (int page = 0; page < MEMORY_PAGES; ++page) {
         ASSERT_EQ(ask(request_code_for(JOB_READ_MEMORY_PAGE, static_cast<std::uint16_t>(page)), MSG_MEMORY_PAGE),
-                  (Answer{0, 0}))
+                  PAGE_READ)
             << "page " << page;
         read.insert(read.end(), state.memory_page.begin(), state.memory_page.end());
     }
@@ -308,11 +309,14 @@ TEST_F(JobsTest, MemoryInfoGivesTheWritePositionAndWhetherTheMemoryWrapped) {
     };
     // One instrument through all rows: each row records on top of the rows before it.
     const Case cases[] = {
-        {"an empty memory", [] {}, 0, MSG_MEMORY_INFO, 0},
-        {"100 records, asked after a readout", [&] { fill(100, 1); }, 1, MSG_MEMORY_INFO_AFTER_READ, 100 << 16},
-        // W = 4096 in the high half reads the same as a wrapped memory at 0.
-        {"full, recording until full", [&] { fill(MEMORY_RECORDS, 1); }, 0, MSG_MEMORY_INFO, 0x10000000},
-        {"wrapped by continuous recording", [&] { fill(5, 3); }, 0, MSG_MEMORY_INFO, 0x10000005},
+        {"an empty memory", [] {}, 0, MSG_MEMORY_INFO, encode_memory_info({0, 0})},
+        {"100 records, asked after a readout", [&] { fill(100, 1); }, 1, MSG_MEMORY_INFO_AFTER_READ,
+         encode_memory_info({100, 0})},
+        // A write position of 4096 reads the same as a wrapped memory at 0.
+        {"full, recording until full", [&] { fill(MEMORY_RECORDS, 1); }, 0, MSG_MEMORY_INFO,
+         encode_memory_info({MEMORY_RECORDS, 0})},
+        {"wrapped by continuous recording", [&] { fill(5, 3); }, 0, MSG_MEMORY_INFO,
+         encode_memory_info({MEMORY_RECORDS, 5})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -493,7 +497,8 @@ TEST_F(JobsTest, WritingRecordingParametersSetsTheIntervalThenTheMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t sent = sim.received().size();
-        const auto code = request_code_for(JOB_WRITE_RECORDING_PARAMETERS, static_cast<std::uint16_t>(c.interval | c.mode << 14));
+        const auto code =
+            request_code_for(JOB_WRITE_RECORDING_PARAMETERS, encode_recording_argument({c.interval, c.mode}));
         EXPECT_EQ(ask(code, MSG_RECORDING_WRITTEN), (Answer{c.ok ? 1u : 0u, 0}));
         const auto commands = sim.received();
         EXPECT_EQ(commands_from(commands, sent, "ime "), std::vector<std::string>{"ime " + std::to_string(c.interval)});
@@ -608,15 +613,15 @@ TEST_F(JobsTest, EveryFailingJobAnswersBeforeTheLinkIsDroppedAndRebuilt) {
     };
     const Case cases[] = {
         {"a page with a bad check word", request_code_for(JOB_READ_MEMORY_PAGE, 4), sim::Fault::BAD_PAGE_CHECK, "mem",
-         MSG_MEMORY_PAGE, {FAILED_PAGE, NO_VALUE}},
+         MSG_MEMORY_PAGE, PAGE_FAILED},
         {"a page with a changed echo", request_code_for(JOB_READ_MEMORY_PAGE, 5), sim::Fault::WRONG_ECHO, "mem",
-         MSG_MEMORY_PAGE, {FAILED_PAGE, NO_VALUE}},
+         MSG_MEMORY_PAGE, PAGE_FAILED},
         {"memory info with garbage for the state word", request_code_for(JOB_MEMORY_INFO), sim::Fault::GARBAGE, "sts",
          MSG_MEMORY_INFO, {0, 0}},
         {"an erase answered with garbage", request_code_for(JOB_ERASE_MEMORY), sim::Fault::GARBAGE, "xme 2750",
          MSG_MEMORY_ERASED, {0, 0}},
-        {"a changed interval echo", request_code_for(JOB_WRITE_RECORDING_PARAMETERS, 5 | 1 << 14), sim::Fault::WRONG_ECHO,
-         "ime", MSG_RECORDING_WRITTEN, {0, 0}},
+        {"a changed interval echo", request_code_for(JOB_WRITE_RECORDING_PARAMETERS, encode_recording_argument({5, 1})),
+         sim::Fault::WRONG_ECHO, "ime", MSG_RECORDING_WRITTEN, {0, 0}},
         {"a changed clock register echo", request_code_for(JOB_SYNC_CLOCKS), sim::Fault::WRONG_ECHO, "rtc",
          MSG_CLOCKS_SYNCED, {0, 0}},
         {"recording parameters without the write position", request_code_for(JOB_SHOW_RECORDING_PARAMETERS),

@@ -1,12 +1,13 @@
 #pragma once
 // The communication thread against the simulator on a real pseudo-terminal, with the
-// recording fake as the windows.
+// recording fake as the windows and the desktop's views of what the jobs read.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
 
+#include "app/desktop_views.h"
 #include "link/communication_thread.h"
 #include "logging/log_writer.h"
 #include "state/app_state.h"
@@ -34,8 +35,12 @@ protected:
         state.main_window = MAIN_WINDOW;
         state.display_window = DISPLAY_WINDOW;
         state.log_event = std::make_unique<ManualResetEvent>(false);
+        install_job_views(&views);
     }
-    ~LinkTest() override { comm.stop_and_join(); }
+    ~LinkTest() override {
+        comm.stop_and_join();
+        install_job_views(nullptr);
+    }
 
     std::string com_link(int n) const { return ports.file("COM" + std::to_string(n)); }
 
@@ -64,6 +69,7 @@ protected:
 
     TempFolder ports;
     RecordingWindows ui;
+    DesktopViews views;
     AppState state;
     sim::Simulator sim;
     ProgramCommunicationThread comm;  // last: stopped before anything it uses goes

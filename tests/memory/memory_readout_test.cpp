@@ -8,7 +8,7 @@
 #include "tools/vt310-sim/simulator.h"
 
 namespace {
-constexpr std::uint64_t FAILED = static_cast<std::uint32_t>(NO_VALUE);
+constexpr PageAnswer FAILED = encode_page_answer(false);
 const SystemTime TODAY{2020, 3, 3, 11, 12, 0, 0, 0};
 
 std::array<std::uint16_t, MEMORY_PAGE_WORDS> page_filled_with(std::uint16_t word) {
@@ -23,7 +23,7 @@ std::uint32_t page_request(int page) { return request_code_for(JOB_READ_MEMORY_P
 std::vector<std::uint32_t> converse(MemoryReadout& readout, std::int64_t info, std::int64_t final_info) {
     std::vector<std::uint32_t> asked;
     ReadoutStep step = readout_memory_info(readout, 1, info);
-    while (step.kind == ReadoutStep::ASK && (step.request >> 16) == JOB_READ_MEMORY_PAGE) {
+    while (step.kind == ReadoutStep::ASK && decode_job_request(step.request).job == JOB_READ_MEMORY_PAGE) {
         asked.push_back(step.request);
         if (asked.size() > 200) break;
         step = readout_page(readout, 0, 0, page_filled_with(0x1234));
@@ -47,9 +47,9 @@ TEST(MemoryReadout, PagesAreAskedOneByOneAndAFullMemoryIsAskedAboutOnceMore) {
         std::size_t rows;
     } cases[] = {
         {"an empty memory still has page 0 read", 0, 1, false, 0},
-        {"33 records are two pages", 33 << 16, 2, false, 33},
-        {"32 records are one page", 32 << 16, 1, false, 32},
-        {"a full memory", 0x10000000 + 4000, 128, true, 4096},
+        {"33 records are two pages", encode_memory_info({33, 0}), 2, false, 33},
+        {"32 records are one page", encode_memory_info({32, 0}), 1, false, 32},
+        {"a full memory", encode_memory_info({4096, 4000}), 128, true, 4096},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,13 +81,13 @@ TEST(MemoryReadout, AFailedPageEndsTheReadoutWithTheRowsReadSoFar) {
         int pages_before;  // pages read before the one that fails
         std::int32_t records_read;
     } cases[] = {
-        {"100 records, the second page fails", std::int64_t{100} << 16, 1, 32},
-        {"100 records, the first page fails", std::int64_t{100} << 16, 0, 0},
-        {"100 records, the last page fails", std::int64_t{100} << 16, 3, 96},
+        {"100 records, the second page fails", encode_memory_info({100, 0}), 1, 32},
+        {"100 records, the first page fails", encode_memory_info({100, 0}), 0, 0},
+        {"100 records, the last page fails", encode_memory_info({100, 0}), 3, 96},
         // From position 7 on: the rows read are those of positions 7..31, then 0..6 at the end.
-        {"a wrapped memory, the second page fails", std::int64_t{0x10000000} + 7, 1, 32},
-        {"a wrapped memory from page 2, the second page fails", std::int64_t{0x10000000} + 70, 1, 32},
-        {"a full memory, the last page fails", std::int64_t{0x10000000}, 127, 4064},
+        {"a wrapped memory, the second page fails", encode_memory_info({4096, 7}), 1, 32},
+        {"a wrapped memory from page 2, the second page fails", encode_memory_info({4096, 70}), 1, 32},
+        {"a full memory, the last page fails", encode_memory_info({4096, 0}), 127, 4064},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,7 +96,7 @@ TEST(MemoryReadout, AFailedPageEndsTheReadoutWithTheRowsReadSoFar) {
         for (int page = 0; page < c.pages_before; ++page)
             ASSERT_EQ(readout_page(readout, 0, 0, page_filled_with(0x1111)).kind, ReadoutStep::ASK);
         // After a failure the page buffer holds whatever it held: none of it is taken.
-        const ReadoutStep step = readout_page(readout, FAILED, NO_VALUE, page_filled_with(0x2222));
+        const ReadoutStep step = readout_page(readout, FAILED.wparam, FAILED.lparam, page_filled_with(0x2222));
         // Not the final info, even for a full memory: the link is rebuilt and would drop it.
         ASSERT_EQ(step.kind, ReadoutStep::FINISH);
         EXPECT_EQ(readout.current_page, NO_VALUE);
@@ -132,9 +132,9 @@ TEST(MemoryReadout, AFailedFinalInfoShowsTheFullMemoryAsItStandsInTheMemory) {
     for (const bool asked_of_the_instrument : {true, false}) {
         SCOPED_TRACE(asked_of_the_instrument ? "a full memory" : "the window's own completion");
         MemoryReadout readout;
-        const std::int64_t info = asked_of_the_instrument ? 0x10000000 + 4000 : std::int64_t{4000} << 16;
+        const std::int64_t info = asked_of_the_instrument ? encode_memory_info({4096, 4000}) : encode_memory_info({4000, 0});
         ReadoutStep step = readout_memory_info(readout, 1, info);
-        for (int page = 0; step.kind == ReadoutStep::ASK && (step.request >> 16) == JOB_READ_MEMORY_PAGE; ++page)
+        for (int page = 0; step.kind == ReadoutStep::ASK && decode_job_request(step.request).job == JOB_READ_MEMORY_PAGE; ++page)
             step = readout_page(readout, 0, 0, pages[static_cast<std::size_t>(page)]);
         const ReadoutStep completion = readout_complete(readout, 0, 0, TODAY);
         if (!asked_of_the_instrument) {
@@ -156,14 +156,14 @@ TEST(MemoryReadout, AFailedFinalInfoShowsTheFullMemoryAsItStandsInTheMemory) {
 
 TEST(MemoryReadout, TheStatusLineAndTheBoxCountTheRecordsRead) {
     MemoryReadout whole;
-    converse(whole, 33 << 16, 0);
+    converse(whole, encode_memory_info({33, 0}), 0);
     EXPECT_EQ(readout_status_text(whole, false), "Liczba odczytanych rekordów: 33");
     EXPECT_EQ(readout_status_text(whole, true), "Liczba odczytanych rekordów: 33");
 
     MemoryReadout cut;
-    readout_memory_info(cut, 1, std::int64_t{2000} << 16);
+    readout_memory_info(cut, 1, encode_memory_info({2000, 0}));
     for (int page = 0; page < 13; ++page) readout_page(cut, 0, 0, page_filled_with(0x1234));
-    const ReadoutStep step = readout_page(cut, FAILED, NO_VALUE, {});
+    const ReadoutStep step = readout_page(cut, FAILED.wparam, FAILED.lparam, {});
     readout_complete(cut, 1, step.info, TODAY);
     EXPECT_EQ(cut.rows.size(), 2000u);
     EXPECT_EQ(readout_status_text(cut, false), "Liczba odczytanych rekordów: 416");
@@ -176,11 +176,11 @@ TEST(MemoryReadout, AMemoryInfoBeyondTheMemoryIsKeptWithinIt) {
         std::int64_t info;
         std::int32_t count, oldest;
     } cases[] = {
-        {"more records than the memory holds", 0xFFFF0000, 4096, 0},
-        {"4097 records", std::int64_t{4097} << 16, 4096, 0},
-        {"the oldest past the end", 0x1000FFFF, 4096, 4095},
-        {"the oldest at 4096", 0x10001000, 4096, 0},
-        {"both", 0xFFFFFFFF, 4096, 4095},
+        {"more records than the memory holds", encode_memory_info({0xFFFF, 0}), 4096, 0},
+        {"4097 records", encode_memory_info({4097, 0}), 4096, 0},
+        {"the oldest past the end", encode_memory_info({4096, 0xFFFF}), 4096, 4095},
+        {"the oldest at 4096", encode_memory_info({4096, 4096}), 4096, 0},
+        {"both", encode_memory_info({0xFFFF, 0xFFFF}), 4096, 4095},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,14 +201,14 @@ TEST(MemoryReadout, AnswersOutOfTurnChangeNothing) {
     EXPECT_EQ(readout_complete(readout, 1, 0, TODAY).kind, ReadoutStep::NOTHING);
     EXPECT_TRUE(readout.pages.empty());
 
-    readout_memory_info(readout, 1, std::int64_t{40} << 16);
-    EXPECT_EQ(readout_memory_info(readout, 1, 0x10000000).kind, ReadoutStep::NOTHING) << "a repeated info";
+    readout_memory_info(readout, 1, encode_memory_info({40, 0}));
+    EXPECT_EQ(readout_memory_info(readout, 1, encode_memory_info({4096, 0})).kind, ReadoutStep::NOTHING) << "a repeated info";
     EXPECT_EQ(readout.record_count, 40);
     EXPECT_EQ(readout_complete(readout, 1, 0, TODAY).kind, ReadoutStep::NOTHING) << "completion before the pages";
     readout_page(readout, 0, 0, page);
     const ReadoutStep last = readout_page(readout, 0, 0, page);
     ASSERT_EQ(last.kind, ReadoutStep::FINISH);
-    EXPECT_EQ(last.info, (std::int64_t{40} << 16) + 0);
+    EXPECT_EQ(last.info, encode_memory_info({40, 0}));
     EXPECT_EQ(readout_page(readout, 0, 0, page).kind, ReadoutStep::NOTHING) << "a late page";
     EXPECT_EQ(readout_complete(readout, 0, last.info, TODAY).kind, ReadoutStep::NOTHING) << "a failed final info";
     EXPECT_EQ(readout.stage, ReadoutStage::WAITING_FOR_FINAL_INFO);

@@ -17,11 +17,23 @@ TEST(RecordingParameters, OnlyIntervalsFrom1To1440MinutesAreAccepted) {
     for (const auto& c : cases) EXPECT_EQ(parse_recording_interval(c.typed), c.interval) << '"' << c.typed << '"';
 }
 
-TEST(RecordingParameters, TheModeTakesTheTwoHighBitsOfTheArgument) {
-    EXPECT_EQ(recording_request_code(60, RecordingMode::OFF), 0x6003Cu);
-    EXPECT_EQ(recording_request_code(60, RecordingMode::BLOCKING), 0x6403Cu);
-    EXPECT_EQ(recording_request_code(60, RecordingMode::CONTINUOUS), 0x6C03Cu);
-    EXPECT_EQ(recording_request_code(1440, RecordingMode::CONTINUOUS), 0x6C5A0u);
+TEST(RecordingParameters, TheRequestCarriesTheIntervalAndTheInstrumentsModeWord) {
+    const struct {
+        std::uint16_t interval;
+        RecordingMode mode;
+        std::uint16_t mode_word;  // bit 0 recording on, bit 1 continuous
+    } cases[] = {
+        {60, RecordingMode::OFF, 0},
+        {60, RecordingMode::BLOCKING, 1},
+        {60, RecordingMode::CONTINUOUS, 3},
+        {1440, RecordingMode::CONTINUOUS, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        const JobRequest request = decode_job_request(recording_request_code(c.interval, c.mode));
+        EXPECT_EQ(request.job, JOB_WRITE_RECORDING_PARAMETERS);
+        EXPECT_EQ(decode_recording_argument(request.argument), (RecordingArgument{c.interval, c.mode_word}));
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/desktop_views.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/shutdown.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     setenv("VT310_PORTS", folder, 1);
     QApplication application(argc, argv);
     QtWindowSystem windows;
+    install_desktop_views();
 
     sim::Simulator instrument(sim::Options{.pressure = 10132});
     instrument.set_history_value(60, 10127);
