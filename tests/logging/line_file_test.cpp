@@ -12,35 +12,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-// A fresh folder for the files of one test.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vt310-line-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    std::string file(const char* name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 TEST(WriteLogRecord, ReportsEachFailureAndAFailedFlushOutranksAFailedWrite) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.file("log.txt");
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(file, 0);
@@ -86,7 +65,7 @@ TEST(WriteLogRecord, ARecordThatStopsPartWayIsCutBackToTheLastWholeLine) {
         ::close(fd);
     };
 
-    ScratchFolder folder;
+    TempFolder folder;
     {
         FileSizeLimit limit(RLIM_INFINITY);
         check("file size limit", folder.file("limited.txt"), [&] { limit.set(4096); });

@@ -20,35 +20,14 @@
 #include "platform/codepage.h"
 #include "platform/locale_format.h"
 #include "state/messages.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/recording_windows.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
 #include "tests/support/stalled_disk.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
-
-// A fresh folder for the files of one test.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vt310-log-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    std::string file(const char* name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Whether some other open of the file could take the lock now.
 bool lock_is_free(const std::string& path) {
@@ -103,7 +82,7 @@ TEST(LogLine, TheLineBufferCountsTheBytesWritten) {
 // flush; the descriptor is closed once the disk answers.
 TEST(CloseLogDescriptor, AFlushThatNeverReturnsHoldsTheCallerForTheWaitOnly) {
     using namespace std::chrono_literals;
-    ScratchFolder folder;
+    TempFolder folder;
     const int fd = ::open(folder.file("pomiary.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     StalledDisk disk(StalledDisk::SYNCS);
@@ -184,7 +163,7 @@ protected:
         return out;
     }
 
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string path = folder.file("pomiary.txt");
     ScriptedMessageBoxes boxes;
     AppState state;
