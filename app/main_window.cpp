@@ -165,12 +165,12 @@ void MainWindow::start_communication() {
         return;
     }
     request(request_code_for(JOB_REFRESH_HISTORY));
-    std::int32_t log_enabled;
+    bool log_enabled;
     {
         std::lock_guard lock(state_.lock);
         log_enabled = state_.log_enabled;
     }
-    state_.log_event = std::make_unique<ManualResetEvent>(log_enabled != 0);
+    state_.log_event = std::make_unique<ManualResetEvent>(log_enabled);
     communication_.start(state_, start_log_writer);
 }
 

@@ -33,6 +33,12 @@ inline double cpu_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The poll cycles the simulator has heard so far: one "tim" each.
+inline std::size_t polls(const sim::Simulator& instrument) {
+    const auto received = instrument.received();
+    return static_cast<std::size_t>(std::count(received.begin(), received.end(), "tim"));
+}
+
 inline double median_ms(std::vector<double> values) {
     if (values.empty()) return -1;
     std::sort(values.begin(), values.end());

@@ -21,6 +21,7 @@
 #include "platform/event.h"
 #include "platform/file_write.h"
 #include "state/app_state.h"
+#include "bench/poll_cycles.h"
 #include "tools/vt310-sim/simulator.h"
 
 namespace {
@@ -33,11 +34,6 @@ ssize_t stalled_write(int fd, const void* data, std::size_t size) {
     stuck.set();
     released.wait_for(std::chrono::minutes(10));
     return ::write(fd, data, size);
-}
-
-std::size_t polls(const sim::Simulator& instrument) {
-    const auto received = instrument.received();
-    return static_cast<std::size_t>(std::count(received.begin(), received.end(), "tim"));
 }
 
 struct Figures {

@@ -19,6 +19,7 @@
 #include "platform/file_write.h"
 #include "settings/registry_settings.h"
 #include "state/app_state.h"
+#include "bench/poll_cycles.h"
 #include "tools/vt310-sim/simulator.h"
 
 namespace {
@@ -29,11 +30,6 @@ int stalled_sync(int fd, bool data_only) {
     stuck.set();
     released.wait_for(std::chrono::minutes(10));
     return data_only ? ::fdatasync(fd) : ::fsync(fd);
-}
-
-std::size_t polls(const sim::Simulator& instrument) {
-    const auto received = instrument.received();
-    return static_cast<std::size_t>(std::count(received.begin(), received.end(), "tim"));
 }
 
 // Polls made in `seconds`; with `stall`, counted once a save of every setting is stuck.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <utility>
 
 #include <unistd.h>
 
@@ -47,6 +48,14 @@ std::optional<std::uint32_t> parse_log_interval(std::string_view hours, std::str
     const std::uint64_t total = *h * 3600 + *m * 60 + *s;
     if (total == 0 || total > LIMIT) return std::nullopt;
     return static_cast<std::uint32_t>(total);
+}
+
+SaveFileRequest log_file_save_request(WindowHandle owner, std::string initial_path, LogFormat format) {
+    return {owner,
+            "Wybierz plik logu",
+            {{"Lista CSV (*.csv)", "*.csv"}, {"Plik tekstowy (*.txt)", "*.txt"}, {"Wszystkie pliki (*.*)", "*.*"}},
+            std::move(initial_path),
+            format == LogFormat::LIST ? LOG_FILTER_CSV : LOG_FILTER_TXT};
 }
 
 std::string with_filter_extension(std::string_view path, int filter_index) {

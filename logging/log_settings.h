@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/modal_choices.h"
 #include "state/app_state.h"
 
 // The three interval fields, each at least two digits ("%02li"); hours are not bounded.
@@ -28,6 +29,12 @@ std::optional<std::uint32_t> parse_log_interval(std::string_view hours, std::str
 constexpr int LOG_FILTER_CSV = 0;
 constexpr int LOG_FILTER_TXT = 1;
 constexpr int LOG_FILTER_ALL = 2;
+
+// The save-file dialog in which a log file or a memory export is chosen: its title, the three
+// filters, `initial_path`, and the filter of `format` selected at the start, so that a name typed
+// without an extension takes the extension of what the file will hold (tab-separated numbers
+// in a ".csv" file are split wrongly by a spreadsheet).
+SaveFileRequest log_file_save_request(WindowHandle owner, std::string initial_path, LogFormat format);
 
 // A chosen file whose own name has no dot gets the extension of the selected filter
 // (".csv", ".txt", none for "*.*").

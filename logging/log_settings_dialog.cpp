@@ -18,6 +18,10 @@ std::string std_text(const QString& text) { return text.toUtf8().toStdString(); 
 // Items whose use depends on the switch; the static texts stay as they are.
 constexpr int SWITCHED_ITEMS[] = {ITEM_LOG_FILE_NAME, ITEM_LOG_FILE_CHOICE, ITEM_LOG_HOURS,
                                   ITEM_LOG_MINUTES,   ITEM_LOG_SECONDS,     ITEM_LOG_FORMAT};
+// The format list holds "Tekst", then "Lista rozdzielana".
+LogFormat chosen_format(const QComboBox* formats) {
+    return formats->currentIndex() > 0 ? LogFormat::LIST : LogFormat::TEXT;
+}
 }  // namespace
 
 LogSettingsDialog::LogSettingsDialog(AppState& state, QWidget* owner)
@@ -74,16 +78,8 @@ void LogSettingsDialog::choose_log_file() {
         std::lock_guard lock(state_.lock);
         stored = log_file_name(state_);
     }
-    const SaveFileRequest request{handle(),
-                                  "Wybierz plik logu",
-                                  {{"Lista CSV (*.csv)", "*.csv"},
-                                   {"Plik tekstowy (*.txt)", "*.txt"},
-                                   {"Wszystkie pliki (*.*)", "*.*"}},
-                                  stored,
-                                  // A name typed without an extension takes the selected filter's, so
-                                  // it follows the format the file will hold.
-                                  item_as<QComboBox>(ITEM_LOG_FORMAT)->currentIndex() > 0 ? LOG_FILTER_CSV
-                                                                                          : LOG_FILTER_TXT};
+    // The filter offered first is that of the format chosen in the dialog at this moment.
+    const SaveFileRequest request = log_file_save_request(handle(), stored, chosen_format(item_as<QComboBox>(ITEM_LOG_FORMAT)));
     const std::optional<SaveFileChoice> choice = choose_save_file(request);
     if (!choice) return;
     item_as<QLineEdit>(ITEM_LOG_FILE_NAME)->setText(qt_text(log_file_with_extension(choice->path, choice->filter_index)));
@@ -100,7 +96,7 @@ void LogSettingsDialog::confirm(bool defaults) {
     values.interval_s = static_cast<std::uint32_t>(interval);
     // The main window's status line shows the new interval at once, before any file opens.
     if (has_owner_) show_log_status(state_.main_window, values.enabled, values.interval_s, LOG_OK);
-    values.format = item_as<QComboBox>(ITEM_LOG_FORMAT)->currentIndex() > 0 ? LogFormat::LIST : LogFormat::TEXT;
+    values.format = chosen_format(item_as<QComboBox>(ITEM_LOG_FORMAT));
     values.file_name = std_text(item_as<QLineEdit>(ITEM_LOG_FILE_NAME)->text());
     if (apply_log_settings(state_, values, has_owner_, defaults)) done(1);
 }

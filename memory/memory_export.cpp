@@ -18,16 +18,8 @@ constexpr const char* NOTHING_SELECTED_TEXT =
 constexpr const char* FILE_UNAVAILABLE_TEXT = "Wybrany plik jest niedostępny.";
 
 ExportOutcome save_to_file(WindowHandle owner, LogFormat format, const std::string& text) {
-    // The filter selected at the start is the format's own: a name typed without an extension takes
-    // the filter's, and tab-separated text in a ".csv" file is split wrongly by a spreadsheet.
-    const SaveFileRequest request{owner,
-                                  "Wybierz plik logu",
-                                  {{"Lista CSV (*.csv)", "*.csv"},
-                                   {"Plik tekstowy (*.txt)", "*.txt"},
-                                   {"Wszystkie pliki (*.*)", "*.*"}},
-                                  export_default_file_name(format),
-                                  format == LogFormat::LIST ? LOG_FILTER_CSV : LOG_FILTER_TXT};
-    const std::optional<SaveFileChoice> choice = choose_save_file(request);
+    const std::optional<SaveFileChoice> choice =
+        choose_save_file(log_file_save_request(owner, export_default_file_name(format), format));
     if (!choice) return ExportOutcome::SAVE_CANCELLED;
     // Whole, as chosen: an export file is not stored in the settings, and a cut name would be
     // another file. A name the system cannot take fails to open.
