@@ -20,7 +20,8 @@ set(levels
   link
   settings
   logging
-  memory,dde
+  archive
+  memory,dde,barograph
   app)
 
 # room -> the level it stands on

@@ -1,0 +1,34 @@
+#pragma once
+// The archive's rows as its readers see them: one row per instrument and minute of UTC time,
+// made of the good readings of that minute, from live polling or from a record of the
+// instrument's memory. A minute with no row is a gap: nothing was measured or kept then.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where a minute's row came from. Stored as these numbers.
+enum class RowSource : std::int32_t { LIVE = 0, MEMORY = 1 };
+
+struct MinuteRow {
+    std::int64_t minute = 0;   // UTC minutes since 1970-01-01 00:00
+    std::int32_t mean = 0;     // tenths of hPa, the readings' mean rounded half away from zero
+    std::int32_t minimum = 0;  // tenths of hPa
+    std::int32_t maximum = 0;  // tenths of hPa
+    std::int32_t count = 0;    // readings the row is made of (1 for a memory record)
+    RowSource source = RowSource::LIVE;
+    friend bool operator==(const MinuteRow&, const MinuteRow&) = default;
+};
+
+// What a window or a tool reads of the archive. Implemented over the SQLite file; tests of
+// the readers may hand rows of their own.
+class ArchiveRows {
+public:
+    virtual ~ArchiveRows() = default;
+    // Serial numbers of the instruments the archive has rows of, in ascending order.
+    virtual std::vector<std::uint32_t> instruments() = 0;
+    // The rows of `serial` with first_minute <= minute < end_minute, oldest first.
+    virtual std::vector<MinuteRow> rows(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) = 0;
+    // Empty while reading works; else what went wrong the last time, in a line a user reads.
+    virtual std::string problem() const = 0;
+};
