@@ -13,6 +13,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests  # the MQTT figures need a broker
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT310_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)" --target bench_polling bench_memory_readout bench_desktop bench_memory_dialog bench_publishing bench_stalled_log bench_stalled_settings bench_mqtt bench_archive vt310-sim
+# The programs run here keep their archive in the build folder, not among the user's data.
+export XDG_DATA_HOME="$PWD/build-bench/bench-data"
 build-bench/bench/bench_polling "${POLL_SECONDS:-60}"
 build-bench/bench/bench_memory_readout
 build-bench/bench/bench_desktop "${DESKTOP_SECONDS:-300}"
