@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "archive/minute_rows.h"
+
 namespace {
 int valid_span(int span) { return std::clamp(span, 0, static_cast<int>(BAROGRAPH_SPANS.size()) - 1); }
 
@@ -73,13 +75,6 @@ bool gap_before(const std::vector<MinuteRow>& rows, std::size_t i) {
     return step * 2 > *interval * 3;
 }
 
-std::int32_t rounded_mean(std::int64_t sum, std::int32_t count) {
-    if (count <= 0) return 0;
-    const std::int64_t half = count / 2;
-    const std::int64_t mean = sum >= 0 ? (sum + half) / count : -((-sum + half) / count);
-    return static_cast<std::int32_t>(mean);
-}
-
 void LiveMinutes::add(std::int32_t tenths, std::int64_t minute) {
     if (count_ > 0 && minute < minute_) return;  // a clock stepped back: the minute it left stays whole
     if (count_ > 0 && minute != minute_) {
@@ -98,6 +93,11 @@ void LiveMinutes::add(std::int32_t tenths, std::int64_t minute) {
     ++count_;
     minimum_ = std::min(minimum_, tenths);
     maximum_ = std::max(maximum_, tenths);
+}
+
+void LiveMinutes::finish() {
+    if (auto row = current()) finished_.push_back(*row);
+    count_ = 0;
 }
 
 void LiveMinutes::clear() {

@@ -54,6 +54,8 @@ public:
     // A good reading, in tenths of hPa, taken during `minute`.
     void add(std::int32_t tenths, std::int64_t minute);
     void clear();
+    // The minute being measured ends early: no reading will join it (the instrument is gone).
+    void finish();
     // The minute being measured, as far as it has gone.
     std::optional<MinuteRow> current() const;
     // The archive's rows of [first, end) with the live minutes the archive does not hold yet
@@ -67,6 +69,3 @@ private:
     std::int64_t sum_ = 0;
     std::int32_t count_ = 0, minimum_ = 0, maximum_ = 0;
 };
-
-// A mean of tenths rounded half away from zero, as the archive rounds it.
-std::int32_t rounded_mean(std::int64_t sum, std::int32_t count);

@@ -531,8 +531,13 @@ void BarographWindow::add_reading(std::uint32_t serial, std::int32_t tenths, std
 void BarographWindow::set_live_instrument(std::optional<std::uint32_t> serial) {
     if (serial == live_serial_) return;
     live_serial_ = serial;
-    live_.clear();
     last_reading_.reset();
+    // The minutes heard so far stay drawn until the archive has them, the instrument gone or not.
+    live_.finish();
+    if (serial && serial != live_rows_of_) {
+        live_.clear();
+        live_rows_of_ = serial;
+    }
     refresh();
     // The instrument just heard is the one a person wants to see, unless they chose another.
     if (serial && serial_ != serial) choose_instrument(*serial);
@@ -621,7 +626,8 @@ void BarographWindow::load_rows() {
     const std::int64_t last = std::max(end, now + 1);
     std::vector<MinuteRow> archive_rows;
     if (archive_) archive_rows = archive_->rows(*serial_, first, last);
-    std::vector<MinuteRow> rows = live_serial_ == serial_ ? live_.merged(std::move(archive_rows), first, last) : std::move(archive_rows);
+    std::vector<MinuteRow> rows =
+        live_rows_of_ == serial_ ? live_.merged(std::move(archive_rows), first, last) : std::move(archive_rows);
     if (!rows.empty()) oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
     if (!oldest_) extend_oldest(first);
 

@@ -109,6 +109,7 @@ private:
     std::optional<std::int32_t> last_reading_;  // the newest good reading of the live instrument
     std::vector<std::uint32_t> known_;          // instruments in the chooser
     LiveMinutes live_;
+    std::optional<std::uint32_t> live_rows_of_;  // the instrument live_ gathered the readings of
     BarographView view_;
     PressureUnit unit_ = PressureUnit::HPA;
     std::optional<int> height_m_;

@@ -102,9 +102,3 @@ TEST(LiveMinutes, TheMinuteGrowsAndTheArchiveTakesOver) {
     // Outside the asked span nothing is added.
     EXPECT_EQ(minutes.merged({}, NOW - 10, NOW).size(), 0u);
 }
-
-TEST(LiveMinutes, MeansRoundHalfAwayFromZero) {
-    EXPECT_EQ(rounded_mean(10121 + 10122, 2), 10122);
-    EXPECT_EQ(rounded_mean(-3, 2), -2);
-    EXPECT_EQ(rounded_mean(10, 3), 3);
-}

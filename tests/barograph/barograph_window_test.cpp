@@ -213,7 +213,9 @@ TEST_F(BarographWindowTest, SeveralInstrumentsAndNoLiveOne) {
     EXPECT_EQ(window->state_text().find("Brak przyrządu"), std::string::npos);
     window->set_live_instrument(std::nullopt);
     EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
-    EXPECT_EQ(window->picture().rows.size(), 50u) << "the archive is still drawn";
+    // The archive is still drawn, and the minute heard until the archive holds it.
+    EXPECT_EQ(window->picture().rows.size(), 51u);
+    EXPECT_FALSE(window->picture().live_minute);
 }
 
 TEST_F(BarographWindowTest, StationHeightGivesTheSeaLevelPressure) {
