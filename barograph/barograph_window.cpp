@@ -266,7 +266,11 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
             for (const Column& c : columns) band.lineTo(c.x, y_of(c.high));
             for (auto c = columns.rbegin(); c != columns.rend(); ++c) band.lineTo(c->x, y_of(c->low));
             band.closeSubpath();
+            // The band is a column a pixel wide wherever rows are dense: smoothing its edges
+            // would cost more than the curve itself and show nothing.
+            painter.setRenderHint(QPainter::Antialiasing, false);
             painter.fillPath(band, memory ? MEMORY_BAND : LIVE_BAND);
+            painter.setRenderHint(QPainter::Antialiasing, true);
             QPen pen(memory ? MEMORY_LINE : LIVE_LINE, 1.6);
             if (memory) pen.setStyle(Qt::DashLine);
             painter.setPen(pen);
