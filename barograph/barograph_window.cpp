@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -435,7 +436,7 @@ void BarographWindow::build() {
     auto* height_title = new QLabel(text_of("Wysokość stacji:"));
     height_ = new QLineEdit;
     height_->setValidator(new QIntValidator(STATION_HEIGHT_MIN_M, STATION_HEIGHT_MAX_M, height_));
-    height_->setPlaceholderText(text_of("nie podano"));
+    height_->setPlaceholderText(text_of("brak"));
     height_->setMaximumWidth(90);
     height_->setToolTip(text_of("Wysokość barometru nad poziomem morza w metrach, zapamiętywana dla każdego przyrządu"));
     connect(height_, &QLineEdit::editingFinished, this, &BarographWindow::height_entered);
@@ -511,6 +512,7 @@ void BarographWindow::build() {
     column->addLayout(top, 1);
     column->addWidget(state_);
     resize(1000, 560);
+    bind_keys();
 }
 
 std::int64_t BarographWindow::now_minute() const {
@@ -755,6 +757,36 @@ void BarographWindow::scroll_by(std::int64_t minutes) {
     set_view(scroll_view(view_, minutes, now, oldest_));
 }
 
+void BarographWindow::go_oldest() {
+    const std::int64_t now = now_minute();
+    for (int guard = 0; guard < 10000; ++guard) {
+        const std::int64_t wanted = view_start(view_, now) - view_minutes(view_);
+        if (!oldest_ || wanted < *oldest_) extend_oldest(oldest_ ? *oldest_ : wanted);
+        const BarographView next = scroll_view(view_, -view_minutes(view_), now, oldest_);
+        if (next == view_) break;
+        view_ = next;
+    }
+    set_view(view_);
+}
+
+// The chart's keys act wherever the focus is in the window, but for a field that takes them
+// itself (the height's digits, arrows, Home and End).
+void BarographWindow::bind_keys() {
+    const auto bind = [this](QKeySequence keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    const std::pair<Qt::Key, ViewKey> keys[] = {
+        {Qt::Key_Left, ViewKey::OLDER},     {Qt::Key_Right, ViewKey::NEWER}, {Qt::Key_Plus, ViewKey::ZOOM_IN},
+        {Qt::Key_Equal, ViewKey::ZOOM_IN},  {Qt::Key_Minus, ViewKey::ZOOM_OUT}, {Qt::Key_End, ViewKey::NEWEST},
+        {Qt::Key_1, ViewKey::SPAN_3H},      {Qt::Key_2, ViewKey::SPAN_24H},  {Qt::Key_3, ViewKey::SPAN_7D},
+        {Qt::Key_4, ViewKey::SPAN_28D},
+    };
+    for (const auto& [key, view_key] : keys) bind(QKeySequence(key), [this, view_key = view_key] { press(view_key); });
+    bind(QKeySequence(Qt::Key_Home), [this] { go_oldest(); });
+}
+
 void BarographWindow::keyPressEvent(QKeyEvent* event) {
     std::optional<ViewKey> key;
     switch (event->key()) {
@@ -768,20 +800,10 @@ void BarographWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_2: key = ViewKey::SPAN_24H; break;
     case Qt::Key_3: key = ViewKey::SPAN_7D; break;
     case Qt::Key_4: key = ViewKey::SPAN_28D; break;
-    case Qt::Key_Home: {
-        // Back to the oldest rows: as far back as scrolling goes.
-        const std::int64_t now = now_minute();
-        for (int guard = 0; guard < 10000; ++guard) {
-            const std::int64_t wanted = view_start(view_, now) - view_minutes(view_);
-            if (!oldest_ || wanted < *oldest_) extend_oldest(oldest_ ? *oldest_ : wanted);
-            const BarographView next = scroll_view(view_, -view_minutes(view_), now, oldest_);
-            if (next == view_) break;
-            view_ = next;
-        }
-        set_view(view_);
+    case Qt::Key_Home:
+        go_oldest();
         event->accept();
         return;
-    }
     case Qt::Key_Escape: close(); event->accept(); return;
     default: QWidget::keyPressEvent(event); return;
     }

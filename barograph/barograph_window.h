@@ -93,6 +93,8 @@ protected:
 
 private:
     void build();
+    void bind_keys();
+    void go_oldest();
     void update_instruments(const std::vector<std::uint32_t>& serials);
     void load_rows();
     void show_values();

@@ -165,6 +165,19 @@ TEST_F(BarographWindowTest, SpansAndKeys) {
         EXPECT_EQ(window->picture().start, p.start) << p.key;
         EXPECT_EQ(window->picture().end, p.end) << p.key;
     }
+    // The keys act from anywhere in the window, but the height field keeps its own.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->height_field()->setFocus();
+    QTest::keyClick(window->height_field(), Qt::Key_3);
+    EXPECT_EQ(window->height_field()->text(), "3");
+    EXPECT_EQ(window->view().span, 1);
+    for (QComboBox* box : window->findChildren<QComboBox*>())
+        if (box->isVisible()) box->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_4);
+    EXPECT_EQ(window->view().span, 3);
+    QTest::keyClick(window->chart(), Qt::Key_2);
+
     // A notch of the wheel away goes back an eighth of the span.
     window->scroll_by(-180);
     EXPECT_EQ(window->picture().end, NOW + 1 - 180);
