@@ -95,6 +95,7 @@ private:
     void build();
     void bind_keys();
     void go_oldest();
+    std::uint32_t newest_instrument(const std::vector<std::uint32_t>& serials);
     void update_instruments(const std::vector<std::uint32_t>& serials);
     void load_rows();
     void show_values();

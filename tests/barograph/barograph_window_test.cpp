@@ -213,12 +213,15 @@ TEST_F(BarographWindowTest, SeveralInstrumentsAndNoLiveOne) {
     window->show();
     EXPECT_TRUE(window->instrument_choice()->isVisible());
     EXPECT_EQ(window->instrument_choice()->count(), 2);
-    EXPECT_EQ(window->instrument(), SERIAL);
+    // The instrument measured last comes first, whatever its number.
+    EXPECT_EQ(window->instrument(), 7u);
     EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
-    EXPECT_EQ(window->picture().rows.size(), 50u);
-    window->choose_instrument(7);
     EXPECT_EQ(window->picture().rows.size(), 30u);
     EXPECT_EQ(window->pressure_text(), "999,0 hPa");  // the archive's newest minute is recent
+    window->choose_instrument(SERIAL);
+    EXPECT_EQ(window->picture().rows.size(), 50u);
+    EXPECT_EQ(window->pressure_text(), "–");  // its newest minute is long gone
+    window->choose_instrument(7);
 
     // An instrument heard live is the one shown; the archive's other stays in the chooser.
     window->add_reading(SERIAL, 10131, NOW * 60 + 10);
