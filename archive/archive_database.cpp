@@ -89,6 +89,8 @@ int open_connection(const std::string& path, sqlite3*& db, std::string& problem)
                                archive_vfs_name());
     if (code != SQLITE_OK) return code;
     sqlite3_extended_result_codes(db, 1);
+    // A row a minute needs no allocator of its own beside the connection.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 0, 0);
     sqlite3_busy_timeout(db, ARCHIVE_BUSY_TIMEOUT_MS);
     // The first statement reads the header: a file that is not a database fails here. WAL lets
     // readers read while the writer writes; NORMAL syncs at checkpoints only, so a minute's
@@ -167,11 +169,11 @@ std::unique_ptr<ArchiveDatabase> ArchiveDatabase::open(const std::string& path, 
         std::string own_problem;
         const int code = open_connection(path, db, own_problem);
         if (code == SQLITE_OK) return std::unique_ptr<ArchiveDatabase>(new ArchiveDatabase(db));
+        // Moved while still open: the connection's close deletes the WAL at the path it
+        // opened, and that WAL belongs with the damaged file.
+        if (attempt == 0 && is_damage(code)) moved_to = move_archive_aside(path);
         sqlite3_close_v2(db);
-        if (attempt == 0 && is_damage(code)) {
-            moved_to = move_archive_aside(path);
-            if (!moved_to.empty()) continue;
-        }
+        if (!moved_to.empty() && attempt == 0) continue;
         problem = own_problem.empty() ? archive_problem_reason(code) : own_problem;
         return nullptr;
     }
