@@ -534,6 +534,7 @@ void BarographWindow::set_live_instrument(std::optional<std::uint32_t> serial) {
 }
 
 void BarographWindow::refresh() {
+    cache_.reset();
     if (!archive_ && open_archive_) archive_ = open_archive_();
     archive_missing_ = !archive_;
     std::vector<std::uint32_t> serials;
@@ -630,12 +631,17 @@ void BarographWindow::load_rows() {
     const std::int64_t tendency_first = now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES;
     const std::int64_t first = std::min(start, tendency_first);
     const std::int64_t last = std::max(end, now + 1);
-    std::vector<MinuteRow> archive_rows;
-    if (archive_) archive_rows = archive_->rows(*serial_, first, last);
-    std::vector<MinuteRow> rows =
-        live_rows_of_ == serial_ ? live_.merged(std::move(archive_rows), first, last) : std::move(archive_rows);
+    // The archive is read again when the minute or the view moved, or at the minute's
+    // refresh; a reading of the cycle between those only merges the live minutes in again.
+    const bool reread = !cache_ || cache_->serial != *serial_ || cache_->first != first || cache_->last != last;
+    if (reread) {
+        cache_ = ArchiveCache{*serial_, first, last, archive_ ? archive_->rows(*serial_, first, last) : std::vector<MinuteRow>()};
+        if (!cache_->rows.empty())
+            oldest_ = oldest_ ? std::min(*oldest_, cache_->rows.front().minute) : cache_->rows.front().minute;
+        if (!oldest_) extend_oldest(first);
+    }
+    std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(cache_->rows, first, last) : cache_->rows;
     if (!rows.empty()) oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
-    if (!oldest_) extend_oldest(first);
 
     auto from = std::lower_bound(rows.begin(), rows.end(), tendency_first, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
     auto to = std::lower_bound(from, rows.end(), now + 1, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });

@@ -118,6 +118,12 @@ private:
     std::optional<int> height_m_;
     std::optional<std::int64_t> oldest_;  // oldest row known of the chosen instrument
     std::vector<MinuteRow> shown_;        // the rows of the view, live minutes merged in
+    struct ArchiveCache {
+        std::uint32_t serial;
+        std::int64_t first, last;
+        std::vector<MinuteRow> rows;
+    };
+    std::optional<ArchiveCache> cache_;  // the archive's rows last read, until the minute moves on
     std::optional<Tendency> tendency_;
     BarographPicture picture_;
     std::string archive_problem_;

@@ -125,8 +125,12 @@ TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     EXPECT_EQ(window->tendency()->amount, 18);
     EXPECT_NE(window->tendency_text().find("−1,8 hPa, charakterystyka 7"), std::string::npos);
 
+    // Once the instrument is heard, its cycles' readings cost no reading of the archive while
+    // the minute lasts.
     window->add_reading(SERIAL, 10060, NOW * 60 + 5);
+    const int reads = archive_.reads;
     window->add_reading(SERIAL, 10070, NOW * 60 + 25);
+    EXPECT_EQ(archive_.reads, reads);
     const MinuteRow newest = window->picture().rows.back();
     EXPECT_EQ(newest, (MinuteRow{NOW, 10065, 10060, 10070, 2, RowSource::LIVE}));
     EXPECT_EQ(window->picture().live_minute, NOW);
