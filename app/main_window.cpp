@@ -3,14 +3,19 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QKeySequence>
 
 #include <cstdio>
+#include <ctime>
 
 #include "app/about_dialog.h"
 #include "app/colors_dialog.h"
 #include "app/history_point_dialog.h"
 #include "app/history_points.h"
+#include "archive/archive_place.h"
 #include "archive/archive_writer.h"
+#include "barograph/barograph_archive.h"
+#include "barograph/barograph_window.h"
 #include "dde/dde_server.h"
 #include "link/communication_thread.h"
 #include "link/cycle_observers.h"
@@ -41,6 +46,8 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
     menu_bar()->actions()[MENU_POSITION_MEMORY]->setEnabled(false);
     menu_action(MENU_SYNC_CLOCKS)->setEnabled(false);
     if (!state_.first_instance) menu_action(MENU_UNINSTALL)->setEnabled(false);
+    // The one shortcut of the menu that acts wherever the focus is in this window.
+    menu_action(MENU_BAROGRAPH)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     history_list()->addItem(" ");
     history_list()->installEventFilter(this);
     post_to_self(MSG_START_COMMUNICATION);
@@ -110,7 +117,39 @@ void MainWindow::command(int id) {
     case MENU_SYNC_CLOCKS: request(request_code_for(JOB_SYNC_CLOCKS)); break;
     case MENU_ADD_HISTORY_POINT: run_history_point_dialog(state_, this); break;
     case MENU_DELETE_HISTORY_POINT: delete_selected_history_point(); break;
+    case MENU_BAROGRAPH: open_barograph(); break;
     }
+}
+
+// One barograph at a time, beside this window and not modal: asked again, it comes to the front.
+void MainWindow::open_barograph() {
+    if (!barograph_) {
+        barograph_ = new BarographWindow([] { return open_existing_archive(archive_path()); }, this);
+        barograph_->setAttribute(Qt::WA_DeleteOnClose);
+        feed_barograph();
+    }
+    barograph_->show();
+    barograph_->raise();
+    barograph_->activateWindow();
+}
+
+// The reading of the cycle just done, as the archive would take it: a reading that is no
+// good (no link, an error in the status) leaves the minute without it.
+void MainWindow::feed_barograph() {
+    if (!barograph_) return;
+    std::optional<std::uint32_t> serial;
+    std::int32_t pressure;
+    std::uint32_t status;
+    {
+        std::lock_guard lock(state_.lock);
+        serial = state_.instrument_serial;
+        pressure = state_.pressure;
+        status = state_.device_status;
+    }
+    barograph_->set_live_instrument(serial);
+    if (!serial) return;
+    barograph_->add_reading(*serial, archivable_reading(pressure, status) ? pressure : NO_VALUE,
+                            static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 void MainWindow::help_requested(int) { show_help({HelpRequest::CONTENTS, handle(), help_file_path(), 0}); }
@@ -134,8 +173,12 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         else program_message_box(handle(), "Próba synchronizacji zegarów nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
     case MSG_ARCHIVE_PROBLEM: program_message_box(handle(), m.text, MB_OK | MB_ICONWARNING); break;
-    case MSG_CYCLE_DONE: dde_advise_all(); break;
+    case MSG_CYCLE_DONE:
+        dde_advise_all();
+        feed_barograph();
+        break;
     case MSG_INSTRUMENT_IDENTIFIED:
+        if (barograph_) barograph_->set_live_instrument(instrument_serial_number(m));
         // Every identification or loss ends the running service first, so a changed
         // instrument gets its own topic and a lost link leaves no service.
         // Publishing is optional: when it cannot start, the box says so and the display and the

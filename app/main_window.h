@@ -8,6 +8,9 @@
 #include "state/app_state.h"
 #include "state/messages.h"
 
+#include <QPointer>
+
+#include "barograph/barograph_window.h"
 class CommunicationThread;
 class QListWidget;
 
@@ -22,6 +25,8 @@ public:
 
     DisplayControl* display() const { return display_; }
     QListWidget* history_list() const;
+    // The barograph while it is open.
+    BarographWindow* barograph() const { return barograph_; }
 
 protected:
     void command(int id) override;
@@ -35,8 +40,11 @@ private:
     void delete_selected_history_point();
     void request(std::uint32_t code);
     void post_to_self(std::uint32_t id);
+    void open_barograph();
+    void feed_barograph();
 
     AppState& state_;
     CommunicationThread& communication_;
     DisplayControl* display_ = nullptr;
+    QPointer<BarographWindow> barograph_;
 };

@@ -19,7 +19,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(failures "")
-foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde bin/vt310-mqtt)
+foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde bin/vt310-mqtt bin/vt310-barograph)
   if(NOT EXISTS "${PREFIX}/${program}" OR IS_DIRECTORY "${PREFIX}/${program}")
     string(APPEND failures "missing ${program}\n")
   else()

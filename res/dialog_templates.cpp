@@ -173,6 +173,9 @@ const std::vector<MenuTemplate>& main_menu_template() {
           {MENU_COLORS, "&Kolory", ""},
           {0, "", ""},
           {MENU_UNINSTALL, "Od&instaluj program", ""}}},
+        // The pressure's history works with or without an instrument, so it has a popup of
+        // its own rather than a place in the memory's, which is grayed without one.
+        {"&Widok", {{MENU_BAROGRAPH, "&Barograf\tCtrl+B", ""}}},
         {"Pomo&c", {{MENU_HELP_CONTENTS, "&Spis treści", ""}, {0, "", ""}, {MENU_ABOUT, "&O programie", ""}}},
     };
     return menu;

@@ -302,3 +302,31 @@ TEST_F(MainWindowTest, TheArchivesProblemsAreShownOverTheMainWindowWhileItIsOpen
     EXPECT_FALSE(install_archive_reporter({}));
 }
 }  // namespace
+
+// The barograph opens from its menu item and its shortcut beside the main window, one at a
+// time, and grows with the cycles of the instrument polled here.
+TEST_F(MainWindowTest, TheBarographOpensOnceAndFollowsThePolling) {
+    TempFolder data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Pomiar --> OK"; }));
+    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier);
+    BarographWindow* barograph = window->barograph();
+    ASSERT_NE(barograph, nullptr);
+    EXPECT_TRUE(barograph->isVisible());
+    EXPECT_FALSE(barograph->isModal());
+    ASSERT_TRUE(serve_until([&] { return barograph->instrument() == 12345678u && barograph->picture().live_minute; }));
+    EXPECT_EQ(barograph->pressure_text(), "1013.2 hPa");
+    EXPECT_FALSE(barograph->picture().rows.empty());
+
+    window->menu_action(MENU_BAROGRAPH)->trigger();
+    EXPECT_EQ(window->barograph(), barograph);  // raised, not a second one
+
+    // The instrument pulled: the window says so and keeps the curve.
+    sim.hang_up();
+    ASSERT_TRUE(serve_until([&] { return barograph->state_text().find("Brak przyrządu") != std::string::npos; }));
+    EXPECT_FALSE(barograph->picture().rows.empty());
+    close();
+    unsetenv("XDG_DATA_HOME");
+}

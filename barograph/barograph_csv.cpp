@@ -1,0 +1,48 @@
+#include "barograph/barograph_csv.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+// Tenths as "1013.2" or "-0.5", by integers alone.
+void append_tenths(std::string& out, std::int32_t tenths) {
+    const std::int64_t value = tenths;
+    const std::int64_t magnitude = std::llabs(value);
+    if (value < 0) out += '-';
+    out += std::to_string(magnitude / 10);
+    out += '.';
+    out += static_cast<char>('0' + magnitude % 10);
+}
+}  // namespace
+
+std::string iso_local_minute(std::int64_t minute) {
+    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const long offset = local.tm_gmtoff / 60;
+    const long shown = offset < 0 ? -offset : offset;
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', shown / 60, shown % 60);
+    return text;
+}
+
+std::string barograph_csv(const std::vector<MinuteRow>& rows) {
+    std::string out = BAROGRAPH_CSV_HEADER;
+    out += "\r\n";
+    out.reserve(rows.size() * 56 + out.size());
+    for (const MinuteRow& row : rows) {
+        out += iso_local_minute(row.minute);
+        out += ',';
+        append_tenths(out, row.mean);
+        out += ',';
+        append_tenths(out, row.minimum);
+        out += ',';
+        append_tenths(out, row.maximum);
+        out += ',';
+        out += std::to_string(row.count);
+        out += row.source == RowSource::MEMORY ? ",memory\r\n" : ",live\r\n";
+    }
+    return out;
+}

@@ -1,0 +1,189 @@
+#include "barograph/barograph_view.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "archive/minute_rows.h"
+
+namespace {
+int valid_span(int span) { return std::clamp(span, 0, static_cast<int>(BAROGRAPH_SPANS.size()) - 1); }
+
+// A finished live minute is kept this long at most: a view never asks for older ones, and
+// an archive that never writes them (none yet) must not make the list grow without end.
+constexpr std::int64_t LIVE_KEPT_MINUTES = BAROGRAPH_SPANS.back() + 2 * 180;
+
+BarographView clamped(BarographView view, std::int64_t now, std::optional<std::int64_t> oldest) {
+    view.span = valid_span(view.span);
+    const std::int64_t newest_end = now + 1;
+    if (view.following || !oldest) return {view.span, true, 0};
+    const std::int64_t earliest_end = std::min(newest_end, *oldest + view_minutes(view));
+    view.end = std::max(view.end, earliest_end);
+    if (view.end >= newest_end) return {view.span, true, 0};
+    return view;
+}
+}  // namespace
+
+std::int64_t view_minutes(const BarographView& view) { return BAROGRAPH_SPANS[static_cast<std::size_t>(valid_span(view.span))]; }
+std::int64_t view_end(const BarographView& view, std::int64_t now) { return view.following ? now + 1 : view.end; }
+std::int64_t view_start(const BarographView& view, std::int64_t now) { return view_end(view, now) - view_minutes(view); }
+
+BarographView scroll_view(BarographView view, std::int64_t minutes, std::int64_t now, std::optional<std::int64_t> oldest) {
+    if (minutes == 0) return clamped(view, now, oldest);
+    view.end = view_end(view, now) + minutes;
+    view.following = false;
+    return clamped(view, now, oldest);
+}
+
+BarographView zoom_view(BarographView view, int span, std::int64_t now, std::optional<std::int64_t> oldest) {
+    span = valid_span(span);
+    if (view.following) return clamped({span, true, 0}, now, oldest);
+    const std::int64_t middle = view_end(view, now) - view_minutes(view) / 2;
+    return clamped({span, false, middle + BAROGRAPH_SPANS[static_cast<std::size_t>(span)] / 2}, now, oldest);
+}
+
+BarographView view_after_key(BarographView view, ViewKey key, std::int64_t now, std::optional<std::int64_t> oldest) {
+    const std::int64_t quarter = view_minutes(view) / 4;
+    switch (key) {
+    case ViewKey::OLDER: return scroll_view(view, -quarter, now, oldest);
+    case ViewKey::NEWER: return scroll_view(view, quarter, now, oldest);
+    case ViewKey::ZOOM_IN: return zoom_view(view, view.span - 1, now, oldest);
+    case ViewKey::ZOOM_OUT: return zoom_view(view, view.span + 1, now, oldest);
+    case ViewKey::NEWEST: return clamped({view.span, true, 0}, now, oldest);
+    case ViewKey::SPAN_3H: return zoom_view(view, 0, now, oldest);
+    case ViewKey::SPAN_24H: return zoom_view(view, 1, now, oldest);
+    case ViewKey::SPAN_7D: return zoom_view(view, 2, now, oldest);
+    case ViewKey::SPAN_28D: return zoom_view(view, 3, now, oldest);
+    }
+    return view;
+}
+
+bool gap_before(const std::vector<MinuteRow>& rows, std::size_t i) {
+    if (i == 0 || i >= rows.size()) return false;
+    const MinuteRow& a = rows[i - 1];
+    const MinuteRow& b = rows[i];
+    const std::int64_t step = b.minute - a.minute;
+    if (step <= 2) return false;
+    if (a.source == RowSource::LIVE && b.source == RowSource::LIVE) return true;
+    // The recording interval, from the memory records next to the step on either side.
+    std::optional<std::int64_t> interval;
+    const auto consider = [&](std::int64_t spacing) { interval = interval ? std::min(*interval, spacing) : spacing; };
+    if (a.source == RowSource::MEMORY && i >= 2 && rows[i - 2].source == RowSource::MEMORY)
+        consider(a.minute - rows[i - 2].minute);
+    if (b.source == RowSource::MEMORY && i + 1 < rows.size() && rows[i + 1].source == RowSource::MEMORY)
+        consider(rows[i + 1].minute - b.minute);
+    // Two lone records: nothing tells their interval, so they are joined.
+    if (!interval) return false;
+    return step * 2 > *interval * 3;
+}
+
+void LiveMinutes::add(std::int32_t tenths, std::int64_t minute) {
+    if (count_ > 0 && minute < minute_) return;  // a clock stepped back: the minute it left stays whole
+    if (count_ > 0 && minute != minute_) {
+        if (auto row = current()) finished_.push_back(*row);
+        count_ = 0;
+        const std::int64_t oldest = minute - LIVE_KEPT_MINUTES;
+        finished_.erase(finished_.begin(),
+                        std::find_if(finished_.begin(), finished_.end(), [&](const MinuteRow& r) { return r.minute >= oldest; }));
+    }
+    if (count_ == 0) {
+        minute_ = minute;
+        sum_ = 0;
+        minimum_ = maximum_ = tenths;
+    }
+    sum_ += tenths;
+    ++count_;
+    minimum_ = std::min(minimum_, tenths);
+    maximum_ = std::max(maximum_, tenths);
+}
+
+namespace {
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The local wall clock of a UTC minute, in minutes since the epoch as if it were UTC.
+std::int64_t wall_minute(std::int64_t minute) {
+    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return minute + local.tm_gmtoff / 60;
+}
+
+std::tm wall_fields(std::int64_t wall) {
+    const std::time_t seconds = static_cast<std::time_t>(wall * 60);
+    std::tm fields{};
+    gmtime_r(&seconds, &fields);
+    return fields;
+}
+
+// The UTC minute a wall-clock time stands for; a time summer time skipped comes out as the
+// moment after the skip.
+std::int64_t utc_of_wall(std::int64_t wall) {
+    std::tm fields = wall_fields(wall);
+    fields.tm_isdst = -1;
+    return floor_div(static_cast<std::int64_t>(std::mktime(&fields)), 60);
+}
+}  // namespace
+
+std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int64_t step) {
+    std::vector<TimeTick> ticks;
+    if (step <= 0 || end <= start) return ticks;
+    const std::int64_t align = std::min<std::int64_t>(step, 1440);
+    std::int64_t wall = floor_div(wall_minute(start) + align - 1, align) * align;
+    for (int guard = 0; guard < 2000; ++guard, wall += step) {
+        const std::int64_t minute = utc_of_wall(wall);
+        if (minute >= end) break;
+        if (minute < start || (!ticks.empty() && minute <= ticks.back().minute)) continue;
+        const std::tm fields = wall_fields(wall_minute(minute));
+        const bool midnight = fields.tm_hour == 0 && fields.tm_min == 0;
+        ticks.push_back({minute, midnight, midnight || ticks.empty() || step >= 1440});
+    }
+    return ticks;
+}
+
+void LiveMinutes::finish() {
+    if (auto row = current()) finished_.push_back(*row);
+    count_ = 0;
+}
+
+void LiveMinutes::clear() {
+    finished_.clear();
+    count_ = 0;
+}
+
+std::optional<MinuteRow> LiveMinutes::current() const {
+    if (count_ == 0) return std::nullopt;
+    return MinuteRow{minute_, rounded_mean(sum_, count_), minimum_, maximum_, count_, RowSource::LIVE};
+}
+
+std::vector<MinuteRow> LiveMinutes::merged(std::vector<MinuteRow> archive, std::int64_t first, std::int64_t end) {
+    const auto held = [&](std::int64_t minute) {
+        const auto it = std::lower_bound(archive.begin(), archive.end(), minute,
+                                         [](const MinuteRow& row, std::int64_t m) { return row.minute < m; });
+        return it != archive.end() && it->minute == minute;
+    };
+    // The archive's own row of a finished minute is the one to keep: it may hold readings of
+    // another program polling the same instrument.
+    if (!archive.empty()) {
+        const std::int64_t newest_held = archive.back().minute;
+        finished_.erase(std::remove_if(finished_.begin(), finished_.end(),
+                                       [&](const MinuteRow& r) { return r.minute <= newest_held && held(r.minute); }),
+                        finished_.end());
+    }
+    std::vector<MinuteRow> live = finished_;
+    if (auto row = current()) {
+        // The minute being measured replaces whatever the archive has of it so far.
+        archive.erase(std::remove_if(archive.begin(), archive.end(), [&](const MinuteRow& r) { return r.minute == row->minute; }),
+                      archive.end());
+        live.push_back(*row);
+    }
+    std::vector<MinuteRow> result;
+    result.reserve(archive.size() + live.size());
+    auto a = archive.begin();
+    for (const MinuteRow& row : live) {
+        if (row.minute < first || row.minute >= end) continue;
+        for (; a != archive.end() && a->minute < row.minute; ++a) result.push_back(*a);
+        if (a != archive.end() && a->minute == row.minute) continue;  // held by the archive
+        result.push_back(row);
+    }
+    result.insert(result.end(), a, archive.end());
+    return result;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// What part of the archive the barograph shows, and how the rows become a curve: the spans,
+// the newest minute at the right edge while the view follows it, scrolling and zooming back
+// in time and where that stops, the gaps in the curve, and the minute still being measured.
+// Times are UTC minutes since the epoch throughout; `now` is the minute being measured.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "archive/archive_rows.h"
+
+// 3 hours, 24 hours, 7 days, 28 days.
+inline constexpr std::array<std::int64_t, 4> BAROGRAPH_SPANS = {180, 1440, 7 * 1440, 28 * 1440};
+
+struct BarographView {
+    int span = 1;           // index into BAROGRAPH_SPANS
+    bool following = true;  // the right edge is the minute being measured, and moves with it
+    std::int64_t end = 0;   // the right edge (exclusive) while not following
+    friend bool operator==(const BarographView&, const BarographView&) = default;
+};
+
+std::int64_t view_minutes(const BarographView& view);
+// The shown minutes: [view_start, view_end).
+std::int64_t view_end(const BarographView& view, std::int64_t now);
+std::int64_t view_start(const BarographView& view, std::int64_t now);
+
+// Moves the right edge by `minutes` (negative: back in time). The view never goes past the
+// newest minute, where it follows again, nor so far back that its left edge passes the
+// oldest row (`oldest`; without rows it stays on the newest).
+BarographView scroll_view(BarographView view, std::int64_t minutes, std::int64_t now, std::optional<std::int64_t> oldest);
+// Another span. A following view keeps following; else the middle of the view stays put,
+// as far as the limits allow.
+BarographView zoom_view(BarographView view, int span, std::int64_t now, std::optional<std::int64_t> oldest);
+
+enum class ViewKey { OLDER, NEWER, ZOOM_IN, ZOOM_OUT, NEWEST, SPAN_3H, SPAN_24H, SPAN_7D, SPAN_28D };
+// The keys: a quarter of the span back or forward, the next shorter or longer span, back to
+// the newest minute, one span straight.
+BarographView view_after_key(BarographView view, ViewKey key, std::int64_t now, std::optional<std::int64_t> oldest);
+
+// Whether the curve breaks between rows[i - 1] and rows[i]. Live rows are a minute apart, so
+// more than 2 minutes between them is a gap. A record of the instrument's memory comes every
+// recording interval, read from its spacing to the neighbouring memory record: a step longer
+// than one and a half of those (and than 2 minutes) is a gap.
+bool gap_before(const std::vector<MinuteRow>& rows, std::size_t i);
+
+// A mark of the time axis, in the machine's local time.
+struct TimeTick {
+    std::int64_t minute = 0;  // UTC
+    bool midnight = false;    // a local midnight
+    bool dated = false;       // its label names the day: every midnight, and the first mark
+    friend bool operator==(const TimeTick&, const TimeTick&) = default;
+};
+// Marks every `step` minutes of local wall-clock time within [start, end): whole multiples of
+// the step within the local day, or midnights for steps of a day or more. Where summer time
+// starts or ends the marks keep to the wall clock, never repeating a moment.
+std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int64_t step);
+
+// The live readings of one instrument gathered into minutes, so the curve grows while the
+// archive has not written them yet (it writes a minute once it is over, and a reader sees it
+// only at its next reading).
+class LiveMinutes {
+public:
+    // A good reading, in tenths of hPa, taken during `minute`.
+    void add(std::int32_t tenths, std::int64_t minute);
+    void clear();
+    // The minute being measured ends early: no reading will join it (the instrument is gone).
+    void finish();
+    // The minute being measured, as far as it has gone.
+    std::optional<MinuteRow> current() const;
+    // The archive's rows of [first, end) with the live minutes the archive does not hold yet
+    // put in, oldest first. Finished minutes the archive holds are forgotten here.
+    std::vector<MinuteRow> merged(std::vector<MinuteRow> archive, std::int64_t first, std::int64_t end);
+    std::size_t kept() const { return finished_.size(); }
+
+private:
+    std::vector<MinuteRow> finished_;  // oldest first
+    std::int64_t minute_ = 0;
+    std::int64_t sum_ = 0;
+    std::int32_t count_ = 0, minimum_ = 0, maximum_ = 0;
+};

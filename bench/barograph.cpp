@@ -1,0 +1,189 @@
+// Figures of the barograph, on the offscreen platform, over a real archive file of 28 days
+// of minute rows (40 320) and the three hours before them:
+//   draw    the 28 days read from the archive (the SQLite reader) and drawn into a 900 x 500
+//           picture: reading, drawing and both, the first time and the median of 9
+//           (goal < 100 ms together);
+//   window  the open window switched to 28 days: its whole refresh (rows, live minutes merged,
+//           tendency) and its picture painted;
+//   memory  resident memory the open window adds to a program that already shows its main
+//           window (goal < 10 MB), with 28 days shown.
+//   bench_barograph [draw|window|memory]...   (all three without arguments)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/pictures.h"
+#include "archive/archive_database.h"
+#include "archive/archive_reader.h"
+#include "barograph/barograph_archive.h"
+#include "barograph/barograph_window.h"
+#include "platform/locale_format.h"
+#include "platform/qt/qt_window_system.h"
+#include "platform/qt/template_dialog.h"
+#include "res/dialog_templates.h"
+
+namespace {
+namespace fs = std::filesystem;
+constexpr std::uint32_t SERIAL = 12345678;
+constexpr std::int64_t DAYS_28 = 28 * 1440;
+
+long status_kb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double ms_since(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+std::int64_t now_minute() { return static_cast<std::int64_t>(std::time(nullptr)) / 60; }
+
+// A pressure wandering over a few hPa in a day, as weather does, with the minute's spread.
+std::string make_archive(const std::string& folder) {
+    const std::string path = folder + "/archive.sqlite";
+    std::string problem, moved;
+    auto database = ArchiveDatabase::open(path, problem, moved);
+    if (!database) {
+        std::fprintf(stderr, "bench_barograph: %s\n", problem.c_str());
+        std::exit(1);
+    }
+    std::vector<ArchivedRow> rows;
+    const std::int64_t end = now_minute();
+    for (std::int64_t m = end - DAYS_28 - 200; m < end; ++m) {
+        const double t = static_cast<double>(m % 100000);
+        const auto mean = static_cast<std::int32_t>(10130 + 80 * std::sin(t / 700.0) + 20 * std::sin(t / 97.0));
+        rows.push_back({SERIAL, {m, mean, mean - 2, mean + 3, 12, RowSource::LIVE}});
+    }
+    if (database->write(rows) != ArchiveWrite::WRITTEN) {
+        std::fprintf(stderr, "bench_barograph: %s\n", database->problem().c_str());
+        std::exit(1);
+    }
+    return path;
+}
+
+void draw(const std::string& path) {
+    std::vector<double> reading, drawing, both;
+    QImage image(900, 500, QImage::Format_RGB32);
+    std::size_t count = 0;
+    for (int round = 0; round < 10; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        auto reader = open_archive_reader(path);
+        const std::int64_t end = now_minute() + 1;
+        BarographPicture picture;
+        picture.rows = reader->rows(SERIAL, end - DAYS_28, end);
+        picture.start = end - DAYS_28;
+        picture.end = end;
+        const double read_ms = ms_since(timer);
+        QPainter painter(&image);
+        paint_barograph(painter, image.rect(), picture);
+        painter.end();
+        const double total = ms_since(timer);
+        count = picture.rows.size();
+        if (round == 0) {
+            std::printf("draw: %zu rows, the first time: read %.1f ms + draw %.1f ms = %.1f ms\n", count, read_ms,
+                        total - read_ms, total);
+            continue;
+        }
+        reading.push_back(read_ms);
+        drawing.push_back(total - read_ms);
+        both.push_back(total);
+    }
+    std::printf("draw: %zu rows read from the archive and drawn into 900 x 500: read %.1f ms + draw %.1f ms, "
+                "together median %.1f ms of %zu (goal < 100 ms)\n",
+                count, median(reading), median(drawing), median(both), both.size());
+}
+
+void window(const std::string& path) {
+    BarographWindow barograph([path] { return open_existing_archive(path); });
+    barograph.show();
+    std::vector<double> refresh, paint;
+    for (int round = 0; round < 9; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        barograph.press(ViewKey::SPAN_3H);
+        barograph.press(ViewKey::SPAN_28D);
+        refresh.push_back(ms_since(timer) / 2);
+        timer.restart();
+        barograph.chart()->grab();  // painted into a picture, as the screen would have it
+        paint.push_back(ms_since(timer));
+    }
+    std::printf("window: 28 days shown, a refresh (rows, live minutes, tendency) median %.1f ms, "
+                "the curve painted at %dx%d median %.1f ms (of 9)\n",
+                median(refresh), barograph.chart()->width(), barograph.chart()->height(), median(paint));
+}
+
+void memory(const std::string& path) {
+    // What the running program has on screen before the barograph opens: its main window with
+    // a reading and the locale's formats already used.
+    TemplateDialog main(main_window_template(), nullptr);
+    main.show();
+    main.repaint();
+    format_long_date(local_time_now());
+    QApplication::processEvents();
+
+    const struct {
+        const char* which;
+        bool rows;
+    } openings[] = {{"first window, 28 days", true}, {"second window, 28 days", true}};
+    for (const auto& opening : openings) {
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const long before = status_kb("VmRSS:");
+        long open_kb = 0;
+        {
+            BarographWindow barograph([path] { return open_existing_archive(path); }, &main);
+            barograph.show();
+            for (ViewKey key : {ViewKey::SPAN_3H, ViewKey::SPAN_24H, ViewKey::SPAN_7D, ViewKey::SPAN_28D, ViewKey::OLDER,
+                                ViewKey::NEWEST}) {
+                barograph.press(key);
+                barograph.chart()->repaint();
+                QApplication::processEvents();
+            }
+            open_kb = status_kb("VmRSS:");
+        }
+        QApplication::processEvents();
+        const long peak = status_kb("VmHWM:");
+        std::printf("memory: %s: %+.1f MB resident while open (peak %+.1f MB; goal < 10 MB), %+.1f MB after closing\n",
+                    opening.which, (open_kb - before) / 1024.0, (peak - before) / 1024.0,
+                    (status_kb("VmRSS:") - before) / 1024.0);
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    install_pictures();
+    QtWindowSystem qt_windows;
+    char pattern[] = "/tmp/vt310-bench-barograph-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::string folder = pattern;
+    const std::string path = make_archive(folder);
+    std::vector<std::string> which(argv + 1, argv + argc);
+    if (which.empty()) which = {"draw", "window", "memory"};
+    for (const std::string& w : which) {
+        if (w == "draw") draw(path);
+        else if (w == "window") window(path);
+        else if (w == "memory") memory(path);
+        else std::fprintf(stderr, "bench_barograph: unknown figure %s\n", w.c_str());
+    }
+    fs::remove_all(folder);
+    return 0;
+}

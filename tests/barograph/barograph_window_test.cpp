@@ -1,0 +1,278 @@
+// The barograph window offscreen: what it shows with no archive and with rows, the minute
+// being measured, the spans and the keys, a gap and the rows from the instrument's memory
+// in the picture, the station's height, and the picture and the data saved.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <map>
+
+#include "barograph/barograph_csv.h"
+#include "barograph/barograph_window.h"
+#include "tests/support/file_bytes.h"
+#include "platform/registry.h"
+#include "tests/support/scoped_locale.h"
+#include "tests/support/scripted_choices.h"
+#include "settings/registry_settings.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+constexpr std::int64_t NOW = 29'000'000;  // the minute being measured
+constexpr std::uint32_t SERIAL = 12345678;
+
+class TableRows final : public ArchiveRows {
+public:
+    std::map<std::uint32_t, std::vector<MinuteRow>> table;
+    int reads = 0;
+    std::vector<std::uint32_t> instruments() override {
+        std::vector<std::uint32_t> serials;
+        for (const auto& [serial, rows] : table) serials.push_back(serial);
+        return serials;
+    }
+    std::vector<MinuteRow> rows(std::uint32_t serial, std::int64_t first, std::int64_t end) override {
+        ++reads;
+        std::vector<MinuteRow> out;
+        for (const MinuteRow& row : table[serial])
+            if (row.minute >= first && row.minute < end) out.push_back(row);
+        return out;
+    }
+    std::string problem() const override { return {}; }
+};
+
+// The window borrows the test's rows.
+class BorrowedRows final : public ArchiveRows {
+public:
+    explicit BorrowedRows(ArchiveRows& rows) : rows_(rows) {}
+    std::vector<std::uint32_t> instruments() override { return rows_.instruments(); }
+    std::vector<MinuteRow> rows(std::uint32_t s, std::int64_t f, std::int64_t e) override { return rows_.rows(s, f, e); }
+    std::string problem() const override { return rows_.problem(); }
+
+private:
+    ArchiveRows& rows_;
+};
+
+std::vector<MinuteRow> steady_minutes(std::int64_t first, std::int64_t end, std::int32_t tenths,
+                                      RowSource source = RowSource::LIVE, int every = 1) {
+    std::vector<MinuteRow> rows;
+    for (std::int64_t m = first; m < end; m += every) rows.push_back({m, tenths, tenths - 2, tenths + 2, 1, source});
+    return rows;
+}
+
+class BarographWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { store_ = std::make_unique<ScopedVariable>("VT310_REGISTRY", folder_.file("hive").c_str()); }
+    std::unique_ptr<BarographWindow> open(bool with_archive = true) {
+        auto window = std::make_unique<BarographWindow>(
+            [this, with_archive]() -> std::unique_ptr<ArchiveRows> {
+                if (!with_archive) return nullptr;
+                return std::make_unique<BorrowedRows>(archive_);
+            },
+            nullptr, [this] { return seconds_; });
+        window->resize(1000, 560);
+        return window;
+    }
+    // Pixels of a colour close to `color` in the columns [left, right) of the image.
+    static int pixels_like(const QImage& image, QColor color, int left, int right) {
+        int count = 0;
+        for (int x = std::max(0, left); x < std::min(image.width(), right); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 120)
+                    ++count;
+            }
+        return count;
+    }
+
+    TempFolder folder_;
+    std::unique_ptr<ScopedVariable> store_;
+    ScopedLocale locale_{"pl_PL.UTF-8"};
+    TableRows archive_;
+    std::int64_t seconds_ = NOW * 60 + 30;
+};
+}  // namespace
+
+TEST_F(BarographWindowTest, NoArchiveYetIsASentenceNotAnEmptyGrid) {
+    auto window = open(false);
+    EXPECT_FALSE(window->picture().sentence.empty());
+    EXPECT_NE(window->picture().sentence.find("Archiwum pomiarów jeszcze nie istnieje"), std::string::npos);
+    EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
+    EXPECT_EQ(window->pressure_text(), "–");
+
+    // The first readings of an instrument: its live minute is drawn while the archive is still missing.
+    window->add_reading(SERIAL, 10132, NOW * 60 + 31);
+    EXPECT_EQ(window->instrument(), SERIAL);
+    EXPECT_TRUE(window->picture().sentence.empty());
+    ASSERT_EQ(window->picture().rows.size(), 1u);
+    EXPECT_EQ(window->pressure_text(), "1013,2 hPa");
+    EXPECT_NE(window->tendency_text().find("Brak danych"), std::string::npos);
+}
+
+TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
+    // Three hours and more of a pressure falling 0.1 hPa every ten minutes.
+    for (std::int64_t m = NOW - 24 * 60; m < NOW; ++m)
+        archive_.table[SERIAL].push_back({m, static_cast<std::int32_t>(10200 - (m - (NOW - 1440)) / 10), 10100, 10300, 6, RowSource::LIVE});
+    auto window = open();
+    EXPECT_EQ(window->instrument(), SERIAL);  // the only one, chosen by itself
+    EXPECT_FALSE(window->instrument_choice()->isVisible());
+    EXPECT_EQ(window->picture().end, NOW + 1);
+    EXPECT_EQ(window->picture().start, NOW + 1 - 1440);
+    EXPECT_EQ(window->picture().rows.size(), 1440u - 1);
+    ASSERT_TRUE(window->tendency());
+    EXPECT_EQ(window->tendency()->code, 7);
+    EXPECT_EQ(window->tendency()->amount, 18);
+    EXPECT_NE(window->tendency_text().find("−1,8 hPa, charakterystyka 7"), std::string::npos);
+
+    // Once the instrument is heard, its cycles' readings cost no reading of the archive while
+    // the minute lasts.
+    window->add_reading(SERIAL, 10060, NOW * 60 + 5);
+    const int reads = archive_.reads;
+    window->add_reading(SERIAL, 10070, NOW * 60 + 25);
+    EXPECT_EQ(archive_.reads, reads);
+    const MinuteRow newest = window->picture().rows.back();
+    EXPECT_EQ(newest, (MinuteRow{NOW, 10065, 10060, 10070, 2, RowSource::LIVE}));
+    EXPECT_EQ(window->picture().live_minute, NOW);
+    EXPECT_EQ(window->pressure_text(), "1007,0 hPa");
+
+    // A minute later the view has moved with the time; the archive has written the minute.
+    seconds_ += 60;
+    archive_.table[SERIAL].push_back({NOW, 10066, 10060, 10071, 3, RowSource::LIVE});
+    window->add_reading(SERIAL, 10080, (NOW + 1) * 60 + 1);
+    EXPECT_EQ(window->picture().end, NOW + 2);
+    const auto& rows = window->picture().rows;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2].mean, 10066);
+    EXPECT_EQ(rows.back().minute, NOW + 1);
+
+    // The unit changes every number shown.
+    window->set_unit(PressureUnit::MMHG);
+    EXPECT_EQ(window->pressure_text(), "756,1 mmHg");
+}
+
+TEST_F(BarographWindowTest, SpansAndKeys) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 20 * 1440, NOW, 10130);
+    auto window = open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    struct Press {
+        Qt::Key key;
+        std::int64_t start, end;
+    };
+    for (const Press& p : {Press{Qt::Key_1, NOW + 1 - 180, NOW + 1}, Press{Qt::Key_Left, NOW + 1 - 45 - 180, NOW + 1 - 45},
+                           Press{Qt::Key_Right, NOW + 1 - 180, NOW + 1}, Press{Qt::Key_4, NOW + 1 - 28 * 1440, NOW + 1},
+                           Press{Qt::Key_Minus, NOW + 1 - 28 * 1440, NOW + 1}, Press{Qt::Key_Plus, NOW + 1 - 7 * 1440, NOW + 1},
+                           Press{Qt::Key_Home, NOW - 20 * 1440, NOW - 13 * 1440},
+                           Press{Qt::Key_End, NOW + 1 - 7 * 1440, NOW + 1}, Press{Qt::Key_2, NOW + 1 - 1440, NOW + 1}}) {
+        QTest::keyClick(window->chart(), p.key);
+        EXPECT_EQ(window->picture().start, p.start) << p.key;
+        EXPECT_EQ(window->picture().end, p.end) << p.key;
+    }
+    // The keys act from anywhere in the window, but the height field keeps its own.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->height_field()->setFocus();
+    QTest::keyClick(window->height_field(), Qt::Key_3);
+    EXPECT_EQ(window->height_field()->text(), "3");
+    EXPECT_EQ(window->view().span, 1);
+    for (QComboBox* box : window->findChildren<QComboBox*>())
+        if (box->isVisible()) box->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_4);
+    EXPECT_EQ(window->view().span, 3);
+    QTest::keyClick(window->chart(), Qt::Key_2);
+
+    // A notch of the wheel away goes back an eighth of the span.
+    window->scroll_by(-180);
+    EXPECT_EQ(window->picture().end, NOW + 1 - 180);
+    EXPECT_NE(window->state_text().find("Widok cofnięty"), std::string::npos);
+}
+
+TEST_F(BarographWindowTest, GapsAndMemoryRowsInThePicture) {
+    // Three hours: live, a half-hour gap, then records of the memory every 5 minutes.
+    auto& rows = archive_.table[SERIAL];
+    rows = steady_minutes(NOW - 179, NOW - 120, 10130);
+    const auto memory = steady_minutes(NOW - 90, NOW + 1, 10140, RowSource::MEMORY, 5);
+    rows.insert(rows.end(), memory.begin(), memory.end());
+    auto window = open();
+    window->press(ViewKey::SPAN_3H);
+    const QImage image = window->render(QSize(1000, 500));
+    // The plot runs from after the pressure labels (about 60 px) to near the right edge; the
+    // spans checked keep five minutes (some 25 px) away from every edge they test.
+    const auto x_of = [&](std::int64_t minute) {
+        return 60 + static_cast<int>((minute - (NOW + 1 - 180)) * (image.width() - 75) / 180);
+    };
+    const QColor live_line(0x1f, 0x4e, 0x9c), memory_line(0xc0, 0x5a, 0x00);
+    EXPECT_GT(pixels_like(image, live_line, x_of(NOW - 170), x_of(NOW - 125)), 20);
+    EXPECT_EQ(pixels_like(image, live_line, x_of(NOW - 115), x_of(NOW - 95)), 0) << "a line across the gap";
+    EXPECT_EQ(pixels_like(image, memory_line, x_of(NOW - 115), x_of(NOW - 95)), 0) << "a line across the gap";
+    EXPECT_GT(pixels_like(image, memory_line, x_of(NOW - 80), x_of(NOW - 10)), 20) << "memory rows in their own colour";
+    EXPECT_EQ(pixels_like(image, live_line, x_of(NOW - 80), x_of(NOW - 10)), 0);
+}
+
+TEST_F(BarographWindowTest, SeveralInstrumentsAndNoLiveOne) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 100, NOW - 50, 10130);
+    archive_.table[7] = steady_minutes(NOW - 30, NOW, 9990);
+    auto window = open();
+    window->show();
+    EXPECT_TRUE(window->instrument_choice()->isVisible());
+    EXPECT_EQ(window->instrument_choice()->count(), 2);
+    // The instrument measured last comes first, whatever its number.
+    EXPECT_EQ(window->instrument(), 7u);
+    EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
+    EXPECT_EQ(window->picture().rows.size(), 30u);
+    EXPECT_EQ(window->pressure_text(), "999,0 hPa");  // the archive's newest minute is recent
+    window->choose_instrument(SERIAL);
+    EXPECT_EQ(window->picture().rows.size(), 50u);
+    EXPECT_EQ(window->pressure_text(), "–");  // its newest minute is long gone
+    window->choose_instrument(7);
+
+    // An instrument heard live is the one shown; the archive's other stays in the chooser.
+    window->add_reading(SERIAL, 10131, NOW * 60 + 10);
+    EXPECT_EQ(window->instrument(), SERIAL);
+    EXPECT_EQ(window->state_text().find("Brak przyrządu"), std::string::npos);
+    window->set_live_instrument(std::nullopt);
+    EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
+    // The archive is still drawn, and the minute heard until the archive holds it.
+    EXPECT_EQ(window->picture().rows.size(), 51u);
+    EXPECT_FALSE(window->picture().live_minute);
+}
+
+TEST_F(BarographWindowTest, StationHeightGivesTheSeaLevelPressure) {
+    RegistryKey key;
+    ASSERT_EQ(registry_create_key(SETTINGS_KEY, key), REGISTRY_OK);
+    auto window = open();
+    window->add_reading(SERIAL, 9500, NOW * 60);
+    EXPECT_NE(window->sea_level_text().find("Po podaniu wysokości"), std::string::npos);
+    window->height_field()->setText("540");
+    emit window->height_field()->editingFinished();
+    EXPECT_EQ(window->sea_level_text(), "QNH: 1013,2 hPa");
+    window->height_field()->setText("800");
+    emit window->height_field()->editingFinished();
+    EXPECT_NE(window->sea_level_text().find("WMO"), std::string::npos);
+
+    // Kept for the instrument: a new window shows it again.
+    auto again = open();
+    again->add_reading(SERIAL, 9500, NOW * 60);
+    EXPECT_EQ(again->height_field()->text(), "800");
+}
+
+TEST_F(BarographWindowTest, PictureAndDataSaved) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 300, NOW, 10130);
+    auto window = open();
+    const std::string png = folder_.file("wykres.png"), csv = folder_.file("dane.csv");
+    ScriptedSaveFile files({SaveFileChoice{png, 0}, SaveFileChoice{csv, 0}, std::nullopt});
+    window->save_picture();
+    window->press(ViewKey::SPAN_3H);
+    window->save_data();
+    window->save_data();  // cancelled: nothing more happens
+    ASSERT_EQ(files.asked().size(), 3u);
+    EXPECT_EQ(files.asked()[0].filters[0].pattern, "*.png");
+    EXPECT_EQ(files.asked()[1].filters[0].pattern, "*.csv");
+
+    QImage picture(QString::fromStdString(png));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GE(picture.width(), 800);
+    EXPECT_EQ(read_bytes(csv), barograph_csv(window->picture().rows));
+    EXPECT_EQ(window->picture().rows.size(), 179u);  // the newest minute has no row yet
+}
