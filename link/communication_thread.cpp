@@ -123,6 +123,8 @@ bool connect(AppState& state, Connection& c, Identity& identity) {
         }
     }
     if (!open_and_identify(state, c, configured, identity)) return false;
+    // Back where the port leads: a later move is news again.
+    c.told.clear();
     remember(state, c.port_number, configured, identity.serial_number);
     return true;
 }
@@ -155,6 +157,7 @@ bool poll_cycle(AppState& state, Connection& c) {
 
 void report_loss(AppState& state, Connection& c, bool was_identified) {
     c.port.close();
+    c.note.clear();
     const WindowHandle main_window = main_window_of(state);
     windows().set_item_text(main_window, ITEM_IDENTIFICATION, "");
     fail_pending_request(state);
