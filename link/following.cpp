@@ -3,23 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <memory>
-
 #include "platform/stable_names.h"
-
-namespace {
-std::string resolved(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
-}  // namespace
 
 std::string followed_device(const RememberedInstrument& remembered, std::int32_t port_number,
                             const std::string& configured) {
     if (remembered.empty() || remembered.port_number != port_number) return {};
     const std::string device = device_of_stable_name(remembered.stable_name);
-    if (device.empty() || device == resolved(configured)) return {};
+    if (device.empty() || device == resolved_device(configured)) return {};
     return device;
 }
 
@@ -41,7 +31,7 @@ DeviceNode device_node(const std::string& path) {
 }
 
 std::string shown_device(const std::string& path) {
-    if (std::string real = resolved(path); !real.empty()) return real;
+    if (std::string real = resolved_device(path); !real.empty()) return real;
     char target[4096];
     const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
     if (length <= 0) return path;

@@ -8,15 +8,9 @@
 #include <string>
 
 namespace {
-// The device a path leads to after every link on the way; empty when it leads nowhere.
 struct CloseDir {
     void operator()(DIR* dir) const { closedir(dir); }
 };
-
-std::string resolved(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
 
 bool plain_entry_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -35,6 +29,11 @@ void drop_numbered_suffix(std::string& text, const std::string& word) {
 }
 }  // namespace
 
+std::string resolved_device(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
 std::string stable_names_folder() {
     if (const char* folder = std::getenv("VT310_SERIAL_BY_ID"); folder && *folder) return folder;
     return "/dev/serial/by-id";
@@ -47,7 +46,7 @@ std::vector<StableName> list_stable_names(const std::string& folder) {
     while (const dirent* entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (!plain_entry_name(name)) continue;
-        std::string device = resolved(folder + "/" + name);
+        std::string device = resolved_device(folder + "/" + name);
         if (!device.empty()) names.push_back({name, std::move(device)});
     }
     std::sort(names.begin(), names.end(), [](const StableName& a, const StableName& b) { return a.name < b.name; });
@@ -55,7 +54,7 @@ std::vector<StableName> list_stable_names(const std::string& folder) {
 }
 
 std::string stable_name_of(const std::string& device, const std::string& folder) {
-    const std::string target = resolved(device);
+    const std::string target = resolved_device(device);
     if (target.empty()) return {};
     for (const StableName& entry : list_stable_names(folder))
         if (entry.device == target) return entry.name;
@@ -64,7 +63,7 @@ std::string stable_name_of(const std::string& device, const std::string& folder)
 
 std::string device_of_stable_name(const std::string& name, const std::string& folder) {
     if (!plain_entry_name(name)) return {};
-    return resolved(folder + "/" + name);
+    return resolved_device(folder + "/" + name);
 }
 
 std::string stable_name_model(const std::string& name) {

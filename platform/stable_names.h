@@ -30,6 +30,9 @@ std::string stable_name_of(const std::string& device, const std::string& folder 
 // nowhere, or `name` is not a plain entry name (no '/', not "." or "..").
 std::string device_of_stable_name(const std::string& name, const std::string& folder = stable_names_folder());
 
+// Where a path leads after every link on the way (realpath); empty when it leads nowhere.
+std::string resolved_device(const std::string& path);
+
 // The part of a stable name a person recognises the adapter by: the bus prefix ("usb-",
 // "pci-"), the interface and port suffixes ("-if00", "-port0") dropped and underscores read as
 // spaces, so usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 reads "FTDI FT232R USB UART
