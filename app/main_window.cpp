@@ -177,6 +177,11 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         dde_advise_all();
         feed_barograph();
         break;
+    case MSG_INSTRUMENT_REMEMBERED:
+        // A second copy of the program runs on another port: what it found must not replace
+        // what the first remembers of its own.
+        if (state_.first_instance) save_settings(state_, SETTINGS_INSTRUMENT);
+        break;
     case MSG_INSTRUMENT_IDENTIFIED:
         if (barograph_) barograph_->set_live_instrument(instrument_serial_number(m));
         // Every identification or loss ends the running service first, so a changed

@@ -25,6 +25,9 @@ constexpr std::uint32_t MSG_INSTRUMENT_IDENTIFIED = 1034;
 // MSG_ARCHIVE_PROBLEM: the archive could not be written, or its damaged file was moved aside;
 // text: the line the user reads.
 constexpr std::uint32_t MSG_ARCHIVE_PROBLEM = 1035;
+// The remembered instrument (AppState::remembered) changed: the window that owns the settings
+// stores it. The communication thread cannot: a save may wait on a slow disk.
+constexpr std::uint32_t MSG_INSTRUMENT_REMEMBERED = 1036;
 
 // MSG_INSTRUMENT_IDENTIFIED says an instrument was identified (wparam its serial number,
 // lparam 1) or that the identified one is gone (wparam NO_VALUE, lparam 0). Every 32-bit
