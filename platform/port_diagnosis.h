@@ -73,6 +73,7 @@ struct PortDiagnosis {
 
     // A warning for a port that opens: ModemManager runs and may probe this USB device.
     bool modem_manager_may_probe = false;
+    DeviceTags tags;  // as given, for the rule that keeps ModemManager away
 };
 
 // The processes that have an open file on the same device as `device` (compared by device
