@@ -54,6 +54,21 @@ std::string unit_instance(const std::string& node) {
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// Where a chain of links ends, whether or not anything is there: a dangling port link names
+// the device that went away.
+std::string link_target(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        char target[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) break;
+        const std::string next(target, static_cast<std::size_t>(n));
+        path = next[0] == '/' ? next : path.substr(0, path.rfind('/') + 1) + next;
+    }
+    return path;
+}
+
 struct GroupFacts {
     std::string name;
     std::vector<std::string> members;
@@ -240,7 +255,7 @@ PortDiagnosis diagnose_port(const std::string& device, const PortHolders& holder
     char resolved[PATH_MAX];
     if (!realpath(device.c_str(), resolved)) {
         d.error = errno;
-        d.node = device;
+        d.node = link_target(device);
         d.cause = d.error == ENOENT || d.error == ENOTDIR ? PortCause::MISSING : cause_of_open_error(d.error);
         return d;
     }
