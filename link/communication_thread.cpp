@@ -1,8 +1,10 @@
 #include "link/communication_thread.h"
 
+#include <cstdio>
 #include <string>
 
 #include "link/command_protocol.h"
+#include "link/following.h"
 #include "link/jobs.h"
 #include "link/ports.h"
 #include "platform/codepage.h"
@@ -13,6 +15,11 @@
 #include "state/reading_presentation.h"
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
+// How long the status line tells that the instrument was found on another device.
+constexpr auto FOLLOWING_NOTE_TIME = std::chrono::seconds(3);
+
 // What the thread keeps of its own between cycles and connections.
 struct Connection {
     SerialPort port;
@@ -21,6 +28,17 @@ struct Connection {
     SystemTime instrument_time{};  // last clock read: day..second from the instrument
     MenuStatus menus;
     JobSchedule jobs;
+    // The device the remembered stable name led to when it held another instrument: not
+    // asked again until the name leads to another node.
+    DeviceNode refused;
+    std::string note;  // told on the status line until note_until
+    Clock::time_point note_until{};
+    std::string told;  // the last move told, so that a link lost and found again is not told twice
+};
+
+struct Identity {
+    std::uint32_t serial_number = 0;
+    std::string identification;  // UTF-8
 };
 
 WindowHandle main_window_of(AppState& state) {
@@ -28,21 +46,84 @@ WindowHandle main_window_of(AppState& state) {
     return state.main_window;
 }
 
-// Reads the serial number and the identification text; on success hands both to the views
-// and returns the serial number.
-bool identify(AppState& state, SerialPort& port, std::uint32_t& serial_number) {
+// Reads the serial number and the identification text of the instrument on the port.
+bool read_identity(SerialPort& port, Identity& identity) {
     std::uint16_t high = 0, low = 0;
     std::string id;
     if (!read_serial_word(port, 0, high) || !read_serial_word(port, 1, low) || !read_identification(port, id))
         return false;
-    serial_number = static_cast<std::uint32_t>(high) << 16 | low;
+    identity.serial_number = static_cast<std::uint32_t>(high) << 16 | low;
     // Both words 0 is no serial number. 0x7FFFFFFF is one like any other: the message that
     // announces it says apart whether there is a serial number at all.
-    if (serial_number == 0) return false;
+    if (identity.serial_number == 0) return false;
     // The text between "id:" and the character before the line's CR LF, in the instrument's
     // Windows-1250.
-    job_views().instrument_identified(main_window_of(state), windows1250_to_utf8(id.substr(3, id.size() - 6)),
-                                      serial_number);
+    identity.identification = windows1250_to_utf8(id.substr(3, id.size() - 6));
+    return true;
+}
+
+bool open_and_identify(AppState& state, Connection& c, const std::string& device, Identity& identity) {
+    c.port.open(device);
+    c.port.set_stop_signal(&state.stop);
+    if (c.port.is_open() && read_identity(c.port, identity)) return true;
+    c.port.close();
+    return false;
+}
+
+// Said once for each move, on stderr and for a while on the status line.
+void tell_move(Connection& c, std::uint32_t serial_number, const std::string& from, const std::string& to) {
+    std::string text = following_text(serial_number, from, to);
+    if (text == c.told) return;
+    std::fprintf(stderr, "vt310: %s\n", text.c_str());
+    c.told = text;
+    c.note = std::move(text);
+    c.note_until = Clock::now() + FOLLOWING_NOTE_TIME;
+}
+
+// The instrument on the port identified there: remembered with the device's stable name, so
+// that it is found again when the adapter comes back as another device. The window that
+// owns the settings stores it; a save may wait on the disk, which this thread must not.
+void remember(AppState& state, std::int32_t port_number, const std::string& device, std::uint32_t serial_number) {
+    RememberedInstrument before;
+    {
+        std::lock_guard lock(state.lock);
+        before = state.remembered;
+    }
+    const RememberedInstrument after = remembered_after(before, port_number, device, serial_number);
+    if (after == before) return;
+    {
+        std::lock_guard lock(state.lock);
+        state.remembered = after;
+    }
+    windows().post_message(main_window_of(state), {MSG_INSTRUMENT_REMEMBERED, 0, 0, {}});
+}
+
+// Opens the port's device and identifies the instrument on it. When the instrument remembered
+// for the port has its adapter on another device now (its stable name leads elsewhere), that
+// device is tried first, so that a device the other adapter got in a swap is never written to.
+// An instrument found there with another serial number is not taken.
+bool connect(AppState& state, Connection& c, Identity& identity) {
+    RememberedInstrument remembered;
+    {
+        std::lock_guard lock(state.lock);
+        c.port_number = state.port_number;
+        remembered = state.remembered;
+    }
+    windows().set_item_text(main_window_of(state), ITEM_IDENTIFICATION, "");
+    const std::string configured = port_device_path(c.port_number);
+    if (const std::string elsewhere = followed_device(remembered, c.port_number, configured);
+        !elsewhere.empty() && device_node(elsewhere) != c.refused) {
+        if (open_and_identify(state, c, elsewhere, identity)) {
+            if (identity.serial_number == remembered.serial_number) {
+                tell_move(c, identity.serial_number, shown_device(configured), elsewhere);
+                return true;
+            }
+            c.port.close();
+            c.refused = device_node(elsewhere);
+        }
+    }
+    if (!open_and_identify(state, c, configured, identity)) return false;
+    remember(state, c.port_number, configured, identity.serial_number);
     return true;
 }
 
@@ -66,7 +147,8 @@ bool poll_cycle(AppState& state, Connection& c) {
         state.pressure = pressure;
         if (state.port_number != c.port_number) c.port.close();
     }
-    show_reading(state, c.status, &c.instrument_time);
+    if (!c.note.empty() && Clock::now() >= c.note_until) c.note.clear();
+    show_reading(state, c.status, &c.instrument_time, c.note);
     windows().post_message(main_window, {MSG_CYCLE_DONE, 0, 0, {}});
     return c.port.is_open();
 }
@@ -98,17 +180,12 @@ void communication_thread(AppState& state, const MakeCycleObserver& make_observe
         if (observer) observer->cycle_ended();
     };
     while (!state.stop.requested()) {
-        {
-            std::lock_guard lock(state.lock);
-            c.port_number = state.port_number;
-        }
-        c.port = open_port(c.port_number);
-        c.port.set_stop_signal(&state.stop);
-        windows().set_item_text(main_window_of(state), ITEM_IDENTIFICATION, "");
-        std::uint32_t serial_number = 0;
-        const bool identified = c.port.is_open() && identify(state, c.port, serial_number);
+        Identity identity;
+        const bool identified = connect(state, c, identity);
         if (identified) {
-            windows().post_message(main_window_of(state), instrument_message(serial_number));
+            const WindowHandle main_window = main_window_of(state);
+            job_views().instrument_identified(main_window, identity.identification, identity.serial_number);
+            windows().post_message(main_window, instrument_message(identity.serial_number));
             bool polling = true;
             while (polling) {
                 polling = poll_cycle(state, c);

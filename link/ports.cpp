@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/stable_names.h"
 #include "state/message_boxes.h"
 
 SerialPort open_port(std::int32_t number) {
@@ -42,5 +43,8 @@ std::vector<std::int32_t> list_ports(std::int32_t current) {
 std::string port_display_name(std::int32_t number) {
     const std::string name = "COM" + std::to_string(number);
     const std::string device = port_device_path(number);
-    return device.empty() ? name : name + " (" + device + ")";
+    if (device.empty()) return name;
+    // The adapter's own name tells two adapters apart where their device names say nothing.
+    const std::string stable = stable_name_of(device);
+    return name + " (" + device + (stable.empty() ? "" : ", " + stable_name_model(stable)) + ")";
 }

@@ -24,5 +24,6 @@ bool probe_port(WindowHandle owner, std::int32_t number);
 // device can be opened now: free ports that exist.
 std::vector<std::int32_t> list_ports(std::int32_t current);
 
-// "COMn (device)" as the port dialog shows it, or "COMn" when n names no device.
+// "COMn (device)" as the port dialog shows it, "COMn (device, adapter)" when the device has a
+// stable name (the adapter: the model part of that name), or "COMn" when n names no device.
 std::string port_display_name(std::int32_t number);

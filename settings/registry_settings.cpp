@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <locale.h>
 #include <mutex>
@@ -23,6 +24,12 @@ constexpr const char* VALUE_FORMAT = "Format";
 constexpr const char* VALUE_PORT = "Port";
 constexpr const char* VALUE_COLORS = "Colors";
 constexpr const char* VALUE_HISTORY = "History";
+constexpr const char* VALUE_INSTRUMENT_SERIAL = "Instrument Serial";
+constexpr const char* VALUE_INSTRUMENT_PORT = "Instrument Port";
+constexpr const char* VALUE_INSTRUMENT_STABLE_NAME = "Instrument Stable Name";
+
+// An entry name of a folder: at most 255 bytes, and its NUL.
+constexpr std::size_t STABLE_NAME_SIZE = 256;
 
 // The stored form of every number is little-endian, whatever the machine.
 void put_u32(unsigned char* out, std::uint32_t value) {
@@ -84,9 +91,13 @@ void report_save_failure(const AppState& state, const SaveFailures& failures) {
                  {SETTINGS_PORT, "port szeregowy"},
                  {SETTINGS_COLORS, "kolory"},
                  {SETTINGS_HISTORY, "punkty historii"}};
+    if (failures.groups & SETTINGS_INSTRUMENT)
+        std::fprintf(stderr, "vt310: the instrument's serial number and port could not be stored: %s\n",
+                     std::strerror(failures.error));
     std::string list;
     for (const auto& n : names)
         if (failures.groups & n.group) list += (list.empty() ? "" : ", ") + std::string(n.name);
+    if (list.empty()) return;
     program_message_box(state.main_window,
                         "Nie udało się zapisać ustawień (" + list + "): " + error_text(failures.error) +
                             ".\nPo ponownym uruchomieniu programu obowiązywać będą poprzednie ustawienia.",
@@ -103,6 +114,7 @@ struct StoredSettings {
     std::optional<std::array<std::uint32_t, 2>> colors;
     std::optional<std::array<std::uint8_t, HISTORY_CAPACITY>> history;
     std::uint8_t history_count = 0;
+    std::optional<RememberedInstrument> remembered;
 };
 
 // A name is taken only when it ends within the value: a cut path could name another file.
@@ -135,6 +147,28 @@ void read_history(const RegistryKey& key, StoredSettings& stored) {
     stored.history_count = static_cast<std::uint8_t>(count);
 }
 
+// Taken only whole: a serial number, a port and a name that could be an entry of the
+// stable-name folder. A name with a '/' could lead the search for the instrument anywhere.
+// Anything else leaves the field as it was, like every unsound value.
+void read_remembered(const RegistryKey& key, StoredSettings& stored) {
+    const std::optional<std::uint32_t> serial = query_dword(key, VALUE_INSTRUMENT_SERIAL);
+    const std::optional<std::uint32_t> port = query_dword(key, VALUE_INSTRUMENT_PORT);
+    char buffer[STABLE_NAME_SIZE];
+    std::size_t length = 0;
+    if (!serial || !port ||
+        registry_query_value(key, VALUE_INSTRUMENT_STABLE_NAME, buffer, sizeof buffer, length) != REGISTRY_OK)
+        return;
+    const char* end = static_cast<const char*>(std::memchr(buffer, '\0', length));
+    if (end == nullptr) return;
+    RememberedInstrument remembered{*serial, static_cast<std::int32_t>(*port),
+                                    std::string(buffer, static_cast<std::size_t>(end - buffer))};
+    const std::string& name = remembered.stable_name;
+    // Serial number 0 and no name: stored so when the port's instrument was forgotten.
+    if (remembered.serial_number == 0 && name.empty()) stored.remembered = RememberedInstrument{};
+    if (remembered.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+    stored.remembered = std::move(remembered);
+}
+
 StoredSettings read_stored(const RegistryKey& key) {
     StoredSettings stored;
     stored.log_enabled = query_dword(key, VALUE_LOG);
@@ -148,6 +182,7 @@ StoredSettings read_stored(const RegistryKey& key) {
         length == sizeof colors)
         stored.colors = std::array<std::uint32_t, 2>{get_u32(colors), get_u32(colors + 4)};
     read_history(key, stored);
+    read_remembered(key, stored);
     return stored;
 }
 
@@ -168,6 +203,7 @@ void apply_stored(const StoredSettings& stored, AppState& state) {
         state.history = *stored.history;
         state.history_count = stored.history_count;
     }
+    if (stored.remembered) state.remembered = *stored.remembered;
 }
 
 // The saved groups' fields as one save took them from the state.
@@ -180,6 +216,7 @@ struct SavedGroups {
     std::array<std::uint32_t, 2> colors = {};
     std::array<std::uint8_t, HISTORY_CAPACITY> history = {};
     std::size_t history_count = 0;
+    RememberedInstrument remembered;
 };
 
 // Saves one after another, each from its copy to its last write: a save that copied newer
@@ -202,6 +239,7 @@ SavedGroups copy_groups(AppState& state) {
     saved.colors = state.colors;
     saved.history = state.history;
     saved.history_count = std::min<std::size_t>(state.history_count, HISTORY_CAPACITY);
+    saved.remembered = state.remembered;
     return saved;
 }
 
@@ -222,6 +260,18 @@ void write_groups(const RegistryKey& key, const SavedGroups& saved, std::uint32_
     if (groups & SETTINGS_HISTORY)
         set_value(key, VALUE_HISTORY, REGISTRY_BINARY, saved.history.data(), saved.history_count, SETTINGS_HISTORY,
                   failures);
+    if (groups & SETTINGS_INSTRUMENT) {
+        // Nothing remembered is stored as serial number 0 and an empty name, which load as
+        // nothing; a name too long for an entry of a folder is never made by the link.
+        const RememberedInstrument& r = saved.remembered;
+        const bool whole = !r.empty() && r.stable_name.size() < STABLE_NAME_SIZE;
+        const std::string name = whole ? r.stable_name : std::string();
+        set_dword(key, VALUE_INSTRUMENT_SERIAL, whole ? r.serial_number : 0, SETTINGS_INSTRUMENT, failures);
+        set_dword(key, VALUE_INSTRUMENT_PORT, whole ? static_cast<std::uint32_t>(r.port_number) : 0,
+                  SETTINGS_INSTRUMENT, failures);
+        set_value(key, VALUE_INSTRUMENT_STABLE_NAME, REGISTRY_SZ, name.c_str(), name.size() + 1, SETTINGS_INSTRUMENT,
+                  failures);
+    }
 }
 
 }  // namespace
@@ -243,7 +293,8 @@ SettingsLoad load_settings(AppState& state) {
 }
 
 int save_settings(AppState& state, std::uint32_t groups) {
-    constexpr std::uint32_t ALL_GROUPS = SETTINGS_LOG | SETTINGS_PORT | SETTINGS_COLORS | SETTINGS_HISTORY;
+    constexpr std::uint32_t ALL_GROUPS =
+        SETTINGS_LOG | SETTINGS_PORT | SETTINGS_COLORS | SETTINGS_HISTORY | SETTINGS_INSTRUMENT;
     SaveFailures failures;
     bool key_made = false;
     {

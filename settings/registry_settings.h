@@ -14,6 +14,9 @@ constexpr std::uint32_t SETTINGS_LOG = 0x1;      // Log, Log File, Interval, For
 constexpr std::uint32_t SETTINGS_PORT = 0x2;     // Port
 constexpr std::uint32_t SETTINGS_COLORS = 0x4;   // Colors
 constexpr std::uint32_t SETTINGS_HISTORY = 0x8;  // History
+// Instrument Serial, Instrument Port, Instrument Stable Name: stored by the program itself
+// whenever it identifies an instrument; a failure is told on stderr alone, as no one asked.
+constexpr std::uint32_t SETTINGS_INSTRUMENT = 0x10;
 constexpr std::uint32_t SETTINGS_ALL = 0xFFFFFFFF;
 
 enum class SettingsLoad {

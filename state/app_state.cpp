@@ -29,6 +29,7 @@ void set_defaults(AppState& state) {
     state.log_event.reset();
     state.device_status = 0x0000FFFF;
     state.history_count = 0;
+    state.remembered = {};
 }
 
 std::string default_log_folder() {

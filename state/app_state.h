@@ -42,6 +42,19 @@ constexpr std::uint32_t DEFAULT_BACK_COLOR = 0x00000000;  // black
 // pictures, a point, a comma between the columns).
 enum class LogFormat { TEXT, LIST };
 
+// The instrument last identified on a port whose device has a stable name (see
+// platform/stable_names.h), remembered per user: when that port's device is gone or holds
+// another instrument and the stable name leads elsewhere, the instrument is looked for there.
+// A serial number of 0 (which no instrument reports) means nothing is remembered.
+struct RememberedInstrument {
+    std::uint32_t serial_number = 0;
+    std::int32_t port_number = 0;  // the COM number it was identified on
+    std::string stable_name;       // an entry name of the stable-name folder
+
+    bool empty() const { return serial_number == 0 || stable_name.empty(); }
+    bool operator==(const RememberedInstrument&) const = default;
+};
+
 struct AppState {
     // The state lock.
     std::mutex lock;
@@ -69,6 +82,7 @@ struct AppState {
     std::int32_t pressure = 0;                    // guarded; tenths of hPa or NO_VALUE
     std::array<std::uint8_t, HISTORY_CAPACITY> history = {};  // guarded; minutes back, 1..180
     std::uint8_t history_count = 0;                           // guarded
+    RememberedInstrument remembered;  // guarded; written by the communication thread and at load
     std::array<std::uint32_t, 2> colors = {};  // text, background; user-interface thread only
     WindowHandle display_window = NO_WINDOW;   // user-interface thread only
 };

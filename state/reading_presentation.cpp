@@ -90,7 +90,11 @@ bool clocks_agree(const SystemTime& time, const SystemTime& now) {
     return difference < TOLERANCE && difference > -TOLERANCE;
 }
 
-void show_reading(AppState& state, std::uint32_t status, const SystemTime* time) {
+std::string following_text(std::uint32_t serial_number, std::string_view from, std::string_view to) {
+    return "VT-310 " + std::to_string(serial_number) + ": " + std::string(from) + " → " + std::string(to);
+}
+
+void show_reading(AppState& state, std::uint32_t status, const SystemTime* time, std::string_view note) {
     std::int32_t pressure;
     {
         std::lock_guard lock(state.lock);
@@ -99,7 +103,7 @@ void show_reading(AppState& state, std::uint32_t status, const SystemTime* time)
     const std::uint32_t format = pressure_blinks(status, pressure) ? PRESSURE_TEXT_BLINKING : PRESSURE_TEXT_STEADY;
     windows().send_message(state.display_window,
                            WindowMessage{DISPLAY_SET_TEXT, format, 0, format_pressure(pressure, {.with_unit = true})});
-    windows().set_item_text(state.main_window, ITEM_STATUS, status_text(status));
+    windows().set_item_text(state.main_window, ITEM_STATUS, note.empty() ? status_text(status) : std::string(note));
 
     std::string reading_time;
     if (time == nullptr || time->month == 0) {

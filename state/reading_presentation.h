@@ -42,6 +42,11 @@ std::string status_text(std::uint32_t status);
 bool clocks_agree(const SystemTime& time);
 bool clocks_agree(const SystemTime& time, const SystemTime& now);
 
+// What the program says when it found its instrument on another device than the port's:
+// "VT-310 12345678: /dev/ttyUSB0 → /dev/ttyUSB1".
+std::string following_text(std::uint32_t serial_number, std::string_view from, std::string_view to);
+
 // Shows the current pressure, the status line and the time of the reading (nullptr: none).
+// A `note` takes the status line's place for a while after an event worth telling.
 // Runs on the communication thread; takes the state lock only to read the pressure.
-void show_reading(AppState& state, std::uint32_t status, const SystemTime* time);
+void show_reading(AppState& state, std::uint32_t status, const SystemTime* time, std::string_view note = {});

@@ -29,6 +29,7 @@
 #include "tests/gui/main_window_fixture.h"
 #include "tests/gui/modal_script.h"
 #include "tests/support/scripted_choices.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vt310-sim/simulator.h"
@@ -257,6 +258,36 @@ TEST_F(MainWindowTest, ASecondInstanceGraysUninstall) {
     state.first_instance = false;
     open();
     EXPECT_FALSE(window->menu_action(MENU_UNINSTALL)->isEnabled());
+}
+
+// The instrument found on an adapter with a stable name is stored by the window, as the
+// link cannot wait on the disk; a second copy of the program stores nothing over the first's.
+class NamedAdapter : public MainWindowFixture {
+protected:
+    RememberedInstrument stored_after_identification(bool first_copy) {
+        ScopedVariable names("VT310_SERIAL_BY_ID", by_id.path().c_str());
+        if (!sim.start(com_link(1))) return {1, 0, "the simulator did not start"};
+        std::filesystem::create_symlink(sim.device_path(), by_id.file("usb-A-if00-port0"));
+        state.first_instance = first_copy;
+        open();
+        // The label is written after the message to store was posted, so it has been served.
+        EXPECT_TRUE(serve_until([&] { return label(ITEM_IDENTIFICATION).endsWith("nr 12345678"); }));
+        close();
+        AppState stored;
+        set_defaults(stored);
+        ScriptedMessageBoxes no_registration({IDNO});
+        load_settings(stored);
+        return stored.remembered;
+    }
+    TempFolder by_id;
+};
+
+TEST_F(NamedAdapter, TheFirstCopyStoresTheInstrumentWithItsAdaptersName) {
+    EXPECT_EQ(stored_after_identification(true), (RememberedInstrument{12345678, 1, "usb-A-if00-port0"}));
+}
+
+TEST_F(NamedAdapter, ASecondCopyStoresNothingOverTheFirstsInstrument) {
+    EXPECT_EQ(stored_after_identification(false), RememberedInstrument{});
 }
 
 TEST_F(MainWindowTest, AnotherPortChosenInTheDialogMovesTheLinkWithOneLoss) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/support/pty_peer.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
 #include "tests/support/temp_folder.h"
 
@@ -34,6 +35,17 @@ TEST_F(Ports, ComNumbersMapToDevicesUnlessALinkNamesOne) {
     link(3, "/dev/null");
     EXPECT_EQ(port_device_path(3), links.file("COM3"));
     EXPECT_EQ(port_display_name(3), "COM3 (" + links.file("COM3") + ")");
+}
+
+TEST_F(Ports, TheDialogNamesTheAdapterBesideTheDeviceWhenItHasAStableName) {
+    PtyPeer a, b;
+    link(5, a.device());
+    link(6, b.device());
+    TempFolder by_id;
+    std::filesystem::create_symlink(a.device(), by_id.file("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+    ScopedVariable stable_names("VT310_SERIAL_BY_ID", by_id.path().c_str());
+    EXPECT_EQ(port_display_name(5), "COM5 (" + links.file("COM5") + ", FTDI FT232R USB UART A50285BI)");
+    EXPECT_EQ(port_display_name(6), "COM6 (" + links.file("COM6") + ")") << "no stable name: the form as before";
 }
 
 TEST_F(Ports, AHeldPortCannotBeOpenedAgainAndIsNotListed) {

@@ -91,6 +91,58 @@ TEST_F(SettingsStore, SaveWritesOnlyTheSelectedGroups) {
     }
 }
 
+TEST_F(SettingsStore, TheRememberedInstrumentIsStoredBesideTheOtherSettingsAndLoadsBackWhole) {
+    const std::string name = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    state_.remembered = {12345678, 33, name};
+    ASSERT_NE(save_settings(state_, SETTINGS_INSTRUMENT), 0);
+    EXPECT_EQ(files_in(key_folder()),
+              (std::set<std::string>{"Instrument Serial.dword", "Instrument Port.dword", "Instrument Stable Name.sz"}));
+    EXPECT_EQ(stored("Instrument Serial.dword"), le32(12345678));
+    EXPECT_EQ(stored("Instrument Port.dword"), le32(33));
+    EXPECT_EQ(stored("Instrument Stable Name.sz"), name + '\0');
+    AppState loaded;
+    set_defaults(loaded);
+    ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
+    EXPECT_EQ(loaded.remembered, state_.remembered);
+
+    // Forgotten: stored as nothing, and loads as nothing.
+    state_.remembered = {};
+    ASSERT_NE(save_settings(state_, SETTINGS_INSTRUMENT), 0);
+    EXPECT_EQ(stored("Instrument Serial.dword"), le32(0));
+    loaded.remembered = {1, 1, "x"};
+    ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
+    EXPECT_TRUE(loaded.remembered.empty());
+}
+
+TEST_F(SettingsStore, ARememberedInstrumentIsTakenOnlyWhole) {
+    const std::string name = "usb-X-if00-port0";
+    const struct {
+        const char* what;
+        std::string serial, port, stable_name;
+        bool taken;
+    } cases[] = {
+        {"sound", le32(7), le32(33), name + '\0', true},
+        {"serial number 0", le32(0), le32(33), name + '\0', false},
+        {"no name", le32(7), le32(33), std::string(1, '\0'), false},
+        {"a name with a slash could lead anywhere", le32(7), le32(33), "../../tty0" + std::string(1, '\0'), false},
+        {"a name of '..'", le32(7), le32(33), ".." + std::string(1, '\0'), false},
+        {"a name without its NUL", le32(7), le32(33), name, false},
+        {"a name longer than an entry's", le32(7), le32(33), std::string(300, 'a') + '\0', false},
+        {"a 2-byte port", le32(7), "\x21\0", name + '\0', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_);
+        store("Instrument Serial.dword", c.serial);
+        store("Instrument Port.dword", c.port);
+        store("Instrument Stable Name.sz", c.stable_name);
+        AppState loaded;
+        set_defaults(loaded);
+        ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
+        EXPECT_EQ(loaded.remembered, (c.taken ? RememberedInstrument{7, 33, name} : RememberedInstrument{}));
+    }
+}
+
 TEST_F(SettingsStore, SaveFailsWhenTheKeyCannotBeCreated) {
     std::ofstream(root_) << "a file where the store's folder should be";
     EXPECT_EQ(save_settings(state_, SETTINGS_ALL), 0);
@@ -236,5 +288,10 @@ TEST_F(SettingsStore, AFailedSaveIsToldOnceNamingTheSettingsAndTheReason) {
         EXPECT_FALSE(reason_in(box.text).empty()) << box.text;
     }
     EXPECT_NE(reason_in(shown[0].text), reason_in(shown[1].text));  // not a fixed text
+
+    // The program stores the remembered instrument on its own: no one asked, so no box.
+    fs::create_directories(key_folder() / "Instrument Serial.dword");
+    EXPECT_EQ(save_settings(state_, SETTINGS_INSTRUMENT), 1);
+    EXPECT_EQ(boxes.shown().size(), 2u);
 }
 }  // namespace
