@@ -286,8 +286,13 @@ PortDiagnosis diagnose_port(const std::string& device, const PortHolders& holder
     // Another process with the port open is a cause even when the open test passes: a getty
     // or a second reader takes bytes meant for us without any lock.
     const pid_t self = getpid();
-    for (const PortHolder& h : holders.of(d.node))
+    std::vector<PortHolder> all = holders.of(d.node);
+    for (const PortHolder& h : all)
         if (h.pid != self) d.holders.push_back(h);
+    // Refused with no one else holding it: this process has it already (under another name).
+    if (d.cause == PortCause::HELD && d.holders.empty())
+        for (const PortHolder& h : all)
+            if (h.pid == self) d.holders.push_back(h);
     if (!d.holders.empty() && (d.cause == PortCause::NONE || d.cause == PortCause::HELD)) {
         d.cause = PortCause::HELD;
         for (const PortHolder& h : d.holders) {

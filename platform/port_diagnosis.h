@@ -62,7 +62,8 @@ struct PortDiagnosis {
     bool in_group_database = false;     // the user is a member by the group database
     bool in_process_groups = false;     // and this process carries the group
 
-    // HELD, GETTY, MODEM_MANAGER (everyone but this process)
+    // HELD, GETTY, MODEM_MANAGER: everyone but this process, unless this process alone
+    // refused the open (it holds the port under another name)
     std::vector<PortHolder> holders;
     std::string getty_unit;             // GETTY: e.g. serial-getty@ttyS0.service
 

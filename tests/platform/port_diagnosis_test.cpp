@@ -20,53 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/named_process.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/temp_folder.h"
-
-extern char** environ;
 
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A process started under a chosen name (a link to sleep: the kernel names a process after
-// the path it was started by), with `device` as its standard input when one is given.
-class NamedProcess {
-public:
-    NamedProcess(const TempFolder& folder, const std::string& name, const std::string& device,
-                 std::vector<std::string> args = {"600"}) {
-        const std::string path = folder.file(name);
-        fs::create_symlink("/usr/bin/sleep", path);
-        args.insert(args.begin(), path);
-        start(args, device);
-    }
-    explicit NamedProcess(std::vector<std::string> args) { start(args, {}); }
-    ~NamedProcess() {
-        if (pid_ > 0) {
-            kill(-pid_, SIGKILL);  // flock's own child too
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    void start(std::vector<std::string>& args, const std::string& device) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, device.empty() ? "/dev/null" : device.c_str(), O_RDWR | O_NOCTTY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawn(&pid_, argv[0], &files, &attributes, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&files);
-    }
-    pid_t pid_ = -1;
-};
 
 // True once the process has the device open (it opens it after it starts).
 bool wait_for_holder(const std::string& device, pid_t pid) {
@@ -140,10 +100,12 @@ TEST(PortDiagnosis, NamesTheProcessThatHoldsThePort) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         PtyPeer peer;
-        const std::string flock_args[] = {"/usr/bin/flock", "--nonblock", peer.device(), "/usr/bin/sleep", "600"};
-        auto holder = std::string(c.name) == "flock"
-                          ? std::make_unique<NamedProcess>(std::vector<std::string>(std::begin(flock_args), std::end(flock_args)))
-                          : std::make_unique<NamedProcess>(folder, c.name, peer.device());
+        const bool flock = std::string(c.name) == "flock";
+        auto holder = flock ? std::make_unique<NamedProcess>(folder.path(), c.name, "/usr/bin/flock",
+                                                             std::vector<std::string>{"--nonblock", peer.device(),
+                                                                                      "/usr/bin/sleep", "600"})
+                            : std::make_unique<NamedProcess>(folder.path(), c.name, "/usr/bin/sleep",
+                                                             std::vector<std::string>{"600"}, peer.device());
         ASSERT_TRUE(wait_for_holder(peer.device(), holder->pid()));
 
         const PortDiagnosis d = diagnose_port(peer.device(), PortHolders(), DeviceTags{true, false, "0403", "6001"});
@@ -169,7 +131,7 @@ TEST(PortDiagnosis, NamesTheProcessThatHoldsThePort) {
 
 TEST(PortDiagnosis, WarnsOfAModemManagerThatMayProbeAnUntaggedUsbAdapter) {
     TempFolder folder;
-    NamedProcess modem_manager(folder, "ModemManager", "");
+    NamedProcess modem_manager(folder.path(), "ModemManager", "/usr/bin/sleep", {"600"});
     ASSERT_TRUE(wait_for_process(modem_manager.pid(), "ModemManager"));
     PtyPeer peer;
     const PortHolders holders;
@@ -195,9 +157,9 @@ TEST(PortDiagnosis, ReadsTheLockFilesOfOldPrograms) {
     // A pid that has ended: the child is started and reaped before the lock names it.
     pid_t dead = -1;
     {
-        NamedProcess gone({"/usr/bin/true"});
+        NamedProcess gone(folder.path(), "true", "/usr/bin/true", {});
         dead = gone.pid();
-        waitpid(dead, nullptr, 0);
+        gone.stop();
     }
     std::ofstream(lock) << "     " << dead << "\n";
     PortDiagnosis d = diagnose_port(peer.device(), places);
@@ -207,7 +169,7 @@ TEST(PortDiagnosis, ReadsTheLockFilesOfOldPrograms) {
     EXPECT_EQ(d.lock_pid, dead);
     EXPECT_NE(port_remedy_text(d).find("sudo rm " + lock), std::string::npos);
 
-    NamedProcess owner(folder, "minicom", "");
+    NamedProcess owner(folder.path(), "minicom", "/usr/bin/sleep", {"600"});
     ASSERT_TRUE(wait_for_process(owner.pid(), "minicom"));
     std::ofstream(lock, std::ios::trunc) << "     " << owner.pid() << "\n";
     d = diagnose_port(peer.device(), places);
