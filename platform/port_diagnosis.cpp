@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace {
 bool all_digits(const char* s) {
@@ -37,6 +39,23 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// Unix 98 pseudo-terminal slaves: majors 136..143, 256 minors each.
+constexpr unsigned PTY_SLAVE_MAJOR_FIRST = 136;
+constexpr unsigned PTY_SLAVE_MAJOR_LAST = 143;
+
+// The "tty-index:" line of a /dev/ptmx descriptor's fdinfo: the N of /dev/pts/N.
+std::optional<unsigned> pty_index(const std::string& fdinfo) {
+    std::ifstream in(fdinfo);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("tty-index:", 0) == 0) return static_cast<unsigned>(std::strtoul(line.c_str() + 10, nullptr, 10));
+    return std::nullopt;
+}
+
+void add_once(std::vector<PortHolder>& holders, const PortHolder& holder) {
+    if (std::none_of(holders.begin(), holders.end(), [&](const PortHolder& h) { return h.pid == holder.pid; }))
+        holders.push_back(holder);
+}
 
 bool is_getty(const std::string& name) {
     return name.size() >= 5 && name.compare(name.size() - 5, 5, "getty") == 0;
@@ -226,20 +245,36 @@ PortHolders::PortHolders(const std::string& proc) {
         while (const dirent* fd = readdir(fds.get())) {
             if (!all_digits(fd->d_name)) continue;
             struct stat info {};
-            if (stat((fd_folder + "/" + fd->d_name).c_str(), &info) == 0 && S_ISCHR(info.st_mode))
-                opens_.push_back({info.st_rdev, holder});
+            if (stat((fd_folder + "/" + fd->d_name).c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
+            opens_.push_back({info.st_rdev, holder});
+            if (info.st_rdev == makedev(5, 2))  // /dev/ptmx: its fdinfo names the terminal
+                if (const auto index = pty_index(pid_folder + "/fdinfo/" + fd->d_name))
+                    masters_.push_back({*index, holder});
         }
     }
 }
 
-std::vector<PortHolder> PortHolders::of(const std::string& device) const {
+std::vector<PortHolder> PortHolders::far_end_of(const std::string& device) const {
+    std::vector<PortHolder> far_end;
+    struct stat info {};
+    if (stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return far_end;
+    const unsigned major_number = major(info.st_rdev);
+    if (major_number < PTY_SLAVE_MAJOR_FIRST || major_number > PTY_SLAVE_MAJOR_LAST) return far_end;
+    const unsigned index = (major_number - PTY_SLAVE_MAJOR_FIRST) * 256 + minor(info.st_rdev);
+    for (const Master& m : masters_)
+        if (m.index == index) add_once(far_end, m.holder);
+    return far_end;
+}
+
+std::vector<PortHolder> PortHolders::of(const std::string& device, bool with_far_end) const {
     std::vector<PortHolder> holders;
     struct stat info {};
     if (stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return holders;
+    const std::vector<PortHolder> far_end = with_far_end ? std::vector<PortHolder>{} : far_end_of(device);
     for (const Open& open : opens_)
         if (open.rdev == info.st_rdev &&
-            std::none_of(holders.begin(), holders.end(), [&](const PortHolder& h) { return h.pid == open.holder.pid; }))
-            holders.push_back(open.holder);
+            std::none_of(far_end.begin(), far_end.end(), [&](const PortHolder& h) { return h.pid == open.holder.pid; }))
+            add_once(holders, open.holder);
     return holders;
 }
 
@@ -286,12 +321,12 @@ PortDiagnosis diagnose_port(const std::string& device, const PortHolders& holder
     // Another process with the port open is a cause even when the open test passes: a getty
     // or a second reader takes bytes meant for us without any lock.
     const pid_t self = getpid();
-    std::vector<PortHolder> all = holders.of(d.node);
-    for (const PortHolder& h : all)
+    d.far_end = holders.far_end_of(d.node);
+    for (const PortHolder& h : holders.of(d.node))
         if (h.pid != self) d.holders.push_back(h);
     // Refused with no one else holding it: this process has it already (under another name).
     if (d.cause == PortCause::HELD && d.holders.empty())
-        for (const PortHolder& h : all)
+        for (const PortHolder& h : holders.of(d.node, true))
             if (h.pid == self) d.holders.push_back(h);
     if (!d.holders.empty() && (d.cause == PortCause::NONE || d.cause == PortCause::HELD)) {
         d.cause = PortCause::HELD;

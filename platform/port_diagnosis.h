@@ -65,6 +65,7 @@ struct PortDiagnosis {
     // HELD, GETTY, MODEM_MANAGER: everyone but this process, unless this process alone
     // refused the open (it holds the port under another name)
     std::vector<PortHolder> holders;
+    std::vector<PortHolder> far_end;    // a pseudo-terminal's master side (see PortHolders)
     std::string getty_unit;             // GETTY: e.g. serial-getty@ttyS0.service
 
     // LOCKED, STALE_LOCK
@@ -83,13 +84,21 @@ struct PortDiagnosis {
 class PortHolders {
 public:
     explicit PortHolders(const std::string& proc = "/proc");
-    std::vector<PortHolder> of(const std::string& device) const;
+    // A process that also holds a pseudo-terminal's master side is the far end of the line
+    // (a simulator, a terminal emulator), not a second user: it is not among the holders
+    // unless asked for.
+    std::vector<PortHolder> of(const std::string& device, bool with_far_end = false) const;
+    // The processes on the master side of the pseudo-terminal `device` names (none for
+    // any other device).
+    std::vector<PortHolder> far_end_of(const std::string& device) const;
     // True when a process named `name` runs.
     bool running(const std::string& name) const;
 
 private:
     struct Open { dev_t rdev; PortHolder holder; };
+    struct Master { unsigned index; PortHolder holder; };
     std::vector<Open> opens_;
+    std::vector<Master> masters_;
     std::vector<PortHolder> processes_;
 };
 
