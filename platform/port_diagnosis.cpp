@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -73,9 +74,9 @@ std::string unit_instance(const std::string& node) {
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Where a chain of links ends, whether or not anything is there: a dangling port link names
-// the device that went away.
-std::string link_target(std::string path) {
+}  // namespace
+
+std::string follow_links(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
         if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
@@ -85,8 +86,10 @@ std::string link_target(std::string path) {
         const std::string next(target, static_cast<std::size_t>(n));
         path = next[0] == '/' ? next : path.substr(0, path.rfind('/') + 1) + next;
     }
-    return path;
+    return std::filesystem::path(path).lexically_normal().string();
 }
+
+namespace {
 
 struct GroupFacts {
     std::string name;
@@ -287,14 +290,7 @@ PortDiagnosis diagnose_port(const std::string& device, const PortHolders& holder
     PortDiagnosis d;
     d.device = device;
     d.tags = tags;
-    char resolved[PATH_MAX];
-    if (!realpath(device.c_str(), resolved)) {
-        d.error = errno;
-        d.node = link_target(device);
-        d.cause = d.error == ENOENT || d.error == ENOTDIR ? PortCause::MISSING : cause_of_open_error(d.error);
-        return d;
-    }
-    d.node = resolved;
+    d.node = follow_links(device);
     struct stat info {};
     if (stat(d.node.c_str(), &info) != 0) {
         d.error = errno;

@@ -102,6 +102,12 @@ private:
     std::vector<PortHolder> processes_;
 };
 
+// Where `path` leads: its chain of links followed (a relative link from the link's own
+// folder), whether or not anything is there, so a dangling port link names the device that
+// went away. Unlike realpath it never asks for the folders on the way, which keeps it working
+// where /dev is a test's own tree.
+std::string follow_links(std::string path);
+
 // Diagnoses one device. `holders` is read once for many devices; `tags` is udev's view.
 PortDiagnosis diagnose_port(const std::string& device, const PortHolders& holders, const DeviceTags& tags = {},
                             const DiagnosisPlaces& places = {});

@@ -32,8 +32,7 @@ UdevDevices::~UdevDevices() {
 UdevFacts UdevDevices::facts(const std::string& device) const {
     UdevFacts facts;
     if (!udev_) return facts;
-    char resolved[PATH_MAX];
-    const std::string node = realpath(device.c_str(), resolved) ? resolved : device;
+    const std::string node = follow_links(device);
     if (node.rfind("/dev/", 0) != 0) return facts;
     facts.sysname = node.substr(5);
     if (facts.sysname.find('/') != std::string::npos) return facts;  // /dev/pts/N and the like

@@ -89,11 +89,6 @@ bool exists(const std::string& path, bool as_link) {
     return (as_link ? lstat(path.c_str(), &info) : stat(path.c_str(), &info)) == 0;
 }
 
-std::string node_of(const std::string& path) {
-    std::error_code error;
-    const auto canonical = std::filesystem::canonical(path, error);
-    return error ? path : canonical.string();
-}
 
 // The ports the program would consider, in COM order, then the serial devices that no COM
 // number reaches (an adapter beyond ttyUSB31, say).
@@ -112,11 +107,11 @@ std::vector<Port> every_port(const UdevDevices& udev) {
         Port p;
         p.number = n;
         p.device = port_device_path(n);
-        reached.insert(node_of(p.device));
+        reached.insert(follow_links(p.device));
         ports.push_back(std::move(p));
     }
     for (const std::string& node : udev.serial_nodes())
-        if (!reached.count(node_of(node))) {
+        if (!reached.count(follow_links(node))) {
             Port p;
             p.device = node;
             ports.push_back(std::move(p));
