@@ -14,12 +14,15 @@ std::string property(udev_device* device, const char* name) {
     return value ? value : "";
 }
 
-// ttyUSB10 after ttyUSB9: the name's letters, then its number.
-std::tuple<std::string, long, std::string> sort_key(const std::string& node) {
+// In the order of the COM numbers that reach them (ttyS, then ttyUSB, then ttyACM), and
+// ttyUSB10 after ttyUSB9.
+std::tuple<int, long, std::string> sort_key(const std::string& node) {
     std::size_t digits = node.size();
     while (digits > 0 && node[digits - 1] >= '0' && node[digits - 1] <= '9') --digits;
     const long number = digits < node.size() ? std::strtol(node.c_str() + digits, nullptr, 10) : -1;
-    return {node.substr(0, digits), number, node};
+    const std::string kind = node.substr(0, digits);
+    const int rank = kind == "/dev/ttyS" ? 0 : kind == "/dev/ttyUSB" ? 1 : 2;
+    return {rank, number, node};
 }
 }  // namespace
 

@@ -30,8 +30,8 @@ public:
 
     // The facts of the terminal device `device` names (a link to it, too).
     UdevFacts facts(const std::string& device) const;
-    // The device nodes of the tty devices named ttyS*, ttyUSB* and ttyACM*, sorted by name
-    // and number.
+    // The device nodes of the tty devices named ttyS*, ttyUSB* and ttyACM*: the ttyS, then
+    // the ttyUSB, then the ttyACM devices, each by number.
     std::vector<std::string> serial_nodes() const;
 
 private:
