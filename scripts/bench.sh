@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests  # the MQTT figures need a broker
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT310_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target bench_polling bench_memory_readout bench_desktop bench_memory_dialog bench_publishing bench_stalled_log bench_stalled_settings bench_mqtt vt310-sim
+cmake --build build-bench -j "$(nproc)" --target bench_polling bench_memory_readout bench_desktop bench_memory_dialog bench_publishing bench_stalled_log bench_stalled_settings bench_mqtt bench_ports vt310-sim
 build-bench/bench/bench_polling "${POLL_SECONDS:-60}"
 build-bench/bench/bench_memory_readout
 build-bench/bench/bench_desktop "${DESKTOP_SECONDS:-300}"
@@ -20,3 +20,4 @@ build-bench/bench/bench_publishing "${PUBLISHING_SECONDS:-30}"
 build-bench/bench/bench_stalled_log "${STALL_SECONDS:-10}"
 build-bench/bench/bench_stalled_settings "${STALL_SECONDS:-10}"
 build-bench/bench/bench_mqtt "${MQTT_SECONDS:-30}"
+build-bench/bench/bench_ports
