@@ -3,8 +3,8 @@
 // open it now, or why not and what to do. With --probe it asks each free port for the
 // instrument's serial number.
 //   vt310-ports [--probe] [--all] [PORT...]
-// Exit codes: 0 every port listed can be used, 1 a port cannot be used (or none was found),
-// 2 bad usage, 3 --probe found no instrument.
+// Exit codes: 0 every port listed can be opened and has nothing to report, 1 a port cannot be
+// used or has a cause to report (or none was found), 2 bad usage, 3 --probe found no instrument.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +56,8 @@ constexpr const char* USAGE =
     "           program does) and say which port has which instrument\n"
     "  --all    also list serial nodes with no port behind them\n"
     "\n"
-    "exit codes: 0 every port listed can be used, 1 a port cannot be used or none was found,\n"
+    "exit codes: 0 every port listed can be opened and has nothing to report,\n"
+    "            1 a port cannot be used or has a cause to report, or none was found,\n"
     "            2 bad usage, 3 --probe found no instrument\n";
 
 int usage_error(const std::string& why) {
