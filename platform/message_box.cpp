@@ -18,13 +18,14 @@ int answer_without_window(const MessageBoxRequest& request) {
 }
 }  // namespace
 
-int message_box(WindowHandle owner, const std::string& text, unsigned flags, const std::string& caption) {
+int message_box(WindowHandle owner, const std::string& text, unsigned flags, const std::string& caption,
+                const std::string& details) {
     MessageBoxHandler handler;
     {
         std::lock_guard lock(handler_mutex);
         handler = installed_handler;
     }
-    MessageBoxRequest request{owner, text, caption, flags};
+    MessageBoxRequest request{owner, text, caption, flags, details};
     return handler && !modal_interactions_closed() ? handler(request) : answer_without_window(request);
 }
 

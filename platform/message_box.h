@@ -29,12 +29,14 @@ struct MessageBoxRequest {
     std::string text;     // UTF-8
     std::string caption;  // UTF-8
     unsigned flags = 0;   // one MB_ button set | one MB_ICON | MB_DEFBUTTON2 or not
+    std::string details;  // UTF-8; when not empty, shown on request below the box's text
 };
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 
 // Shows a box and returns the button pressed (IDOK, IDYES, IDNO, IDCANCEL).
-int message_box(WindowHandle owner, const std::string& text, unsigned flags, const std::string& caption);
+int message_box(WindowHandle owner, const std::string& text, unsigned flags, const std::string& caption,
+                const std::string& details = {});
 // Installs the handler and returns the previous one.
 MessageBoxHandler install_message_box_handler(MessageBoxHandler handler);
 

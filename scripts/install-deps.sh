@@ -7,14 +7,15 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libsqlite3-dev
+  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libsqlite3-dev libudev-dev
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   time python3
 )
 # The tests start brokers of their own on loopback (one over TLS, with certificates openssl
 # makes); Debian's package also sets up a system broker on localhost, which they leave alone.
-[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates)
+# umockdev fakes USB serial adapters for the udev tests.
+[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev)
 
 missing=()
 for p in "${packages[@]}"; do

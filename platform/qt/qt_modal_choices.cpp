@@ -85,6 +85,9 @@ int show_message_box(const MessageBoxRequest& request) {
     box.setText(box_text(request.text));
     box.setTextFormat(Qt::PlainText);
     box.setIcon(box_icon(request.flags));
+    // The box's own text stays as it always was; the why and the what-to-do sit behind the
+    // details button for whoever wants them.
+    if (!request.details.empty()) box.setDetailedText(qt_text(request.details));
 
     struct Choice {
         QPushButton* button;

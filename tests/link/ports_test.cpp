@@ -8,14 +8,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
+#include "tests/support/named_process.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
+std::string own_name() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 class Ports : public ::testing::Test {
 protected:
     Ports() { setenv("VT310_PORTS", links.path().c_str(), 1); }
@@ -79,6 +90,41 @@ TEST_F(Ports, ProbeWarnsAboutAPortThatCannotBeOpened) {
     EXPECT_EQ(shown[0].caption, "Vorazare VT-310");
     EXPECT_EQ(shown[0].flags, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(shown[0].owner, 3u);
+    // This process holds it under COM5 itself: the details say so rather than blame a stranger.
+    EXPECT_NE(shown[0].details.find("held by " + own_name() + " (pid " + std::to_string(getpid()) + ")"),
+              std::string::npos)
+        << shown[0].details;
+}
+
+// The logger service holds the port as this program would, with the flock: a process of that
+// name that takes the flock on the device (a link to the flock command, named as the service).
+TEST_F(Ports, ProbeNamesTheLoggerServiceThatHoldsThePort) {
+    PtyPeer a;
+    link(5, a.device());
+    TempFolder bin;
+    NamedProcess service(bin.path(), LOGGER_SERVICE_PROGRAM, "/usr/bin/flock",
+                         {"--nonblock", a.device(), "/usr/bin/sleep", "600"});
+    const pid_t pid = service.pid();
+    ASSERT_GT(pid, 0);
+    bool held = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !held && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        held = !open_port(5).is_open();
+    ASSERT_TRUE(held);
+
+    ScriptedMessageBoxes boxes;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(probe_port(3, 5));
+    const std::string said = testing::internal::GetCapturedStderr();
+    service.stop();
+    const std::string expected = "the port is used by the logger service vt310d (pid " + std::to_string(pid) + ")";
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Wybrany port szeregowy jest już zajęty.");
+    EXPECT_NE(shown[0].details.find(expected), std::string::npos) << shown[0].details;
+    EXPECT_NE(said.find(expected), std::string::npos) << said;
+    EXPECT_NE(said.find("systemctl --user stop vt310d"), std::string::npos) << said;
 }
 
 TEST_F(Ports, APortIsConfiguredRawAt9600WithEightDataBits) {
