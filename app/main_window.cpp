@@ -130,14 +130,11 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         if (m.wparam) program_message_box(handle(), "Zegary zostały zsynchronizowane.", MB_OK | MB_ICONINFORMATION);
         else program_message_box(handle(), "Próba synchronizacji zegarów nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
-    case MSG_CYCLE_DONE: dde_advise_all(); break;
+    case MSG_CYCLE_DONE:
     case MSG_INSTRUMENT_IDENTIFIED:
-        // Every identification or loss ends the running service first, so a changed
-        // instrument gets its own topic and a lost link leaves no service.
         // Publishing is optional: when it cannot start, the box says so and the display and the
         // log go on without it; the next identification tries again.
-        dde_stop();
-        if (!dde_start(state_, instrument_serial_number(m))) {
+        if (dde_follow_instrument(state_, m) == DdeFollow::START_FAILED) {
             std::fprintf(stderr, "vt310: the publishing service did not start: %s\n", dde_start_failure().c_str());
             program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
         }
