@@ -1,0 +1,221 @@
+// vt310d as its own process against the simulator on a pseudo-terminal, with a private
+// settings store and the service manager's notification socket held by the test.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "ipc/dde.h"
+#include "ipc/dde_client.h"
+#include "logging/log_file.h"
+#include "platform/codepage.h"
+#include "settings/registry_settings.h"
+#include "state/app_state.h"
+#include "tests/daemon/daemon_process.h"
+#include "tests/support/pty_peer.h"
+#include "tests/support/temp_folder.h"
+#include "tools/vt310-sim/simulator.h"
+
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t SERIAL = 4242;
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count_lines(const std::string& path) {
+    const std::string bytes = file_bytes(path);
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+class DaemonTest : public ::testing::Test {
+protected:
+    DaemonTest() : notify(runtime.file("notify")) {
+        setenv("VT310_PORTS", ports.path().c_str(), 1);
+        setenv("VT310_REGISTRY", store.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", files.file("data").c_str(), 1);
+        setenv("VT310_DDE_DIR", dde.path().c_str(), 1);
+        setenv("LC_ALL", "C", 1);
+        setenv("NOTIFY_SOCKET", notify.path().c_str(), 1);
+        setenv("WATCHDOG_USEC", "1000000", 1);
+    }
+    ~DaemonTest() override {
+        for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "XDG_DATA_HOME"}) unsetenv(name);
+    }
+
+    bool settings_stored() const { return fs::exists(store.path() / "Software"); }
+
+    TempFolder ports, store, runtime, files, dde;
+    NotifySocket notify;
+};
+
+// One run from start to SIGTERM: ready, status, watchdog, the log, the publishing service,
+// a pulled cable, the orderly end; nothing stored.
+TEST_F(DaemonTest, LogsPublishesAndFollowsTheInstrumentUntilSigterm) {
+    ASSERT_TRUE(notify.ok());
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    // An existing log is appended to: without windows no one is asked whether to erase it.
+    const std::string log = files.file("pressure.csv");
+    const std::string old_record = log_line(LogFormat::LIST, 10000, SystemTime{2026, 1, 4, 1, 0, 0, 0, 0}, false);
+    std::ofstream(log, std::ios::binary) << old_record;
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--log", log, "--interval", "1", "--format", "list"}));
+
+    const auto ready = notify.wait_for("READY=1");
+    ASSERT_TRUE(ready) << daemon.all_lines();
+    EXPECT_NE(ready->text.find("STATUS=waiting for the instrument on COM1"), std::string::npos) << ready->text;
+    EXPECT_NE(ready->text.find("logging to " + log), std::string::npos) << ready->text;
+    ASSERT_TRUE(notify.wait_for("STATUS=polling COM1")) << daemon.all_lines();
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1"));
+    for (int ping = 0; ping < 3; ++ping) ASSERT_TRUE(notify.wait_for("WATCHDOG=1", 3s)) << "ping " << ping;
+
+    // The publishing service is up from the identification on.
+    DdeClient client;
+    ASSERT_EQ(client.connect(dde.path().string(), "VT310", "Ciśnienie#4242"), DdeClientResult::OK);
+    std::string reading;
+    ASSERT_EQ(client.request("Wynik", CF_TEXT, reading), DdeClientResult::OK);
+    EXPECT_EQ(windows1250_to_utf8(reading).substr(0, 6), "1013.2");
+    client.disconnect();
+
+    // A pulled cable: one line, the service gone, and back after the plug.
+    sim.hang_up();
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 lost on COM1"));
+    ASSERT_TRUE(sim.plug_in());
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1"));
+    ASSERT_TRUE(notify.wait_for("STATUS=polling COM1"));
+
+    // A few records, then the end as the manager asks it.
+    const auto records_due = TestClock::now() + 20s;
+    while (count_lines(log) < 5 && TestClock::now() < records_due)
+        notify.wait_for("WATCHDOG=1", 2s);
+    daemon.signal(SIGTERM);
+    const auto stopping = notify.wait_for("STOPPING=1", 5s);
+    EXPECT_TRUE(stopping);
+    EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("stopped; the log file is closed"), 1u) << daemon.all_lines();
+
+    // A line per change, never per reading: the log wrote several records and said so once.
+    EXPECT_EQ(daemon.lines_with("log: Rejestracja do pliku co 00h 00m 01s --> OK"), 1u) << daemon.all_lines();
+
+    // Every record is the desktop program's line for its time and pressure, byte for byte,
+    // the column header heading the first; "?????" while the cable was out.
+    std::string bytes = file_bytes(log);
+    ASSERT_EQ(bytes.substr(0, old_record.size()), old_record);
+    bytes.erase(0, old_record.size());
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(bytes.substr(start, end + 2 - start));
+    EXPECT_EQ(start, bytes.size()) << "a torn last line";
+    ASSERT_GE(lines.size(), 4u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SystemTime time{};
+        int characters = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%4hu.%2hu.%2hu %2hu:%2hu:%2hu,%n", &time.year, &time.month, &time.day,
+                              &time.hour, &time.minute, &time.second, &characters),
+                  6)
+            << lines[i];
+        const std::string value = lines[i].substr(static_cast<std::size_t>(characters));
+        const std::int32_t pressure =
+            value == "?????\r\n" ? NO_VALUE : static_cast<std::int32_t>(std::lround(std::stod(value) * 10));
+        EXPECT_EQ(i == 1 ? lines[0] + lines[1] : lines[i], log_line(LogFormat::LIST, pressure, time, i == 1));
+    }
+    EXPECT_FALSE(settings_stored()) << "an option was stored";
+}
+
+// The stored settings choose the port; a log file that cannot be opened ends nothing.
+TEST_F(DaemonTest, RunsFromTheStoredSettingsWithoutALogItCannotOpen) {
+    AppState settings;
+    set_defaults(settings);
+    settings.port_number = 2;
+    settings.log_enabled = true;
+    set_log_file_name(settings, files.file("no such folder/log.txt"));
+    ASSERT_TRUE(save_settings(settings, SETTINGS_ALL));
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM2")));
+
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({}));
+    ASSERT_TRUE(daemon.wait_for_line("cannot be opened: No such file or directory; going on without it"))
+        << daemon.all_lines();
+    const auto ready = notify.wait_for("READY=1");
+    ASSERT_TRUE(ready);
+    EXPECT_NE(ready->text.find("STATUS=waiting for the instrument on COM2"), std::string::npos) << ready->text;
+    EXPECT_NE(ready->text.find("not logging"), std::string::npos) << ready->text;
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM2")) << daemon.all_lines();
+    daemon.signal(SIGINT);
+    EXPECT_EQ(daemon.exit_code(5s), 0);
+}
+
+// A link thread that never ends its cycle (an instrument that answers a byte at a time, each
+// just within the read limit, for as long as an answer may be) stops the watchdog's pings,
+// so the service manager restarts the logger.
+TEST_F(DaemonTest, ALinkThreadStuckInAReadStopsThePings) {
+    PtyPeer peer;
+    fs::create_symlink(peer.device(), ports.path() / "COM1");
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+    const auto ready = notify.wait_for("READY=1");
+    ASSERT_TRUE(ready) << daemon.all_lines();
+    ASSERT_EQ(peer.receive_line(20s), "erd 0\r");
+    // The answer never ends: one byte every 0.4 s, each within the 1 s a read waits.
+    const auto quiet_from = ready->when + 1500ms, quiet_until = ready->when + 4000ms;
+    std::optional<NotifySocket::Datagram> late_ping;
+    while (TestClock::now() < quiet_until) {
+        peer.send("0");
+        for (auto next = TestClock::now() + 400ms; auto datagram = notify.next(next);)
+            if (datagram->text == "WATCHDOG=1" && datagram->when >= quiet_from) late_ping = datagram;
+    }
+    EXPECT_FALSE(late_ping) << "pinged while the link thread was stuck";
+    std::size_t pings = 0;
+    for (const auto& datagram : notify.seen) pings += datagram.text == "WATCHDOG=1";
+    EXPECT_GE(pings, 1u) << "no ping even before it stuck";
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0);
+}
+
+TEST_F(DaemonTest, BadOptionsEndWithTwoAndAPortInUseWithOne) {
+    for (const std::vector<std::string>& line : {std::vector<std::string>{"--bogus"}, {"--port", "0"}, {"--format", "csv"}}) {
+        DaemonProcess daemon;
+        ASSERT_TRUE(daemon.start(line));
+        EXPECT_EQ(daemon.exit_code(), 2) << line[0];
+        EXPECT_EQ(daemon.lines_with("vt310d --help tells the options"), 1u) << daemon.all_lines();
+    }
+
+    // Another program holds the port: the start fails with the reason, and says nothing of ready.
+    sim::Simulator sim;
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    const int held = ::open(sim.device_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1"}));
+    EXPECT_EQ(daemon.exit_code(), 1);
+    EXPECT_EQ(daemon.lines_with("COM1 (" + ports.file("COM1") + ") cannot be opened: held by"), 1u)
+        << daemon.all_lines();
+    EXPECT_FALSE(notify.wait_for("READY=1", 0ms));
+    ::close(held);
+
+    // No port chosen anywhere.
+    DaemonProcess unchosen;
+    ASSERT_TRUE(unchosen.start({}));
+    EXPECT_EQ(unchosen.exit_code(), 1);
+    EXPECT_EQ(unchosen.lines_with("no serial port is chosen"), 1u) << unchosen.all_lines();
+    EXPECT_FALSE(settings_stored());
+}
+
+}  // namespace
