@@ -10,8 +10,10 @@
 #include "app/colors_dialog.h"
 #include "app/history_point_dialog.h"
 #include "app/history_points.h"
+#include "archive/archive_writer.h"
 #include "dde/dde_server.h"
 #include "link/communication_thread.h"
+#include "link/cycle_observers.h"
 #include "link/ports.h"
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
@@ -46,6 +48,7 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
 
 MainWindow::~MainWindow() {
     dde_stop();  // a window destroyed without its close leaves no service reading a gone state
+    install_archive_reporter({});
     state_.display_window = NO_WINDOW;
 }
 
@@ -130,6 +133,7 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         if (m.wparam) program_message_box(handle(), "Zegary zostały zsynchronizowane.", MB_OK | MB_ICONINFORMATION);
         else program_message_box(handle(), "Próba synchronizacji zegarów nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
+    case MSG_ARCHIVE_PROBLEM: program_message_box(handle(), m.text, MB_OK | MB_ICONWARNING); break;
     case MSG_CYCLE_DONE:
     case MSG_INSTRUMENT_IDENTIFIED:
         // Publishing is optional: when it cannot start, the box says so and the display and the
@@ -168,7 +172,13 @@ void MainWindow::start_communication() {
         log_enabled = state_.log_enabled;
     }
     state_.log_event = std::make_unique<ManualResetEvent>(log_enabled);
-    communication_.start(state_, start_log_writer);
+    // The archive's problems come from its own thread; the box opens on this one.
+    install_archive_reporter([window = handle()](const std::string& line) {
+        windows().post_message(window, {MSG_ARCHIVE_PROBLEM, 0, 0, line});
+    });
+    communication_.start(state_, all_cycle_observers({start_log_writer, [](AppState& state) {
+                                                           return start_archive_writer(state);
+                                                       }}));
 }
 
 void MainWindow::delete_selected_history_point() {

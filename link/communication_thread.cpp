@@ -39,6 +39,10 @@ bool identify(AppState& state, SerialPort& port, std::uint32_t& serial_number) {
     // Both words 0 is no serial number. 0x7FFFFFFF is one like any other: the message that
     // announces it says apart whether there is a serial number at all.
     if (serial_number == 0) return false;
+    {
+        std::lock_guard lock(state.lock);
+        state.instrument_serial = serial_number;
+    }
     // The text between "id:" and the character before the line's CR LF, in the instrument's
     // Windows-1250.
     job_views().instrument_identified(main_window_of(state), windows1250_to_utf8(id.substr(3, id.size() - 6)),
@@ -80,6 +84,7 @@ void report_loss(AppState& state, Connection& c, bool was_identified) {
         std::lock_guard lock(state.lock);
         state.pressure = NO_VALUE;
         state.device_status = STATUS_NO_LINK;
+        state.instrument_serial.reset();
     }
     const SystemTime no_time{};
     show_reading(state, STATUS_NO_LINK, &no_time);

@@ -98,3 +98,11 @@ std::string readout_interrupted_text(const MemoryReadout& readout) {
     return "Odczyt pamięci został przerwany.\nLiczba odczytanych rekordów: " + std::to_string(readout.records_read) +
            " z " + std::to_string(readout.record_count) + ".";
 }
+
+std::vector<LocalRecord> archivable_records(const std::vector<MemoryRow>& rows) {
+    std::vector<LocalRecord> records;
+    records.reserve(rows.size());
+    for (const MemoryRow& row : rows)
+        if (row.valid && file_time(row.time)) records.push_back({row.time, static_cast<std::int32_t>(row.pressure)});
+    return records;
+}

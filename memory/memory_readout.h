@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/minute_rows.h"
 #include "memory/memory_table.h"
 #include "state/job_words.h"
 
@@ -76,3 +77,7 @@ ReadoutStep readout_complete(MemoryReadout& readout, std::uint64_t wparam, std::
 std::string readout_status_text(const MemoryReadout& readout, bool clocks_apart);
 // The box that tells of a readout cut short, and how much of it there is.
 std::string readout_interrupted_text(const MemoryReadout& readout);
+
+// The rows of the table that the archive takes: sound records (their check byte matches) of a
+// date and time that exist, in the instrument's local time.
+std::vector<LocalRecord> archivable_records(const std::vector<MemoryRow>& rows);

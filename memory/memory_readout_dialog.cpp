@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "archive/archive_writer.h"
 #include "memory/memory_export.h"
 #include "memory/memory_list_model.h"
 #include "memory/memory_views.h"
@@ -42,6 +43,10 @@ MemoryReadoutDialog::MemoryReadoutDialog(AppState& state, QWidget* owner)
     progress()->hide();
     item(ITEM_MEMORY_SAVE)->setEnabled(false);
     item(ITEM_MEMORY_COPY)->setEnabled(false);
+    {
+        std::lock_guard lock(state_.lock);
+        serial_ = state_.instrument_serial;
+    }
     place_request(state_, request_code_for(JOB_MEMORY_INFO, 0), handle());
 }
 
@@ -115,14 +120,28 @@ std::int64_t MemoryReadoutDialog::message(const WindowMessage& m) {
         follow(readout_page(readout_, m.wparam, m.lparam, state_.memory_page));
         break;
     case MSG_MEMORY_INFO_AFTER_READ: {
-        const ReadoutStep step = readout_complete(readout_, m.wparam, m.lparam, local_time_now());
+        // The years of the records count back from this moment, and their zone is its zone.
+        const SystemTime now = local_time_now();
+        const std::int32_t utc_offset_s = local_utc_offset_s();
+        const ReadoutStep step = readout_complete(readout_, m.wparam, m.lparam, now);
         if (step.kind != ReadoutStep::NOTHING) cancel_request(state_);
+        if (step.kind == ReadoutStep::COMPLETE) archive_table(utc_offset_s);
         follow(step);
         break;
     }
     default: break;
     }
     return 0;
+}
+
+void MemoryReadoutDialog::archive_table(std::int32_t utc_offset_s) {
+    std::optional<std::uint32_t> serial;
+    {
+        std::lock_guard lock(state_.lock);
+        serial = state_.instrument_serial;
+    }
+    // The archive's thread merges them; this one only hands them over.
+    if (serial && serial == serial_) archive_memory_readout(*serial, archivable_records(readout_.rows), utc_offset_s);
 }
 
 void MemoryReadoutDialog::follow(const ReadoutStep& step) {

@@ -3,6 +3,8 @@
 // communication thread, one page per answer, and shows it as a table of record number, date,
 // time and pressure, from which the user saves or copies rows. Opened from the main menu.
 
+#include <optional>
+
 #include "memory/memory_readout.h"
 #include "platform/qt/template_dialog.h"
 #include "res/dialog_templates.h"
@@ -31,6 +33,7 @@ private:
     void build_list();
     void place_controls();
     void follow(const ReadoutStep& step);
+    void archive_table(std::int32_t utc_offset_s);
     void show_progress();
     void show_table();
     void invert_selection();
@@ -38,6 +41,9 @@ private:
 
     AppState& state_;
     MemoryReadout readout_;
+    // The instrument being read: its records go to the archive only if it is still the one
+    // identified when the table is built.
+    std::optional<std::uint32_t> serial_;
     MemoryListModel* model_ = nullptr;
     bool closed_ = false;
 };

@@ -3,6 +3,13 @@
 #include <chrono>
 #include <ctime>
 
+std::int32_t local_utc_offset_s() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    return static_cast<std::int32_t>(parts.tm_gmtoff);
+}
+
 SystemTime local_time_now() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

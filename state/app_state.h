@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,9 @@ struct AppState {
     std::uint32_t device_status = 0;              // guarded
     std::uint32_t request_code = 0;               // guarded; job << 16 | argument
     std::int32_t pressure = 0;                    // guarded; tenths of hPa or NO_VALUE
+    // guarded; the identified instrument's, set by the communication thread when it
+    // identifies one and cleared by its loss step
+    std::optional<std::uint32_t> instrument_serial;
     std::array<std::uint8_t, HISTORY_CAPACITY> history = {};  // guarded; minutes back, 1..180
     std::uint8_t history_count = 0;                           // guarded
     std::array<std::uint32_t, 2> colors = {};  // text, background; user-interface thread only

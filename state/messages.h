@@ -22,6 +22,9 @@ constexpr std::uint32_t MSG_MEMORY_INFO_AFTER_READ = 1031;
 constexpr std::uint32_t MSG_START_COMMUNICATION = 1032;
 constexpr std::uint32_t MSG_CYCLE_DONE = 1033;
 constexpr std::uint32_t MSG_INSTRUMENT_IDENTIFIED = 1034;
+// MSG_ARCHIVE_PROBLEM: the archive could not be written, or its damaged file was moved aside;
+// text: the line the user reads.
+constexpr std::uint32_t MSG_ARCHIVE_PROBLEM = 1035;
 
 // MSG_INSTRUMENT_IDENTIFIED says an instrument was identified (wparam its serial number,
 // lparam 1) or that the identified one is gone (wparam NO_VALUE, lparam 0). Every 32-bit

@@ -1,0 +1,235 @@
+#include "archive/archive_database.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/archive_vfs.h"
+
+namespace {
+
+int primary(int code) { return code & 0xFF; }
+
+bool is_damage(int code) { return primary(code) == SQLITE_NOTADB || primary(code) == SQLITE_CORRUPT; }
+bool is_busy(int code) { return primary(code) == SQLITE_BUSY || primary(code) == SQLITE_LOCKED; }
+
+// The statements of one open, finalized with it.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { code_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    int code() const { return code_; }
+    sqlite3_stmt* get() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
+int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// The first column of the first row of `sql`, or the error.
+int read_integer(sqlite3* db, const char* sql, std::int64_t& value) {
+    Statement statement(db, sql);
+    if (statement.code() != SQLITE_OK) return statement.code();
+    const int step = sqlite3_step(statement.get());
+    if (step == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement.get(), 0);
+        return SQLITE_OK;
+    }
+    return step == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+}
+
+// The schema of each version, from the one before it. Only ever added to: a file of an older
+// version is brought forward step by step, in one transaction.
+const char* const MIGRATIONS[ARCHIVE_SCHEMA_VERSION] = {
+    // 0 -> 1: one row per instrument and UTC minute, keyed as it is read (an instrument's
+    // span of minutes), with no rowid beside the key: the rows stay small.
+    "CREATE TABLE IF NOT EXISTS minutes ("
+    " serial INTEGER NOT NULL,"
+    " minute INTEGER NOT NULL,"
+    " mean INTEGER NOT NULL,"
+    " minimum INTEGER NOT NULL,"
+    " maximum INTEGER NOT NULL,"
+    " count INTEGER NOT NULL,"
+    " source INTEGER NOT NULL,"
+    " PRIMARY KEY (serial, minute)"
+    ") WITHOUT ROWID;",
+};
+
+int migrate(sqlite3* db, std::string& problem) {
+    std::int64_t version = 0;
+    int code = read_integer(db, "PRAGMA user_version", version);
+    if (code != SQLITE_OK) return code;
+    if (version > ARCHIVE_SCHEMA_VERSION) {
+        problem = "plik założyła nowsza wersja programu";
+        return SQLITE_ERROR;
+    }
+    if (version == ARCHIVE_SCHEMA_VERSION) return SQLITE_OK;
+    code = exec(db, "BEGIN IMMEDIATE");
+    if (code != SQLITE_OK) return code;
+    // Another writer may have brought the file forward meanwhile.
+    code = read_integer(db, "PRAGMA user_version", version);
+    for (std::int64_t v = version; code == SQLITE_OK && v < ARCHIVE_SCHEMA_VERSION; ++v) code = exec(db, MIGRATIONS[v]);
+    if (code == SQLITE_OK && version < ARCHIVE_SCHEMA_VERSION)
+        code = exec(db, ("PRAGMA user_version = " + std::to_string(ARCHIVE_SCHEMA_VERSION)).c_str());
+    if (code == SQLITE_OK) code = exec(db, "COMMIT");
+    if (code != SQLITE_OK) exec(db, "ROLLBACK");
+    return code;
+}
+
+// Opens the file and makes it ready to write; the connection stays in `db` even on failure
+// (its error message tells more), for the caller to close.
+int open_connection(const std::string& path, sqlite3*& db, std::string& problem) {
+    int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                               archive_vfs_name());
+    if (code != SQLITE_OK) return code;
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, ARCHIVE_BUSY_TIMEOUT_MS);
+    // The first statement reads the header: a file that is not a database fails here. WAL lets
+    // readers read while the writer writes; NORMAL syncs at checkpoints only, so a minute's
+    // commit costs no wait on the disk, and a crash can lose the last minutes, never the file.
+    code = exec(db, "PRAGMA journal_mode = WAL");
+    if (code == SQLITE_OK) code = exec(db, "PRAGMA synchronous = NORMAL");
+    if (code == SQLITE_OK) code = migrate(db, problem);
+    // A schema that reads wrong is damage the header did not show.
+    std::int64_t tables = 0;
+    if (code == SQLITE_OK) code = read_integer(db, "SELECT count(*) FROM minutes", tables);
+    return code;
+}
+
+std::string utc_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%S", &utc);
+    return text;
+}
+
+}  // namespace
+
+std::string archive_problem_reason(int sqlite_code) {
+    switch (primary(sqlite_code)) {
+    case SQLITE_FULL: return "brak miejsca na dysku";
+    case SQLITE_IOERR: return "błąd zapisu na dysku";
+    case SQLITE_READONLY: return "plik jest tylko do odczytu";
+    case SQLITE_CANTOPEN: return "nie można otworzyć pliku";
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return "brak uprawnień";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "plik jest zajęty przez inny program";
+    case SQLITE_NOMEM: return "brak pamięci";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "plik jest uszkodzony";
+    default: return sqlite3_errstr(sqlite_code);
+    }
+}
+
+std::string move_archive_aside(const std::string& path) {
+    const std::string stamp = utc_stamp();
+    std::string aside = path + "." + stamp;
+    std::error_code error;
+    for (int n = 2; std::filesystem::exists(aside, error) || std::filesystem::exists(aside + "-wal", error); ++n)
+        aside = path + "." + stamp + "-" + std::to_string(n);
+    std::filesystem::rename(path, aside, error);
+    if (error) return {};
+    // The WAL and its index belong to the file they were beside: left, they would be taken
+    // for the new file's.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::error_code ignored;
+        if (std::filesystem::exists(path + suffix, ignored)) std::filesystem::rename(path + suffix, aside + suffix, ignored);
+    }
+    return aside;
+}
+
+std::unique_ptr<ArchiveDatabase> ArchiveDatabase::open(const std::string& path, std::string& problem,
+                                                       std::string& moved_to) {
+    problem.clear();
+    moved_to.clear();
+    if (path.empty()) {
+        problem = "brak folderu danych użytkownika";
+        return nullptr;
+    }
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    if (error) {
+        problem = "nie można utworzyć folderu " + folder.string();
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sqlite3* db = nullptr;
+        std::string own_problem;
+        const int code = open_connection(path, db, own_problem);
+        if (code == SQLITE_OK) return std::unique_ptr<ArchiveDatabase>(new ArchiveDatabase(db));
+        // Moved while still open: the connection's close deletes the WAL at the path it
+        // opened, and that WAL belongs with the damaged file.
+        if (attempt == 0 && is_damage(code)) moved_to = move_archive_aside(path);
+        sqlite3_close_v2(db);
+        if (!moved_to.empty() && attempt == 0) continue;
+        problem = own_problem.empty() ? archive_problem_reason(code) : own_problem;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+ArchiveDatabase::~ArchiveDatabase() { sqlite3_close_v2(db_); }
+
+ArchiveWrite ArchiveDatabase::write(const std::vector<ArchivedRow>& rows) {
+    problem_.clear();
+    const auto fail = [this](int code) {
+        problem_ = archive_problem_reason(code);
+        exec(db_, "ROLLBACK");
+        return is_busy(code) ? ArchiveWrite::BUSY : is_damage(code) ? ArchiveWrite::DAMAGED : ArchiveWrite::FAILED;
+    };
+    // IMMEDIATE takes the write lock first, so that a busy file is found before anything is
+    // read, and the rows read are the rows written over.
+    int code = exec(db_, "BEGIN IMMEDIATE");
+    if (code != SQLITE_OK) return fail(code);
+    Statement find(db_, "SELECT mean, minimum, maximum, count, source FROM minutes WHERE serial = ?1 AND minute = ?2");
+    Statement put(db_,
+                  "INSERT OR REPLACE INTO minutes (serial, minute, mean, minimum, maximum, count, source)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (find.code() != SQLITE_OK) return fail(find.code());
+    if (put.code() != SQLITE_OK) return fail(put.code());
+    for (const ArchivedRow& archived : rows) {
+        const MinuteRow& row = archived.row;
+        sqlite3_bind_int64(find.get(), 1, archived.serial);
+        sqlite3_bind_int64(find.get(), 2, row.minute);
+        std::optional<MinuteRow> stored;
+        code = sqlite3_step(find.get());
+        if (code == SQLITE_ROW) {
+            sqlite3_stmt* s = find.get();
+            stored = MinuteRow{row.minute,
+                               sqlite3_column_int(s, 0),
+                               sqlite3_column_int(s, 1),
+                               sqlite3_column_int(s, 2),
+                               sqlite3_column_int(s, 3),
+                               sqlite3_column_int(s, 4) == 0 ? RowSource::LIVE : RowSource::MEMORY};
+            code = SQLITE_DONE;
+        }
+        sqlite3_reset(find.get());
+        if (code != SQLITE_DONE) return fail(code);
+        const std::optional<MinuteRow> kept = merged_row(stored, row);
+        if (!kept) continue;
+        sqlite3_stmt* s = put.get();
+        sqlite3_bind_int64(s, 1, archived.serial);
+        sqlite3_bind_int64(s, 2, kept->minute);
+        sqlite3_bind_int(s, 3, kept->mean);
+        sqlite3_bind_int(s, 4, kept->minimum);
+        sqlite3_bind_int(s, 5, kept->maximum);
+        sqlite3_bind_int(s, 6, kept->count);
+        sqlite3_bind_int(s, 7, static_cast<int>(kept->source));
+        code = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (code != SQLITE_DONE) return fail(code);
+    }
+    code = exec(db_, "COMMIT");
+    if (code != SQLITE_OK) return fail(code);
+    return ArchiveWrite::WRITTEN;
+}

@@ -1,0 +1,134 @@
+#include "archive/archive_reader.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+#include "archive/archive_database.h"
+
+namespace {
+
+// A read-only connection, opened when first needed and again after the file appeared or
+// failed: a reader may be made before any writer has made the archive.
+class SqliteArchiveRows final : public ArchiveRows {
+public:
+    explicit SqliteArchiveRows(std::string path) : path_(std::move(path)) {}
+    ~SqliteArchiveRows() override { close(); }
+
+    std::vector<std::uint32_t> instruments() override {
+        std::vector<std::uint32_t> serials;
+        if (!ready()) return serials;
+        // One step down the key per instrument, not a pass over every row.
+        sqlite3_stmt* next = prepare("SELECT serial FROM minutes WHERE serial > ?1 ORDER BY serial LIMIT 1");
+        if (next == nullptr) return serials;
+        std::int64_t after = -1;
+        for (;;) {
+            sqlite3_bind_int64(next, 1, after);
+            const int code = sqlite3_step(next);
+            if (code == SQLITE_ROW) after = sqlite3_column_int64(next, 0);
+            sqlite3_reset(next);
+            if (code != SQLITE_ROW) {
+                if (code != SQLITE_DONE) failed(code);
+                break;
+            }
+            serials.push_back(static_cast<std::uint32_t>(after));
+        }
+        sqlite3_finalize(next);
+        return serials;
+    }
+
+    std::vector<MinuteRow> rows(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) override {
+        std::vector<MinuteRow> rows;
+        if (!ready()) return rows;
+        sqlite3_stmt* s = prepare(
+            "SELECT minute, mean, minimum, maximum, count, source FROM minutes"
+            " WHERE serial = ?1 AND minute >= ?2 AND minute < ?3 ORDER BY minute");
+        if (s == nullptr) return rows;
+        sqlite3_bind_int64(s, 1, serial);
+        sqlite3_bind_int64(s, 2, first_minute);
+        sqlite3_bind_int64(s, 3, end_minute);
+        int code;
+        while ((code = sqlite3_step(s)) == SQLITE_ROW)
+            rows.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
+                            sqlite3_column_int(s, 3), sqlite3_column_int(s, 4),
+                            sqlite3_column_int(s, 5) == 0 ? RowSource::LIVE : RowSource::MEMORY});
+        sqlite3_finalize(s);
+        if (code != SQLITE_DONE) {
+            failed(code);
+            rows.clear();
+        }
+        return rows;
+    }
+
+    std::string problem() const override { return problem_; }
+
+private:
+    // True when there is a table to read. A missing file, or one no writer has given the
+    // table yet, is an empty archive.
+    bool ready() {
+        struct stat file {};
+        if (::stat(path_.c_str(), &file) != 0) {
+            close();
+            problem_.clear();
+            return false;
+        }
+        // A file moved aside and made anew by a writer is another file at the same path.
+        if (db_ != nullptr && (file.st_ino != inode_ || file.st_dev != device_)) close();
+        if (db_ == nullptr) {
+            const int code = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            if (code != SQLITE_OK) {
+                failed(code);
+                return false;
+            }
+            sqlite3_busy_timeout(db_, ARCHIVE_BUSY_TIMEOUT_MS);
+            inode_ = file.st_ino;
+            device_ = file.st_dev;
+        }
+        sqlite3_stmt* version = prepare("PRAGMA user_version");
+        if (version == nullptr) return false;
+        const int code = sqlite3_step(version);
+        const std::int64_t schema = code == SQLITE_ROW ? sqlite3_column_int64(version, 0) : 0;
+        sqlite3_finalize(version);
+        if (code != SQLITE_ROW) {
+            failed(code);
+            return false;
+        }
+        if (schema > ARCHIVE_SCHEMA_VERSION) {
+            problem_ = "Archiwum założyła nowsza wersja programu.";
+            return false;
+        }
+        problem_.clear();
+        return schema >= 1;
+    }
+
+    sqlite3_stmt* prepare(const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        const int code = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+        if (code == SQLITE_OK) return s;
+        failed(code);
+        return nullptr;
+    }
+
+    void failed(int code) {
+        problem_ = "Archiwum nie daje się odczytać: " + archive_problem_reason(code) + ".";
+        // A file moved aside and made anew is opened afresh at the next read.
+        close();
+    }
+
+    void close() {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    ino_t inode_ = 0;
+    dev_t device_ = 0;
+    std::string problem_;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveRows> open_archive_reader(const std::string& path) {
+    return std::make_unique<SqliteArchiveRows>(path);
+}

@@ -1,0 +1,7 @@
+#pragma once
+// The archive's files are written through the program's file write and sync seams
+// (platform/file_write.h), like every other file it writes, so that a test can stand a disk
+// that stops answering in for the file system under SQLite too.
+
+// The name of the SQLite VFS that does so, registered on the first call (not as the default).
+const char* archive_vfs_name();

@@ -1,0 +1,244 @@
+#include "archive/archive_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "archive/archive_database.h"
+#include "archive/archive_place.h"
+
+namespace {
+
+// What the link's side, the memory readout and the owner share with the archive's thread,
+// beyond the run: a thread left behind in a write holds it alone when the run has ended.
+struct Leash {
+    std::mutex lock;  // guards everything below but `ended`; never held across file I/O
+    std::condition_variable wake;
+    std::vector<ArchivedRow> incoming;
+    bool stopping = false;
+    bool in_file_io = false;
+    bool left_behind = false;
+    ManualResetEvent ended;
+};
+
+std::mutex reporter_lock;  // guards `reporter`
+ArchiveReporter reporter;
+
+// The running writer that takes memory readouts; the newest started.
+std::mutex running_lock;  // guards `running`
+std::weak_ptr<Leash> running;
+
+void report(Leash& leash, const std::string& line) {
+    {
+        std::lock_guard lock(leash.lock);
+        if (leash.left_behind) return;
+    }
+    ArchiveReporter current;
+    {
+        std::lock_guard lock(reporter_lock);
+        current = reporter;
+    }
+    if (current) current(line);
+    else std::fprintf(stderr, "vt310: %s\n", line.c_str());
+}
+
+void hand_over(Leash& leash, std::vector<ArchivedRow> rows) {
+    {
+        std::lock_guard lock(leash.lock);
+        leash.incoming.insert(leash.incoming.end(), rows.begin(), rows.end());
+    }
+    leash.wake.notify_one();
+}
+
+// The archive's thread: writes what it was handed, and keeps what it could not write
+// (bounded) for the next minute.
+class ArchiveThreadBody {
+public:
+    ArchiveThreadBody(std::shared_ptr<Leash> leash, std::string path, std::size_t pending_limit)
+        : leash_(std::move(leash)), path_(std::move(path)), pending_limit_(pending_limit) {}
+
+    void run() {
+        constexpr auto RETRY_PAUSE = std::chrono::minutes(1);
+        for (;;) {
+            bool last;
+            {
+                std::unique_lock lock(leash_->lock);
+                const auto handed = [this] { return !leash_->incoming.empty() || leash_->stopping; };
+                if (pending_.empty()) leash_->wake.wait(lock, handed);
+                else leash_->wake.wait_for(lock, RETRY_PAUSE, handed);
+                pending_.insert(pending_.end(), leash_->incoming.begin(), leash_->incoming.end());
+                leash_->incoming.clear();
+                last = leash_->stopping;
+            }
+            // A week of minutes at most: the oldest go first.
+            if (pending_.size() > pending_limit_)
+                pending_.erase(pending_.begin(), pending_.end() - static_cast<std::ptrdiff_t>(pending_limit_));
+            if (!pending_.empty()) {
+                set_in_file_io(true);
+                write_pending();
+                if (left_behind_after_file_io()) return;
+            }
+            if (last) {
+                set_in_file_io(true);
+                database_.reset();
+                set_in_file_io(false);
+                return;
+            }
+        }
+    }
+
+private:
+    void write_pending() {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!database_ && !open()) return;
+            const ArchiveWrite result = database_->write(pending_);
+            if (result == ArchiveWrite::WRITTEN) {
+                pending_.clear();
+                failure_said_ = false;
+                return;
+            }
+            const std::string reason = database_->problem();
+            if (result != ArchiveWrite::DAMAGED) return say_failure(reason);
+            // Damaged under the writer's hands: open() moves it aside, and the rows go to the
+            // new file at once.
+            database_.reset();
+        }
+    }
+
+    bool open() {
+        std::string problem, moved_to;
+        database_ = ArchiveDatabase::open(path_, problem, moved_to);
+        if (!moved_to.empty())
+            report(*leash_, "Plik archiwum był uszkodzony; odłożono go jako " +
+                                std::filesystem::path(moved_to).filename().string() + " i założono nowy.");
+        if (!database_) say_failure(problem);
+        return database_ != nullptr;
+    }
+
+    void say_failure(const std::string& reason) {
+        if (failure_said_) return;
+        failure_said_ = true;
+        report(*leash_, "Archiwum ciśnienia nie daje się zapisać: " + reason + ".");
+    }
+
+    void set_in_file_io(bool on) {
+        std::lock_guard lock(leash_->lock);
+        leash_->in_file_io = on;
+    }
+
+    bool left_behind_after_file_io() {
+        std::lock_guard lock(leash_->lock);
+        leash_->in_file_io = false;
+        return leash_->left_behind;
+    }
+
+    std::shared_ptr<Leash> leash_;
+    std::string path_;
+    std::size_t pending_limit_;
+    std::unique_ptr<ArchiveDatabase> database_;
+    std::vector<ArchivedRow> pending_;
+    bool failure_said_ = false;
+};
+
+std::int64_t system_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class ArchiveWriter final : public CycleObserver {
+public:
+    ArchiveWriter(AppState& state, ArchiveWriterOptions options)
+        : state_(state), now_ms_(options.now_ms ? std::move(options.now_ms) : system_now_ms),
+          leash_(std::make_shared<Leash>()) {
+        const std::string path = options.path.empty() ? archive_path() : options.path;
+        thread_ = std::thread([body = ArchiveThreadBody(leash_, path, std::max<std::size_t>(1, options.pending_limit)),
+                               leash = leash_]() mutable {
+            body.run();
+            leash->ended.set();
+        });
+        std::lock_guard lock(running_lock);
+        running = leash_;
+    }
+
+    ~ArchiveWriter() override {
+        {
+            std::lock_guard lock(running_lock);
+            if (running.lock() == leash_) running.reset();
+        }
+        if (auto row = gatherer_.finish()) hand_over(*leash_, {*row});
+        {
+            std::lock_guard lock(leash_->lock);
+            leash_->stopping = true;
+        }
+        leash_->wake.notify_one();
+        // Only the disk can hold the thread past the stop; it is left behind after a second.
+        if (!leash_->ended.wait_for(ARCHIVE_WRITER_STOP_WAIT)) {
+            std::lock_guard lock(leash_->lock);
+            if (leash_->in_file_io) {
+                leash_->left_behind = true;
+                thread_.detach();
+                return;
+            }
+        }
+        thread_.join();
+    }
+
+    void cycle_ended() override {
+        std::optional<std::uint32_t> serial;
+        std::int32_t pressure;
+        std::uint32_t status;
+        {
+            std::lock_guard lock(state_.lock);
+            serial = state_.instrument_serial;
+            pressure = state_.pressure;
+            status = state_.device_status;
+        }
+        const std::int64_t minute = utc_minute(now_ms_());
+        if (auto row = gatherer_.finish_unless(minute)) hand_over(*leash_, {*row});
+        if (serial && archivable_reading(pressure, status))
+            if (auto row = gatherer_.add(*serial, minute, pressure)) hand_over(*leash_, {*row});
+    }
+
+private:
+    AppState& state_;
+    std::function<std::int64_t()> now_ms_;
+    MinuteGatherer gatherer_;
+    std::shared_ptr<Leash> leash_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+bool archivable_reading(std::int32_t pressure, std::uint32_t status) {
+    // The clock's bits say nothing of the pressure, and live rows take the computer's clock.
+    constexpr std::uint32_t CLOCK_BITS = STATUS_NO_RTC | STATUS_RTC_NOT_SET;
+    return pressure != NO_VALUE && (status & ~CLOCK_BITS) == 0;
+}
+
+std::unique_ptr<CycleObserver> start_archive_writer(AppState& state, ArchiveWriterOptions options) {
+    return std::make_unique<ArchiveWriter>(state, std::move(options));
+}
+
+std::unique_ptr<CycleObserver> start_archive_writer(AppState& state) { return start_archive_writer(state, {}); }
+
+ArchiveReporter install_archive_reporter(ArchiveReporter new_reporter) {
+    std::lock_guard lock(reporter_lock);
+    return std::exchange(reporter, std::move(new_reporter));
+}
+
+bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> records, std::int32_t utc_offset_s) {
+    std::shared_ptr<Leash> leash;
+    {
+        std::lock_guard lock(running_lock);
+        leash = running.lock();
+    }
+    if (!leash) return false;
+    std::vector<ArchivedRow> rows;
+    for (const MinuteRow& row : memory_minute_rows(records, utc_offset_s)) rows.push_back({serial, row});
+    hand_over(*leash, std::move(rows));
+    return true;
+}

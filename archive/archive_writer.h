@@ -1,0 +1,56 @@
+#pragma once
+// The archive's writer: beside the link (a CycleObserver of the communication thread) it
+// gathers the good readings of every UTC minute, and a thread of its own writes each finished
+// minute to the archive. Nothing of it runs under the state lock or on the window thread, and
+// a disk that stops answering stops the archive alone, never polling, the display or the end
+// of the program.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/minute_rows.h"
+#include "link/communication_thread.h"
+#include "state/app_state.h"
+
+// How long the end of a run waits for a writer stuck in the disk before leaving it behind.
+constexpr auto ARCHIVE_WRITER_STOP_WAIT = std::chrono::milliseconds(1000);
+// Minutes kept in memory while the archive cannot be written (a week); the oldest go first.
+constexpr std::size_t ARCHIVE_PENDING_LIMIT = 7 * 24 * 60;
+
+struct ArchiveWriterOptions {
+    std::string path;  // the database; empty: archive_path()
+    // Milliseconds since 1970-01-01 00:00 UTC; empty: the computer's clock. Tests move time.
+    std::function<std::int64_t()> now_ms;
+    std::size_t pending_limit = ARCHIVE_PENDING_LIMIT;
+};
+
+// Whether a reading enters the archive: a pressure was read and the status has no bit but the
+// clock's (no link, waiting, an error of the sensor or of the range: a gap stays a gap). The
+// reading counts only with an instrument's serial number besides.
+bool archivable_reading(std::int32_t pressure, std::uint32_t status);
+
+// What runs beside the link for the archive. The thread starts at once; the minute being
+// gathered when the run ends is written (partial: its count says how many readings).
+std::unique_ptr<CycleObserver> start_archive_writer(AppState& state, ArchiveWriterOptions options);
+// The same with the archive in its place and the computer's clock: what programs give the
+// communication thread, combined with the log writer by all_cycle_observers (see
+// link/cycle_observers.h).
+std::unique_ptr<CycleObserver> start_archive_writer(AppState& state);
+
+// Who hears of the archive's problems: a failed write (said once until a write succeeds
+// again) and a damaged file moved aside (said once). The line is for a user to read. A
+// program without windows keeps the default, one line on stderr; the desktop program shows
+// it over its main window. Called on the archive's thread.
+using ArchiveReporter = std::function<void(const std::string& line)>;
+// Installs `reporter` (an empty one puts the default back); returns the one before.
+ArchiveReporter install_archive_reporter(ArchiveReporter reporter);
+
+// Hands the valid records of a memory readout of instrument `serial` to the running archive
+// writer, which merges them (source memory, see memory_minute_rows) on its own thread.
+// `utc_offset_s` is the zone's offset from UTC at the moment of the readout (local = UTC +
+// offset). False when no archive writer runs; the records are then not archived.
+bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> records, std::int32_t utc_offset_s);
