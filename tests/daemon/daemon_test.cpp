@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "archive/archive_reader.h"
 #include "ipc/dde.h"
 #include "ipc/dde_client.h"
 #include "logging/log_file.h"
@@ -80,6 +81,7 @@ TEST_F(DaemonTest, LogsPublishesAndFollowsTheInstrumentUntilSigterm) {
     EXPECT_NE(ready->text.find("logging to " + log), std::string::npos) << ready->text;
     ASSERT_TRUE(notify.wait_for("STATUS=polling COM1")) << daemon.all_lines();
     ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1"));
+    EXPECT_EQ(daemon.lines_with("archiving to " + files.file("data/vt310/archive.sqlite")), 1u) << daemon.all_lines();
     for (int ping = 0; ping < 3; ++ping) ASSERT_TRUE(notify.wait_for("WATCHDOG=1", 3s)) << "ping " << ping;
 
     // The publishing service is up from the identification on.
@@ -134,6 +136,13 @@ TEST_F(DaemonTest, LogsPublishesAndFollowsTheInstrumentUntilSigterm) {
         EXPECT_EQ(i == 1 ? lines[0] + lines[1] : lines[i], log_line(LogFormat::LIST, pressure, time, i == 1));
     }
     EXPECT_FALSE(settings_stored()) << "an option was stored";
+
+    // The minute being gathered was written as the run ended.
+    const auto archive = open_archive_reader(files.file("data/vt310/archive.sqlite"));
+    EXPECT_EQ(archive->instruments(), std::vector<std::uint32_t>{SERIAL}) << archive->problem();
+    const std::vector<MinuteRow> rows = archive->rows(SERIAL, 0, INT64_MAX);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().mean, 10132);
 }
 
 // The stored settings choose the port; a log file that cannot be opened ends nothing.

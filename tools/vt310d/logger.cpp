@@ -10,9 +10,12 @@
 #include <optional>
 
 #include "app/shutdown.h"
+#include "archive/archive_place.h"
+#include "archive/archive_writer.h"
 #include "dde/dde_server.h"
 #include "ipc/descriptor_watch.h"
 #include "link/communication_thread.h"
+#include "link/cycle_observers.h"
 #include "link/ports.h"
 #include "logging/log_file.h"
 #include "logging/log_writer.h"
@@ -209,10 +212,16 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
         stop_ = true;
     });
 
+    // The archive's problems come from its own thread; they are said on this one.
+    install_archive_reporter([this](const std::string& line) { loop_.post([this, line] { say("archive: " + line); }); });
+    say("archiving to " + archive_path());
+
     last_progress_.store(Clock::now().time_since_epoch().count());
     CommunicationThread communication;
-    communication.start(state_, [this](AppState& state) {
-        return std::make_unique<ProgressObserver>(start_log_writer(state), last_progress_);
+    const MakeCycleObserver beside_the_link = all_cycle_observers(
+        {start_log_writer, [](AppState& state) { return start_archive_writer(state); }});
+    communication.start(state_, [this, beside_the_link](AppState& state) {
+        return std::make_unique<ProgressObserver>(beside_the_link(state), last_progress_);
     });
     say("waiting for the instrument on " + port_name_);
     manager_.ready(status());
@@ -230,12 +239,13 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
         loop_.run_once(std::max(wait, std::chrono::milliseconds(0)));
     }
 
-    // As the close box ends the desktop program: the service first, then the workers, then
-    // the log file flushed and closed.
+    // As the close box ends the desktop program: the service first, then the workers (the
+    // archive's minute written as its writer ends), then the log file flushed and closed.
     dde_stop();
     end_run(state_, communication);
     // What the workers posted meanwhile is dropped with the loop: an identification served
     // now would start the service anew.
+    install_archive_reporter({});
     install_descriptor_watcher(nullptr);
     install_window_system(nullptr);
     install_message_box_handler(nullptr);
