@@ -132,6 +132,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     void signal(int number) { ::kill(pid_, number); }
+    pid_t pid() const { return pid_; }
     // How many of its lines so far contain `text`.
     std::size_t lines_with(const std::string& text) const {
         std::size_t count = 0;

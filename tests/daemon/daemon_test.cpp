@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "archive/archive_reader.h"
@@ -195,6 +196,62 @@ TEST_F(DaemonTest, ALinkThreadStuckInAReadStopsThePings) {
     EXPECT_GE(pings, 1u) << "no ping even before it stuck";
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.exit_code(5s), 0);
+}
+
+// What the process has open, by kind: the port's terminal and the publishing service's
+// socket are new after every cable, the archive's files open once its first minute ends.
+std::multiset<std::string> open_descriptors(pid_t pid) {
+    std::multiset<std::string> open;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        const std::string name = fs::read_symlink(entry.path(), ignored).string();
+        if (name.find("archive.sqlite") != std::string::npos) continue;
+        open.insert(name.rfind("/dev/pts/", 0) == 0 ? "terminal" : name.rfind("socket:", 0) == 0 ? "socket" : name);
+    }
+    return open;
+}
+
+// Memory of its own (not the libraries' pages it has touched so far), in kB.
+std::size_t anonymous_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::stoul(line.substr(8));
+    return 0;
+}
+
+// A cable pulled and plugged again, many times: every loss one line, every reconnection within
+// a second of the plug, and nothing that grows (descriptors, memory) from one to the next.
+TEST_F(DaemonTest, ReconnectsAfterEveryPulledCableWithoutGrowing) {
+    // No one reads a manager's socket here: its queue would fill and hold up the notifications.
+    unsetenv("NOTIFY_SOCKET");
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << daemon.all_lines();
+    constexpr int CABLES = 100, WARM_UP = 5;
+    std::multiset<std::string> descriptors;
+    std::size_t resident = 0;
+    auto slowest = TestClock::duration::zero();
+    for (int cable = 0; cable < CABLES; ++cable) {
+        if (cable == WARM_UP) {
+            descriptors = open_descriptors(daemon.pid());
+            resident = anonymous_kb(daemon.pid());
+        }
+        sim.hang_up();
+        ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 lost on COM1")) << "cable " << cable;
+        const auto plugged = TestClock::now();
+        ASSERT_TRUE(sim.plug_in());
+        ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << "cable " << cable;
+        slowest = std::max(slowest, TestClock::now() - plugged);
+    }
+    EXPECT_LT(slowest, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+    EXPECT_EQ(open_descriptors(daemon.pid()), descriptors);
+    EXPECT_LT(anonymous_kb(daemon.pid()), resident + 512) << "from " << resident << " kB";
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0);
+    EXPECT_EQ(daemon.lines_with("lost on COM1"), static_cast<std::size_t>(CABLES));
 }
 
 TEST_F(DaemonTest, BadOptionsEndWithTwoAndAPortInUseWithOne) {
