@@ -62,7 +62,8 @@ public:
         return datagram;
     }
     // Reads until a datagram contains `text`; that datagram, or nothing after `wait`.
-    std::optional<Datagram> wait_for(const std::string& text, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    std::optional<Datagram> wait_for(const std::string& text,
+                                     std::chrono::milliseconds wait = std::chrono::seconds(20)) {
         const auto deadline = TestClock::now() + wait;
         while (auto datagram = next(deadline))
             if (datagram->text.find(text) != std::string::npos) return datagram;
@@ -92,7 +93,8 @@ public:
     bool start(std::vector<std::string> args) {
         args.insert(args.begin(), VT310D_PROGRAM);
         std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
+        for (auto& arg : args)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
         int pipe_ends[2];
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
@@ -136,12 +138,14 @@ public:
     // How many of its lines so far contain `text`.
     std::size_t lines_with(const std::string& text) const {
         std::size_t count = 0;
-        for (const std::string& line : lines) count += line.find(text) != std::string::npos;
+        for (const std::string& line : lines)
+            count += line.find(text) != std::string::npos;
         return count;
     }
     std::string all_lines() const {
         std::string all;
-        for (const std::string& line : lines) all += line + "\n";
+        for (const std::string& line : lines)
+            all += line + "\n";
         return all;
     }
 

@@ -53,7 +53,8 @@ protected:
         setenv("WATCHDOG_USEC", "1000000", 1);
     }
     ~DaemonTest() override {
-        for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "XDG_DATA_HOME"}) unsetenv(name);
+        for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "XDG_DATA_HOME"})
+            unsetenv(name);
     }
 
     bool settings_stored() const { return fs::exists(store.path() / "Software"); }
@@ -83,7 +84,8 @@ TEST_F(DaemonTest, LogsPublishesAndFollowsTheInstrumentUntilSigterm) {
     ASSERT_TRUE(notify.wait_for("STATUS=polling COM1")) << daemon.all_lines();
     ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1"));
     EXPECT_EQ(daemon.lines_with("archiving to " + files.file("data/vt310/archive.sqlite")), 1u) << daemon.all_lines();
-    for (int ping = 0; ping < 3; ++ping) ASSERT_TRUE(notify.wait_for("WATCHDOG=1", 3s)) << "ping " << ping;
+    for (int ping = 0; ping < 3; ++ping)
+        ASSERT_TRUE(notify.wait_for("WATCHDOG=1", 3s)) << "ping " << ping;
 
     // The publishing service is up from the identification on.
     DdeClient client;
@@ -192,7 +194,8 @@ TEST_F(DaemonTest, ALinkThreadStuckInAReadStopsThePings) {
     }
     EXPECT_FALSE(late_ping) << "pinged while the link thread was stuck";
     std::size_t pings = 0;
-    for (const auto& datagram : notify.seen) pings += datagram.text == "WATCHDOG=1";
+    for (const auto& datagram : notify.seen)
+        pings += datagram.text == "WATCHDOG=1";
     EXPECT_GE(pings, 1u) << "no ping even before it stuck";
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.exit_code(5s), 0);
@@ -255,7 +258,8 @@ TEST_F(DaemonTest, ReconnectsAfterEveryPulledCableWithoutGrowing) {
 }
 
 TEST_F(DaemonTest, BadOptionsEndWithTwoAndAPortInUseWithOne) {
-    for (const std::vector<std::string>& line : {std::vector<std::string>{"--bogus"}, {"--port", "0"}, {"--format", "csv"}}) {
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"--bogus"}, {"--port", "0"}, {"--format", "csv"}}) {
         DaemonProcess daemon;
         ASSERT_TRUE(daemon.start(line));
         EXPECT_EQ(daemon.exit_code(), 2) << line[0];

@@ -60,8 +60,9 @@ DaemonOptions parse_daemon_options(const std::vector<std::string>& args) {
             options.no_log = true;
         } else if (name == "--port") {
             const auto port = number_in(*value, 1, PORT_LIST_LAST);
-            if (!port) return refuse("--port wants a port number from 1 to " + std::to_string(PORT_LIST_LAST) +
-                                     ", not \"" + *value + "\"");
+            if (!port)
+                return refuse("--port wants a port number from 1 to " + std::to_string(PORT_LIST_LAST) + ", not \"" +
+                              *value + "\"");
             options.port = static_cast<std::int32_t>(*port);
         } else if (name == "--log") {
             // The settings hold a path of at most 259 bytes: a longer one would name another file.
@@ -74,9 +75,12 @@ DaemonOptions parse_daemon_options(const std::vector<std::string>& args) {
                 return refuse("--interval wants seconds from 1 to " + std::to_string(DAEMON_INTERVAL_MAX) + ", not \"" +
                               *value + "\"");
         } else if (name == "--format") {
-            if (*value == "text") options.format = LogFormat::TEXT;
-            else if (*value == "list") options.format = LogFormat::LIST;
-            else return refuse("--format wants text or list, not \"" + *value + "\"");
+            if (*value == "text")
+                options.format = LogFormat::TEXT;
+            else if (*value == "list")
+                options.format = LogFormat::LIST;
+            else
+                return refuse("--format wants text or list, not \"" + *value + "\"");
         } else {
             return refuse("unknown option \"" + args[i] + "\"");
         }

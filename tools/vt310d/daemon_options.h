@@ -18,11 +18,11 @@ constexpr int DAEMON_BAD_OPTIONS = 2;
 constexpr std::uint32_t DAEMON_INTERVAL_MAX = 99 * 3600 + 59 * 60 + 59;
 
 struct DaemonOptions {
-    std::optional<std::int32_t> port;        // --port N
-    std::optional<std::string> log;          // --log FILE (turns logging on)
-    std::optional<std::uint32_t> interval_s; // --interval S
-    std::optional<LogFormat> format;         // --format text|list
-    bool no_log = false;                     // --no-log
+    std::optional<std::int32_t> port;         // --port N
+    std::optional<std::string> log;           // --log FILE (turns logging on)
+    std::optional<std::uint32_t> interval_s;  // --interval S
+    std::optional<LogFormat> format;          // --format text|list
+    bool no_log = false;                      // --no-log
     bool help = false;
     bool version = false;
     std::string error;  // why the line was refused; empty when it was taken

@@ -4,6 +4,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -94,8 +95,8 @@ private:
     AppState state_;
     PollLoop loop_;
     ServiceManager manager_;
-    std::string port_name_;       // "COMn (device)"
-    std::string log_path_;        // empty when not logging
+    std::string port_name_;                       // "COMn (device)"
+    std::string log_path_;                        // empty when not logging
     std::optional<std::uint32_t> serial_number_;  // of the instrument identified now
     bool stop_ = false;
 
@@ -109,7 +110,9 @@ bool Logger::prepare(const DaemonOptions& options) {
     set_defaults(state_);
     switch (read_stored_settings(state_)) {
     case SettingsRead::LOADED: break;
-    case SettingsRead::NONE: say("no stored settings (the desktop program stores them): the defaults and the options hold"); break;
+    case SettingsRead::NONE:
+        say("no stored settings (the desktop program stores them): the defaults and the options hold");
+        break;
     case SettingsRead::FAILED: return start_failed("the settings store cannot be read");
     }
     apply_daemon_options(options, state_);
@@ -120,8 +123,9 @@ bool Logger::prepare(const DaemonOptions& options) {
     }
     const std::string device = port_device_path(port);
     if (port == NO_VALUE || device.empty())
-        return start_failed(port == NO_VALUE ? "no serial port is chosen" : "COM" + std::to_string(port) + " names no device",
-                            "Give one with --port N, or choose it in the desktop program (Ustawienia, Port szeregowy).");
+        return start_failed(
+            port == NO_VALUE ? "no serial port is chosen" : "COM" + std::to_string(port) + " names no device",
+            "Give one with --port N, or choose it in the desktop program (Ustawienia, Port szeregowy).");
     port_name_ = port_display_name(port);
     const PortCheck check = check_port(device);
     if (check.outcome == PortCheck::Outcome::REFUSED)
@@ -158,8 +162,10 @@ std::string Logger::status() const {
 void Logger::on_message(const WindowMessage& message) {
     if (message.id == MSG_INSTRUMENT_IDENTIFIED) {
         const std::optional<std::uint32_t> serial_number = instrument_serial_number(message);
-        if (serial_number) say("VT-310 " + std::to_string(*serial_number) + " identified on " + port_name_);
-        else if (serial_number_) say("VT-310 " + std::to_string(*serial_number_) + " lost on " + port_name_ + ": reconnecting");
+        if (serial_number)
+            say("VT-310 " + std::to_string(*serial_number) + " identified on " + port_name_);
+        else if (serial_number_)
+            say("VT-310 " + std::to_string(*serial_number_) + " lost on " + port_name_ + ": reconnecting");
         serial_number_ = serial_number;
         manager_.status(status());
     }
@@ -195,8 +201,9 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     if (!prepare(options)) return DAEMON_START_FAILED;
     open_log();
 
-    WindowlessSystem windowless([this](const WindowMessage& message) { loop_.post([this, message] { on_message(message); }); },
-                                [this](int item, const std::string& text) { on_text(item, text); });
+    WindowlessSystem windowless(
+        [this](const WindowMessage& message) { loop_.post([this, message] { on_message(message); }); },
+        [this](int item, const std::string& text) { on_text(item, text); });
     install_window_system(&windowless);
     install_descriptor_watcher(&loop_);
     state_.main_window = WindowlessSystem::PROGRAM_WINDOW;
@@ -213,13 +220,14 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     });
 
     // The archive's problems come from its own thread; they are said on this one.
-    install_archive_reporter([this](const std::string& line) { loop_.post([this, line] { say("archive: " + line); }); });
+    install_archive_reporter(
+        [this](const std::string& line) { loop_.post([this, line] { say("archive: " + line); }); });
     say("archiving to " + archive_path());
 
     last_progress_.store(Clock::now().time_since_epoch().count());
     CommunicationThread communication;
-    const MakeCycleObserver beside_the_link = all_cycle_observers(
-        {start_log_writer, [](AppState& state) { return start_archive_writer(state); }});
+    const MakeCycleObserver beside_the_link =
+        all_cycle_observers({start_log_writer, [](AppState& state) { return start_archive_writer(state); }});
     communication.start(state_, [this, beside_the_link](AppState& state) {
         return std::make_unique<ProgressObserver>(beside_the_link(state), last_progress_);
     });

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     // mask and they arrive only as reads of the descriptor on the event loop.
     sigset_t closing;
     sigemptyset(&closing);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&closing, number);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&closing, number);
     const int signals = pthread_sigmask(SIG_BLOCK, &closing, nullptr) == 0 ? signalfd(-1, &closing, SFD_CLOEXEC) : -1;
     if (signals < 0) {
         std::fprintf(stderr, "vt310d: the closing signals cannot be watched: %s\n", std::strerror(errno));

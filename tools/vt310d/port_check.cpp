@@ -22,10 +22,12 @@ PortCheck check_port(const std::string& device) {
     check.outcome = PortCheck::Outcome::REFUSED;
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        check.reason = std::strerror(errno);
-        if (errno == EACCES || errno == EPERM)
-            check.remedy = "Add the user to the group that owns the port and log in again:\n"
-                           "    sudo usermod -aG dialout $USER";
+        const int error = errno;
+        check.reason = std::strerror(error);
+        if (error == EACCES || error == EPERM)
+            check.remedy =
+                "Add the user to the group that owns the port and log in again:\n"
+                "    sudo usermod -aG dialout $USER";
         return check;
     }
     if (!::isatty(fd)) {
