@@ -251,7 +251,10 @@ TEST_F(DaemonTest, ReconnectsAfterEveryPulledCableWithoutGrowing) {
     }
     EXPECT_LT(slowest, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
     EXPECT_EQ(open_descriptors(daemon.pid()), descriptors);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer holds freed memory back for a while; its leak check at the exit tells instead.
     EXPECT_LT(anonymous_kb(daemon.pid()), resident + 512) << "from " << resident << " kB";
+#endif
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.exit_code(5s), 0);
     EXPECT_EQ(daemon.lines_with("lost on COM1"), static_cast<std::size_t>(CABLES));
