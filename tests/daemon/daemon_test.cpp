@@ -235,7 +235,7 @@ TEST_F(DaemonTest, ReconnectsAfterEveryPulledCableWithoutGrowing) {
     ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << daemon.all_lines();
     constexpr int CABLES = 100, WARM_UP = 5;
     std::multiset<std::string> descriptors;
-    std::size_t resident = 0;
+    [[maybe_unused]] std::size_t resident = 0;
     auto slowest = TestClock::duration::zero();
     for (int cable = 0; cable < CABLES; ++cable) {
         if (cable == WARM_UP) {
