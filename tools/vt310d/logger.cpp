@@ -159,7 +159,10 @@ std::string Logger::status() const {
     return line + (log_path_.empty() ? ", not logging" : ", logging to " + log_path_);
 }
 
+// The service follows first, so that what a line announces (an instrument identified) is
+// already published when a reader of the journal acts on it.
 void Logger::on_message(const WindowMessage& message) {
+    const DdeFollow follow = dde_follow_instrument(state_, message);
     if (message.id == MSG_INSTRUMENT_IDENTIFIED) {
         const std::optional<std::uint32_t> serial_number = instrument_serial_number(message);
         if (serial_number)
@@ -169,8 +172,7 @@ void Logger::on_message(const WindowMessage& message) {
         serial_number_ = serial_number;
         manager_.status(status());
     }
-    if (dde_follow_instrument(state_, message) == DdeFollow::START_FAILED)
-        say("the publishing service did not start: " + dde_start_failure());
+    if (follow == DdeFollow::START_FAILED) say("the publishing service did not start: " + dde_start_failure());
 }
 
 // Called on the worker threads for every text a window would show. Only the status line
