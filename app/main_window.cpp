@@ -174,22 +174,13 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         break;
     case MSG_ARCHIVE_PROBLEM: program_message_box(handle(), m.text, MB_OK | MB_ICONWARNING); break;
     case MSG_CYCLE_DONE:
-        dde_advise_all();
         feed_barograph();
-        break;
-    case MSG_INSTRUMENT_REMEMBERED:
-        // A second copy of the program runs on another port: what it found must not replace
-        // what the first remembers of its own.
-        if (state_.first_instance) save_settings(state_, SETTINGS_INSTRUMENT);
-        break;
+        [[fallthrough]];
     case MSG_INSTRUMENT_IDENTIFIED:
-        if (barograph_) barograph_->set_live_instrument(instrument_serial_number(m));
-        // Every identification or loss ends the running service first, so a changed
-        // instrument gets its own topic and a lost link leaves no service.
+        if (m.id == MSG_INSTRUMENT_IDENTIFIED && barograph_) barograph_->set_live_instrument(instrument_serial_number(m));
         // Publishing is optional: when it cannot start, the box says so and the display and the
         // log go on without it; the next identification tries again.
-        dde_stop();
-        if (!dde_start(state_, instrument_serial_number(m))) {
+        if (dde_follow_instrument(state_, m) == DdeFollow::START_FAILED) {
             std::fprintf(stderr, "vt310: the publishing service did not start: %s\n", dde_start_failure().c_str());
             program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
         }

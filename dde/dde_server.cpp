@@ -97,6 +97,19 @@ void dde_advise_all() {
     for (DdeString item : server.items) dde_post_advise(server.instance, server.topic, item);
 }
 
+DdeFollow dde_follow_instrument(AppState& state, const WindowMessage& message) {
+    switch (message.id) {
+    case MSG_CYCLE_DONE: dde_advise_all(); return DdeFollow::NOTHING;
+    case MSG_INSTRUMENT_IDENTIFIED: {
+        dde_stop();
+        const std::optional<std::uint32_t> serial_number = instrument_serial_number(message);
+        if (!dde_start(state, serial_number)) return DdeFollow::START_FAILED;
+        return serial_number ? DdeFollow::STARTED : DdeFollow::STOPPED;
+    }
+    default: return DdeFollow::NOTHING;
+    }
+}
+
 DdeData dde_callback(std::uint32_t type, std::uint32_t format, DdeConversation, DdeString hsz1, DdeString hsz2,
                      DdeData, std::uintptr_t, std::uintptr_t) {
     switch (type) {

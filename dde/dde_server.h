@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ipc/dde.h"
+#include "platform/window.h"
 #include "state/app_state.h"
 #include "state/dde_names.h"
 
@@ -28,5 +29,12 @@ std::string dde_start_failure();
 int dde_stop();
 // Sends every advise link of the three items its current value.
 void dde_advise_all();
+
+// What the service does on the communication thread's messages, in every program that owns
+// the port: at every identification or loss the running service ends first, so a changed
+// instrument gets its own topic and a lost link leaves no service; an identification starts
+// it anew; the end of a poll cycle refreshes the advise links. Any other message does nothing.
+enum class DdeFollow { NOTHING, STARTED, STOPPED, START_FAILED };
+DdeFollow dde_follow_instrument(AppState& state, const WindowMessage& message);
 DdeData dde_callback(std::uint32_t type, std::uint32_t format, DdeConversation conversation, DdeString hsz1,
                      DdeString hsz2, DdeData data, std::uintptr_t data1, std::uintptr_t data2);

@@ -1,6 +1,7 @@
 #include "logging/line_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,6 +12,8 @@
 #include "state/message_boxes.h"
 
 namespace {
+
+thread_local std::string last_open_failure;
 
 // After a write that stopped part-way, the `written` bytes before the file's position are
 // the torn line: they go, unless someone appended behind them meanwhile.
@@ -51,15 +54,22 @@ int open_log_descriptor(const std::string& path, bool& created) {
     int fd = ::open(path.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) created = true;
     else if (errno == EEXIST) fd = ::open(path.c_str(), FLAGS);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        last_open_failure = std::strerror(errno);
+        return -1;
+    }
     struct stat status {};
     // Nothing is erased before the lock is ours: another writer keeps its file intact.
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (!regular || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        last_open_failure = regular ? "locked by another program" : "not a regular file";
         ::close(fd);
         return -1;
     }
     return fd;
 }
+
+std::string log_open_failure() { return last_open_failure; }
 
 bool path_names_open_file(const std::string& path, int fd) {
     struct stat named {}, opened {};

@@ -26,6 +26,9 @@ LogResult write_log_record(int fd, std::string_view bytes, bool* whole = nullptr
 // device is refused, as is a file another program holds locked; the file is locked for this
 // program alone. -1 when it cannot be used; `created` tells whether it is new.
 int open_log_descriptor(const std::string& path, bool& created);
+// Why the last open_log_descriptor on this thread returned -1, for the user: the system's
+// reason, "not a regular file" or "locked by another program".
+std::string log_open_failure();
 
 // True while `path` still names the file open at `fd` (same device and inode); false once
 // it was deleted or renamed, or its folder was.

@@ -1,10 +1,11 @@
 # Installs the build into a fresh prefix and checks that the program, the simulator, the
-# publishing client, the MQTT bridge and its user service, the help file beside the program,
-# the desktop entry and the icon are where a desktop looks.
-# The build folder's copy of the user service keeps naming the build's bridge.
+# publishing client, the MQTT bridge and its user service, the logger and its user and system
+# services, the help file beside the program, the desktop entry and the icon are where a
+# desktop and the service managers look.
+# The build folder's copies of the services keep naming the build's programs.
 # cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -DBUILD_BRIDGE=<the build's vt310-mqtt>
-#       -P check_install.cmake
-foreach(variable BUILD_DIR PREFIX BUILD_BRIDGE)
+#       -DBUILD_LOGGER=<the build's vt310d> -P check_install.cmake
+foreach(variable BUILD_DIR PREFIX BUILD_BRIDGE BUILD_LOGGER)
   if(NOT ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -19,7 +20,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(failures "")
-foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde bin/vt310-mqtt bin/vt310-barograph)
+foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde bin/vt310-mqtt bin/vt310-barograph bin/vt310-ports bin/vt310d)
   if(NOT EXISTS "${PREFIX}/${program}" OR IS_DIRECTORY "${PREFIX}/${program}")
     string(APPEND failures "missing ${program}\n")
   else()
@@ -31,7 +32,8 @@ foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde bin/vt310-mqtt bin/vt310-b
 endforeach()
 
 foreach(file bin/vt310.HLP share/applications/vt310.desktop share/icons/hicolor/scalable/apps/vt310.svg
-             share/icons/hicolor/48x48/apps/vt310.png share/systemd/user/vt310-mqtt.service)
+             share/icons/hicolor/48x48/apps/vt310.png share/systemd/user/vt310-mqtt.service
+             share/systemd/user/vt310d.service lib/systemd/system/vt310d.service)
   if(NOT EXISTS "${PREFIX}/${file}")
     string(APPEND failures "missing ${file}\n")
   endif()
@@ -94,6 +96,59 @@ while(units)
                     OUTPUT_VARIABLE complaint ERROR_VARIABLE complaint)
     if(complaint)
       string(APPEND failures "systemd-analyze finds fault with ${unit}:\n${complaint}")
+    endif()
+  endif()
+endwhile()
+
+# The logger's units, user and system, name the logger beside them in the same way, pass the
+# options of a drop-in on, and satisfy systemd-analyze. The system unit keeps its sandbox:
+# its exposure stays at most 1.0 of 10 ("SAFE"), the serial ports still allowed.
+set(units "${PREFIX}/share/systemd/user/vt310d.service" "${PREFIX}/bin/vt310d" "--user"
+          "${BUILD_DIR}/vt310d.service" "${BUILD_LOGGER}" "--user"
+          "${PREFIX}/lib/systemd/system/vt310d.service" "${PREFIX}/bin/vt310d" "--system"
+          "${BUILD_DIR}/vt310d-system.service" "${BUILD_LOGGER}" "--system")
+while(units)
+  list(POP_FRONT units unit logger manager)
+  if(NOT EXISTS "${unit}")
+    string(APPEND failures "missing ${unit}\n")
+    continue()
+  endif()
+  file(STRINGS "${unit}" exec_start REGEX "^ExecStart=")
+  if(NOT exec_start STREQUAL "ExecStart=${logger} $VT310D_OPTIONS")
+    string(APPEND failures "${unit} starts \"${exec_start}\", not ${logger}\n")
+  endif()
+  file(STRINGS "${unit}" type REGEX "^Type=notify$")
+  file(STRINGS "${unit}" watchdog REGEX "^WatchdogSec=[1-9]")
+  if(NOT type OR NOT watchdog)
+    string(APPEND failures "${unit} is not a notify service with a watchdog\n")
+  endif()
+  if(manager STREQUAL "--system")
+    foreach(line "SupplementaryGroups=dialout" "StateDirectory=vt310" "DeviceAllow=char-ttyUSB rw"
+                 "DeviceAllow=char-ttyACM rw")
+      file(STRINGS "${unit}" found REGEX "^${line}$")
+      if(NOT found)
+        string(APPEND failures "${unit} lacks the line ${line}\n")
+      endif()
+    endforeach()
+    file(STRINGS "${unit}" private_devices REGEX "^PrivateDevices=(yes|true)")
+    if(private_devices)
+      string(APPEND failures "${unit} hides the serial ports with PrivateDevices=\n")
+    endif()
+  endif()
+  if(SYSTEMD_ANALYZE)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_RUNTIME_DIR=${PREFIX}/runtime"
+                            "${SYSTEMD_ANALYZE}" ${manager} verify "${unit}"
+                    OUTPUT_VARIABLE complaint ERROR_VARIABLE complaint)
+    if(complaint)
+      string(APPEND failures "systemd-analyze finds fault with ${unit}:\n${complaint}")
+    endif()
+    if(manager STREQUAL "--system")
+      execute_process(COMMAND "${SYSTEMD_ANALYZE}" security --offline=true --threshold=10 "${unit}"
+                      RESULT_VARIABLE exposed OUTPUT_VARIABLE score ERROR_VARIABLE score)
+      if(exposed)
+        string(REGEX MATCH "Overall exposure level[^\n]*" score "${score}")
+        string(APPEND failures "${unit} is exposed beyond 1.0: ${score}\n")
+      endif()
     endif()
   endif()
 endwhile()

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libsqlite3-dev libudev-dev
+  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libsqlite3-dev libudev-dev libsystemd-dev systemd
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   time python3

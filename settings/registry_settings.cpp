@@ -276,20 +276,28 @@ void write_groups(const RegistryKey& key, const SavedGroups& saved, std::uint32_
 
 }  // namespace
 
-SettingsLoad load_settings(AppState& state) {
+SettingsRead read_stored_settings(AppState& state) {
     RegistryKey key;
     const RegistryStatus status = registry_open_key(SETTINGS_KEY, key);
-    if (status == REGISTRY_NOT_FOUND) {
-        switch (run_registration(state)) {
-        case Registration::SAVED: return SettingsLoad::LOADED;
-        case Registration::DECLINED: return SettingsLoad::REGISTRATION_DECLINED;
-        case Registration::NOT_SAVED: return SettingsLoad::FAILED;
-        }
-    }
-    if (status != REGISTRY_OK) return SettingsLoad::FAILED;
+    if (status == REGISTRY_NOT_FOUND) return SettingsRead::NONE;
+    if (status != REGISTRY_OK) return SettingsRead::FAILED;
     // The store is read without the state lock; the lock is held only to copy the results.
     apply_stored(read_stored(key), state);
-    return SettingsLoad::LOADED;
+    return SettingsRead::LOADED;
+}
+
+SettingsLoad load_settings(AppState& state) {
+    switch (read_stored_settings(state)) {
+    case SettingsRead::LOADED: return SettingsLoad::LOADED;
+    case SettingsRead::FAILED: return SettingsLoad::FAILED;
+    case SettingsRead::NONE: break;
+    }
+    switch (run_registration(state)) {
+    case Registration::SAVED: return SettingsLoad::LOADED;
+    case Registration::DECLINED: return SettingsLoad::REGISTRATION_DECLINED;
+    case Registration::NOT_SAVED: return SettingsLoad::FAILED;
+    }
+    return SettingsLoad::FAILED;
 }
 
 int save_settings(AppState& state, std::uint32_t groups) {

@@ -29,6 +29,10 @@ enum class SettingsLoad {
 // is missing or unsound leaves its field as it was. When the key does not exist yet, runs
 // the registration (settings/registration.h).
 SettingsLoad load_settings(AppState& state);
+// Reads the stored values over the defaults as load_settings does, but never registers:
+// a program without windows runs with the defaults (and its options) when none are stored.
+enum class SettingsRead { LOADED, NONE, FAILED };
+SettingsRead read_stored_settings(AppState& state);
 // Writes the values of the selected groups, creating the key if needed. Zero only when the
 // key cannot be opened or created; a value that fails to be written is skipped. Any failure
 // is told once, in one warning box naming the settings not stored and the reason. Saves run

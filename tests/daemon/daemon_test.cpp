@@ -1,0 +1,294 @@
+// vt310d as its own process against the simulator on a pseudo-terminal, with a private
+// settings store and the service manager's notification socket held by the test.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "archive/archive_reader.h"
+#include "ipc/dde.h"
+#include "ipc/dde_client.h"
+#include "logging/log_file.h"
+#include "platform/codepage.h"
+#include "settings/registry_settings.h"
+#include "state/app_state.h"
+#include "tests/daemon/daemon_process.h"
+#include "tests/support/pty_peer.h"
+#include "tests/support/temp_folder.h"
+#include "tools/vt310-sim/simulator.h"
+
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t SERIAL = 4242;
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count_lines(const std::string& path) {
+    const std::string bytes = file_bytes(path);
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+class DaemonTest : public ::testing::Test {
+protected:
+    DaemonTest() : notify(runtime.file("notify")) {
+        setenv("VT310_PORTS", ports.path().c_str(), 1);
+        setenv("VT310_REGISTRY", store.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", files.file("data").c_str(), 1);
+        setenv("VT310_DDE_DIR", dde.path().c_str(), 1);
+        setenv("LC_ALL", "C", 1);
+        setenv("NOTIFY_SOCKET", notify.path().c_str(), 1);
+        setenv("WATCHDOG_USEC", "1000000", 1);
+    }
+    ~DaemonTest() override {
+        for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "XDG_DATA_HOME"})
+            unsetenv(name);
+    }
+
+    bool settings_stored() const { return fs::exists(store.path() / "Software"); }
+
+    TempFolder ports, store, runtime, files, dde;
+    NotifySocket notify;
+};
+
+// One run from start to SIGTERM: ready, status, watchdog, the log, the publishing service,
+// a pulled cable, the orderly end; nothing stored.
+TEST_F(DaemonTest, LogsPublishesAndFollowsTheInstrumentUntilSigterm) {
+    ASSERT_TRUE(notify.ok());
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    // An existing log is appended to: without windows no one is asked whether to erase it.
+    const std::string log = files.file("pressure.csv");
+    const std::string old_record = log_line(LogFormat::LIST, 10000, SystemTime{2026, 1, 4, 1, 0, 0, 0, 0}, false);
+    std::ofstream(log, std::ios::binary) << old_record;
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--log", log, "--interval", "1", "--format", "list"}));
+
+    const auto ready = notify.wait_for("READY=1");
+    ASSERT_TRUE(ready) << daemon.all_lines();
+    EXPECT_NE(ready->text.find("STATUS=waiting for the instrument on COM1"), std::string::npos) << ready->text;
+    EXPECT_NE(ready->text.find("logging to " + log), std::string::npos) << ready->text;
+    ASSERT_TRUE(notify.wait_for("STATUS=polling COM1")) << daemon.all_lines();
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1"));
+    EXPECT_EQ(daemon.lines_with("archiving to " + files.file("data/vt310/archive.sqlite")), 1u) << daemon.all_lines();
+    for (int ping = 0; ping < 3; ++ping)
+        ASSERT_TRUE(notify.wait_for("WATCHDOG=1", 3s)) << "ping " << ping;
+
+    // The publishing service is up from the identification on.
+    DdeClient client;
+    ASSERT_EQ(client.connect(dde.path().string(), "VT310", "Ciśnienie#4242"), DdeClientResult::OK);
+    std::string reading;
+    ASSERT_EQ(client.request("Wynik", CF_TEXT, reading), DdeClientResult::OK);
+    EXPECT_EQ(windows1250_to_utf8(reading).substr(0, 6), "1013.2");
+    client.disconnect();
+
+    // A pulled cable: one line, the service gone, and back after the plug.
+    sim.hang_up();
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 lost on COM1"));
+    ASSERT_TRUE(sim.plug_in());
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1"));
+    ASSERT_TRUE(notify.wait_for("STATUS=polling COM1"));
+
+    // A few records, then the end as the manager asks it.
+    const auto records_due = TestClock::now() + 20s;
+    while (count_lines(log) < 5 && TestClock::now() < records_due)
+        notify.wait_for("WATCHDOG=1", 2s);
+    daemon.signal(SIGTERM);
+    const auto stopping = notify.wait_for("STOPPING=1", 5s);
+    EXPECT_TRUE(stopping);
+    EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("stopped; the log file is closed"), 1u) << daemon.all_lines();
+
+    // A line per change, never per reading: the log wrote several records and said so once.
+    EXPECT_EQ(daemon.lines_with("log: Rejestracja do pliku co 00h 00m 01s --> OK"), 1u) << daemon.all_lines();
+
+    // Every record is the desktop program's line for its time and pressure, byte for byte,
+    // the column header heading the first; "?????" while the cable was out.
+    std::string bytes = file_bytes(log);
+    ASSERT_EQ(bytes.substr(0, old_record.size()), old_record);
+    bytes.erase(0, old_record.size());
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(bytes.substr(start, end + 2 - start));
+    EXPECT_EQ(start, bytes.size()) << "a torn last line";
+    ASSERT_GE(lines.size(), 4u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SystemTime time{};
+        int characters = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%4hu.%2hu.%2hu %2hu:%2hu:%2hu,%n", &time.year, &time.month, &time.day,
+                              &time.hour, &time.minute, &time.second, &characters),
+                  6)
+            << lines[i];
+        const std::string value = lines[i].substr(static_cast<std::size_t>(characters));
+        const std::int32_t pressure =
+            value == "?????\r\n" ? NO_VALUE : static_cast<std::int32_t>(std::lround(std::stod(value) * 10));
+        EXPECT_EQ(i == 1 ? lines[0] + lines[1] : lines[i], log_line(LogFormat::LIST, pressure, time, i == 1));
+    }
+    EXPECT_FALSE(settings_stored()) << "an option was stored";
+
+    // The minute being gathered was written as the run ended.
+    const auto archive = open_archive_reader(files.file("data/vt310/archive.sqlite"));
+    EXPECT_EQ(archive->instruments(), std::vector<std::uint32_t>{SERIAL}) << archive->problem();
+    const std::vector<MinuteRow> rows = archive->rows(SERIAL, 0, INT64_MAX);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().mean, 10132);
+}
+
+// The stored settings choose the port; a log file that cannot be opened ends nothing.
+TEST_F(DaemonTest, RunsFromTheStoredSettingsWithoutALogItCannotOpen) {
+    AppState settings;
+    set_defaults(settings);
+    settings.port_number = 2;
+    settings.log_enabled = true;
+    set_log_file_name(settings, files.file("no such folder/log.txt"));
+    ASSERT_TRUE(save_settings(settings, SETTINGS_ALL));
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM2")));
+
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({}));
+    ASSERT_TRUE(daemon.wait_for_line("cannot be opened: No such file or directory; going on without it"))
+        << daemon.all_lines();
+    const auto ready = notify.wait_for("READY=1");
+    ASSERT_TRUE(ready);
+    EXPECT_NE(ready->text.find("STATUS=waiting for the instrument on COM2"), std::string::npos) << ready->text;
+    EXPECT_NE(ready->text.find("not logging"), std::string::npos) << ready->text;
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM2")) << daemon.all_lines();
+    daemon.signal(SIGINT);
+    EXPECT_EQ(daemon.exit_code(5s), 0);
+}
+
+// A link thread that never ends its cycle (an instrument that answers a byte at a time, each
+// just within the read limit, for as long as an answer may be) stops the watchdog's pings,
+// so the service manager restarts the logger.
+TEST_F(DaemonTest, ALinkThreadStuckInAReadStopsThePings) {
+    PtyPeer peer;
+    fs::create_symlink(peer.device(), ports.path() / "COM1");
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+    const auto ready = notify.wait_for("READY=1");
+    ASSERT_TRUE(ready) << daemon.all_lines();
+    ASSERT_EQ(peer.receive_line(20s), "erd 0\r");
+    // The answer never ends: one byte every 0.4 s, each within the 1 s a read waits.
+    const auto quiet_from = ready->when + 1500ms, quiet_until = ready->when + 4000ms;
+    std::optional<NotifySocket::Datagram> late_ping;
+    while (TestClock::now() < quiet_until) {
+        peer.send("0");
+        for (auto next = TestClock::now() + 400ms; auto datagram = notify.next(next);)
+            if (datagram->text == "WATCHDOG=1" && datagram->when >= quiet_from) late_ping = datagram;
+    }
+    EXPECT_FALSE(late_ping) << "pinged while the link thread was stuck";
+    std::size_t pings = 0;
+    for (const auto& datagram : notify.seen)
+        pings += datagram.text == "WATCHDOG=1";
+    EXPECT_GE(pings, 1u) << "no ping even before it stuck";
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0);
+}
+
+// What the process has open, by kind: the port's terminal and the publishing service's
+// socket are new after every cable, the archive's files open once its first minute ends.
+std::multiset<std::string> open_descriptors(pid_t pid) {
+    std::multiset<std::string> open;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        const std::string name = fs::read_symlink(entry.path(), ignored).string();
+        if (name.find("archive.sqlite") != std::string::npos) continue;
+        open.insert(name.rfind("/dev/pts/", 0) == 0 ? "terminal" : name.rfind("socket:", 0) == 0 ? "socket" : name);
+    }
+    return open;
+}
+
+// Memory of its own (not the libraries' pages it has touched so far), in kB.
+std::size_t anonymous_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::stoul(line.substr(8));
+    return 0;
+}
+
+// A cable pulled and plugged again, many times: every loss one line, every reconnection within
+// a second of the plug, and nothing that grows (descriptors, memory) from one to the next.
+TEST_F(DaemonTest, ReconnectsAfterEveryPulledCableWithoutGrowing) {
+    // No one reads a manager's socket here: its queue would fill and hold up the notifications.
+    unsetenv("NOTIFY_SOCKET");
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << daemon.all_lines();
+    constexpr int CABLES = 100, WARM_UP = 5;
+    std::multiset<std::string> descriptors;
+    [[maybe_unused]] std::size_t resident = 0;
+    auto slowest = TestClock::duration::zero();
+    for (int cable = 0; cable < CABLES; ++cable) {
+        if (cable == WARM_UP) {
+            descriptors = open_descriptors(daemon.pid());
+            resident = anonymous_kb(daemon.pid());
+        }
+        sim.hang_up();
+        ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 lost on COM1")) << "cable " << cable;
+        const auto plugged = TestClock::now();
+        ASSERT_TRUE(sim.plug_in());
+        ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << "cable " << cable;
+        slowest = std::max(slowest, TestClock::now() - plugged);
+    }
+    EXPECT_LT(slowest, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+    EXPECT_EQ(open_descriptors(daemon.pid()), descriptors);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer holds freed memory back for a while; its leak check at the exit tells instead.
+    EXPECT_LT(anonymous_kb(daemon.pid()), resident + 512) << "from " << resident << " kB";
+#endif
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0);
+    EXPECT_EQ(daemon.lines_with("lost on COM1"), static_cast<std::size_t>(CABLES));
+}
+
+TEST_F(DaemonTest, BadOptionsEndWithTwoAndAPortInUseWithOne) {
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"--bogus"}, {"--port", "0"}, {"--format", "csv"}}) {
+        DaemonProcess daemon;
+        ASSERT_TRUE(daemon.start(line));
+        EXPECT_EQ(daemon.exit_code(), 2) << line[0];
+        EXPECT_EQ(daemon.lines_with("vt310d --help tells the options"), 1u) << daemon.all_lines();
+    }
+
+    // Another program holds the port: the start fails with the reason, and says nothing of ready.
+    sim::Simulator sim;
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    const int held = ::open(sim.device_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1"}));
+    EXPECT_EQ(daemon.exit_code(), 1);
+    EXPECT_EQ(daemon.lines_with("COM1 (" + ports.file("COM1") + ") cannot be opened: held by"), 1u)
+        << daemon.all_lines();
+    EXPECT_FALSE(notify.wait_for("READY=1", 0ms));
+    ::close(held);
+
+    // No port chosen anywhere.
+    DaemonProcess unchosen;
+    ASSERT_TRUE(unchosen.start({}));
+    EXPECT_EQ(unchosen.exit_code(), 1);
+    EXPECT_EQ(unchosen.lines_with("no serial port is chosen"), 1u) << unchosen.all_lines();
+    EXPECT_FALSE(settings_stored());
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+#include "tools/vt310d/logger.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "app/shutdown.h"
+#include "archive/archive_place.h"
+#include "archive/archive_writer.h"
+#include "dde/dde_server.h"
+#include "ipc/descriptor_watch.h"
+#include "link/communication_thread.h"
+#include "link/cycle_observers.h"
+#include "link/ports.h"
+#include "logging/log_file.h"
+#include "logging/log_writer.h"
+#include "platform/message_box.h"
+#include "platform/serial_port.h"
+#include "platform/windowless.h"
+#include "settings/registry_settings.h"
+#include "state/messages.h"
+#include "tools/vt310d/port_check.h"
+#include "tools/vt310d/service_manager.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// The link thread's sign of life: it ends a poll cycle or a failed connection attempt every
+// few seconds at most, whatever the instrument does, since every read and write it makes has
+// a time limit. Only a thread stuck beyond those limits stops telling.
+class ProgressObserver final : public CycleObserver {
+public:
+    ProgressObserver(std::unique_ptr<CycleObserver> inner, std::atomic<Clock::rep>& last)
+        : inner_(std::move(inner)), last_(last) {}
+    void cycle_ended() override {
+        last_.store(Clock::now().time_since_epoch().count());
+        if (inner_) inner_->cycle_ended();
+    }
+
+private:
+    std::unique_ptr<CycleObserver> inner_;
+    std::atomic<Clock::rep>& last_;
+};
+
+// Without windows a box cannot be asked: each takes the answer that loses nothing, the
+// default "Nie" of a question whose "Tak" would destroy data (an existing log file is
+// appended to), else "Anuluj" or the only button.
+int answer_safely(const MessageBoxRequest& request) {
+    switch (request.flags & 0xF) {
+    case MB_OK: return IDOK;
+    case MB_YESNO: return IDNO;
+    default: return request.flags & MB_DEFBUTTON2 ? IDNO : IDCANCEL;
+    }
+}
+
+const char* signal_name(std::uint32_t number) {
+    switch (number) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+class Logger {
+public:
+    explicit Logger(std::FILE* err) : err_(err) {}
+    int run(const DaemonOptions& options, int signal_descriptor);
+
+private:
+    void say(const std::string& line) {
+        std::fprintf(err_, "vt310d: %s\n", line.c_str());
+        std::fflush(err_);
+    }
+    bool start_failed(const std::string& why, const std::string& remedy = {}) {
+        say(why);
+        if (!remedy.empty()) std::fprintf(err_, "%s\n", remedy.c_str());
+        std::fflush(err_);
+        return false;
+    }
+    bool prepare(const DaemonOptions& options);
+    void open_log();
+    void on_message(const WindowMessage& message);
+    void on_text(int item, const std::string& text);
+    void feed_watchdog();
+    std::string status() const;
+
+    std::FILE* err_;
+    AppState state_;
+    PollLoop loop_;
+    ServiceManager manager_;
+    std::string port_name_;                       // "COMn (device)"
+    std::string log_path_;                        // empty when not logging
+    std::optional<std::uint32_t> serial_number_;  // of the instrument identified now
+    bool stop_ = false;
+
+    std::mutex texts_lock_;  // the last text of every item, set from the worker threads
+    std::string status_text_, log_status_text_;
+
+    std::atomic<Clock::rep> last_progress_{0};
+};
+
+bool Logger::prepare(const DaemonOptions& options) {
+    set_defaults(state_);
+    switch (read_stored_settings(state_)) {
+    case SettingsRead::LOADED: break;
+    case SettingsRead::NONE:
+        say("no stored settings (the desktop program stores them): the defaults and the options hold");
+        break;
+    case SettingsRead::FAILED: return start_failed("the settings store cannot be read");
+    }
+    apply_daemon_options(options, state_);
+    std::int32_t port;
+    {
+        std::lock_guard lock(state_.lock);
+        port = state_.port_number;
+    }
+    const std::string device = port_device_path(port);
+    if (port == NO_VALUE || device.empty())
+        return start_failed(
+            port == NO_VALUE ? "no serial port is chosen" : "COM" + std::to_string(port) + " names no device",
+            "Give one with --port N, or choose it in the desktop program (Ustawienia, Port szeregowy).");
+    port_name_ = port_display_name(port);
+    const PortCheck check = check_port(device);
+    if (check.outcome == PortCheck::Outcome::REFUSED)
+        return start_failed(port_name_ + " cannot be opened: " + check.reason, check.remedy);
+    if (check.outcome == PortCheck::Outcome::MISSING) say(port_name_ + " is not there yet: waiting for it");
+    return true;
+}
+
+// A log file that cannot be opened ends nothing: polling and publishing go on without it.
+void Logger::open_log() {
+    const bool opened = open_log_file(state_, false) == 1;
+    std::lock_guard lock(state_.lock);
+    if (!state_.log_enabled) {
+        say("not logging to a file");
+        return;
+    }
+    const std::string path = log_file_name(state_);
+    if (!opened) {
+        state_.log_enabled = false;
+        say("the log file " + path + " cannot be opened: " + log_open_failure() + "; going on without it");
+        return;
+    }
+    log_path_ = path;
+    say("logging to " + path + " every " + std::to_string(state_.log_interval_s) + " s (" +
+        (state_.log_format == LogFormat::LIST ? "list" : "text") + ")");
+}
+
+std::string Logger::status() const {
+    std::string line = serial_number_ ? "polling " + port_name_ + ", VT-310 " + std::to_string(*serial_number_)
+                                      : "waiting for the instrument on " + port_name_;
+    return line + (log_path_.empty() ? ", not logging" : ", logging to " + log_path_);
+}
+
+// The service follows first, so that what a line announces (an instrument identified) is
+// already published when a reader of the journal acts on it.
+void Logger::on_message(const WindowMessage& message) {
+    const DdeFollow follow = dde_follow_instrument(state_, message);
+    if (message.id == MSG_INSTRUMENT_IDENTIFIED) {
+        const std::optional<std::uint32_t> serial_number = instrument_serial_number(message);
+        if (serial_number)
+            say("VT-310 " + std::to_string(*serial_number) + " identified on " + port_name_);
+        else if (serial_number_)
+            say("VT-310 " + std::to_string(*serial_number_) + " lost on " + port_name_ + ": reconnecting");
+        serial_number_ = serial_number;
+        manager_.status(status());
+    }
+    if (follow == DdeFollow::START_FAILED) say("the publishing service did not start: " + dde_start_failure());
+}
+
+// Called on the worker threads for every text a window would show. Only the status line
+// and the log status line say something a person reads without a window, and only when
+// they change, so a line is written per change of state, never per reading.
+void Logger::on_text(int item, const std::string& text) {
+    std::string* last = item == ITEM_STATUS ? &status_text_ : item == ITEM_LOG_STATUS ? &log_status_text_ : nullptr;
+    if (!last) return;
+    {
+        std::lock_guard lock(texts_lock_);
+        if (*last == text) return;
+        *last = text;
+    }
+    const std::string line = (item == ITEM_STATUS ? "status: " : "log: ") + text;
+    loop_.post([this, line] { say(line); });
+}
+
+// The service manager restarts a service that stops saying it is alive. vt310d says so only
+// while the link thread has ended a cycle or a connection attempt within one watchdog
+// interval: a thread stuck in a read is restarted, a quiet instrument is not.
+void Logger::feed_watchdog() {
+    const Clock::time_point last{Clock::duration(last_progress_.load())};
+    if (Clock::now() - last <= manager_.watchdog_interval()) manager_.alive();
+}
+
+int Logger::run(const DaemonOptions& options, int signal_descriptor) {
+    install_message_box_handler(answer_safely);
+    if (!prepare(options)) return DAEMON_START_FAILED;
+    open_log();
+
+    WindowlessSystem windowless(
+        [this](const WindowMessage& message) { loop_.post([this, message] { on_message(message); }); },
+        [this](int item, const std::string& text) { on_text(item, text); });
+    install_window_system(&windowless);
+    install_descriptor_watcher(&loop_);
+    state_.main_window = WindowlessSystem::PROGRAM_WINDOW;
+    {
+        std::lock_guard lock(state_.lock);
+        state_.log_event = std::make_unique<ManualResetEvent>(state_.log_enabled);
+    }
+    const auto signals = loop_.watch(signal_descriptor, [this, signal_descriptor](bool, bool) {
+        signalfd_siginfo info{};
+        if (::read(signal_descriptor, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
+        manager_.stopping();
+        say(std::string("stopping on ") + signal_name(info.ssi_signo));
+        stop_ = true;
+    });
+
+    // The archive's problems come from its own thread; they are said on this one.
+    install_archive_reporter(
+        [this](const std::string& line) { loop_.post([this, line] { say("archive: " + line); }); });
+    say("archiving to " + archive_path());
+
+    last_progress_.store(Clock::now().time_since_epoch().count());
+    CommunicationThread communication;
+    const MakeCycleObserver beside_the_link =
+        all_cycle_observers({start_log_writer, [](AppState& state) { return start_archive_writer(state); }});
+    communication.start(state_, [this, beside_the_link](AppState& state) {
+        return std::make_unique<ProgressObserver>(beside_the_link(state), last_progress_);
+    });
+    say("waiting for the instrument on " + port_name_);
+    manager_.ready(status());
+
+    const auto ping_every = std::chrono::duration_cast<std::chrono::milliseconds>(manager_.watchdog_interval() / 2);
+    auto next_ping = Clock::now();
+    while (!stop_) {
+        if (ping_every.count() > 0 && Clock::now() >= next_ping) {
+            feed_watchdog();
+            next_ping = Clock::now() + ping_every;
+        }
+        const auto wait = ping_every.count() > 0
+                              ? std::chrono::duration_cast<std::chrono::milliseconds>(next_ping - Clock::now())
+                              : std::chrono::milliseconds(60000);
+        loop_.run_once(std::max(wait, std::chrono::milliseconds(0)));
+    }
+
+    // As the close box ends the desktop program: the service first, then the workers (the
+    // archive's minute written as its writer ends), then the log file flushed and closed.
+    dde_stop();
+    end_run(state_, communication);
+    // What the workers posted meanwhile is dropped with the loop: an identification served
+    // now would start the service anew.
+    install_archive_reporter({});
+    install_descriptor_watcher(nullptr);
+    install_window_system(nullptr);
+    install_message_box_handler(nullptr);
+    say(log_path_.empty() ? "stopped" : "stopped; the log file is closed");
+    return DAEMON_STOPPED;
+}
+
+}  // namespace
+
+int run_logger(const DaemonOptions& options, int signal_descriptor, std::FILE* err) {
+    Logger logger(err);
+    return logger.run(options, signal_descriptor);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// What vt310d tells the service manager that started it, through the notification socket
+// named by NOTIFY_SOCKET: ready, what it does, that it is alive, that it is stopping. Without
+// that socket (a run from a shell) every call does nothing.
+
+#include <chrono>
+#include <string>
+
+class ServiceManager {
+public:
+    ServiceManager();
+
+    // How often the manager wants to hear that the service is alive (WatchdogSec=, handed
+    // down as WATCHDOG_USEC); zero when it does not watch.
+    std::chrono::microseconds watchdog_interval() const { return watchdog_interval_; }
+
+    // Once the settings are read and the port is open or being retried.
+    void ready(const std::string& status);
+    // The one line `systemctl status` shows; sent only when it changed.
+    void status(const std::string& status);
+    void alive();
+    void stopping();
+
+private:
+    std::chrono::microseconds watchdog_interval_{0};
+    std::string status_;
+};
