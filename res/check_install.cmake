@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks that the program, the simulator, the
 # publishing client, the MQTT bridge and its user service, the help file beside the program,
-# the desktop entry and the icon are where a desktop looks.
+# the desktop entry, the icon and the manual pages are where a desktop looks.
 # The build folder's copy of the user service keeps naming the build's bridge.
 # cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -DBUILD_BRIDGE=<the build's vt310-mqtt>
 #       -P check_install.cmake
@@ -34,6 +34,29 @@ foreach(file bin/vt310.HLP share/applications/vt310.desktop share/icons/hicolor/
              share/icons/hicolor/48x48/apps/vt310.png share/systemd/user/vt310-mqtt.service)
   if(NOT EXISTS "${PREFIX}/${file}")
     string(APPEND failures "missing ${file}\n")
+  endif()
+endforeach()
+
+# Every program installed has its manual page, compressed, and no page is left without its
+# program: a reader's `man` must answer for whatever is on PATH.
+file(GLOB installed_programs RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
+list(FILTER installed_programs EXCLUDE REGEX "\\.HLP$")
+foreach(program IN LISTS installed_programs)
+  file(GLOB page "${PREFIX}/share/man/man[18]/${program}.[18].gz")
+  if(NOT page)
+    string(APPEND failures "bin/${program} has no manual page in share/man/man1 or man8\n")
+  endif()
+endforeach()
+file(GLOB installed_pages RELATIVE "${PREFIX}/share/man" "${PREFIX}/share/man/*/*")
+foreach(page IN LISTS installed_pages)
+  string(REGEX REPLACE "^man[1-8]/(.*)\\.[1-8]\\.gz$" "\\1" program "${page}")
+  if(program STREQUAL page)
+    string(APPEND failures "share/man/${page} is not a compressed page of section 1 to 8\n")
+  else()
+    list(FIND installed_programs "${program}" found)
+    if(found EQUAL -1)
+      string(APPEND failures "share/man/${page} describes a program that is not installed\n")
+    endif()
   endif()
 endforeach()
 
