@@ -60,7 +60,10 @@ done
 scripts=$(mktemp -d)
 trap 'rm -rf "$scripts"' EXIT
 dpkg-deb --control "$deb" "$scripts"
-if grep -qsE 'deb-systemd-invoke +(start|restart)|systemctl +(start|enable)|deb-systemd-helper +enable' \
+# debhelper's snippets that enable a unit on a first install say "new installations run
+# enable"; those that start one run "deb-systemd-invoke start" or "_dh_action=start". The ones
+# it writes for units left to the administrator only keep an existing choice.
+if grep -qsE 'new installations run enable|deb-systemd-invoke start|_dh_action=start|systemctl (--user |--global )?(start|enable)' \
         "$scripts"/postinst "$scripts"/preinst; then
   fail "a maintainer script starts or enables a service"
 else
