@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks that the program, the simulator, the
 # publishing client, the MQTT bridge and its user service, the help file beside the program,
-# the desktop entry, the icon and the manual pages are where a desktop looks.
+# the desktop entry and the icon are where a desktop looks.
 # The build folder's copy of the user service keeps naming the build's bridge.
 # cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -DBUILD_BRIDGE=<the build's vt310-mqtt>
 #       -P check_install.cmake
