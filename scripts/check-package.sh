@@ -141,12 +141,29 @@ expect 124 "" env QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp timeo
 
 # The simulator and the publishing client against each other: the pseudo-terminal, the COM
 # link and its folder work in the installed layout.
-inside sh -c 'HOME=/tmp vt310-sim --port 4 >/tmp/sim.out 2>&1 & echo $! >/tmp/sim.pid' || true
+inside sh -c 'vt310-sim --port 4 >/tmp/sim.out 2>&1 & echo $! >/tmp/sim.pid' || true
 for _ in $(seq 50); do grep -q 'COM4 ->' "$root/tmp/sim.out" 2>/dev/null && break; sleep 0.1; done
-if grep -q 'COM4 ->' "$root/tmp/sim.out" && [ -L "$root/tmp/.config/vt310/ports/COM4" ]; then
+if grep -q 'COM4 ->' "$root/tmp/sim.out" && [ -L "$root/root/.config/vt310/ports/COM4" ]; then
   pass "vt310-sim links COM4 to a pseudo-terminal"
 else
   fail "vt310-sim did not come up: $(cat "$root/tmp/sim.out" 2>/dev/null)"
+fi
+
+# The logger polls the simulator and publishes the reading, which the client reads: the
+# installed programs find each other's folders as a user's session would.
+if [ -x "$root/usr/bin/vt310d" ]; then
+  inside sh -c 'vt310d --port 4 --no-log >/tmp/vt310d.out 2>&1 & echo $! >/tmp/vt310d.pid'
+  for _ in $(seq 100); do grep -q 'identified' "$root/tmp/vt310d.out" 2>/dev/null && break; sleep 0.1; done
+  expect 0 "hPa" vt310-dde request VT310 "Ciśnienie#12345678" Pomiar
+  logger=$(cat "$root/tmp/vt310d.pid")
+  kill -TERM "$logger" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$logger" 2>/dev/null || break; sleep 0.1; done
+  if grep -q 'identified' "$root/tmp/vt310d.out" && ! kill -0 "$logger" 2>/dev/null; then
+    pass "vt310d polled the simulator, published its reading and ended on SIGTERM"
+  else
+    fail "vt310d did not poll and end as it should:"$'\n'"$(cat "$root/tmp/vt310d.out")"
+    kill -KILL "$logger" 2>/dev/null || true
+  fi
 fi
 kill "$(cat "$root/tmp/sim.pid")" 2>/dev/null || true
 
