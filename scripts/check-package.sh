@@ -134,6 +134,11 @@ for program in $programs; do
 done
 [ -x "$root/usr/bin/vt310d" ] && expect 0 "2.1" vt310d --version
 [ -x "$root/usr/bin/vt310-ports" ] && expect 0 "vt310-ports" vt310-ports --help
+if [ -x "$root/usr/bin/vt310-barograph" ]; then
+  expect 0 "vt310-barograph" vt310-barograph --help
+  expect 1 "no display found" vt310-barograph
+  expect 124 "" env QT_QPA_PLATFORM=offscreen timeout 5 vt310-barograph
+fi
 
 # The desktop program starts on a screen of no one's: Qt, its platform plugin and fonts are
 # all there. It then waits at its first-start dialog, so it is still running when stopped.
