@@ -32,7 +32,7 @@ scripts/install-deps.sh
 # Whatever debian/control asks for beyond the project's own list ("name (>= version)" and
 # alternatives "a | b" are taken by their first name).
 unmet=$(dpkg-checkbuilddeps 2>&1 | sed -n 's/.*Unmet build dependencies: //p' |
-        sed -E 's/\([^)]*\)//g; s/\|[^ ]*//g')
+        sed -E 's/\([^)]*\)//g; s/ *\| *[^ ]+//g')
 # shellcheck disable=SC2086
 install_packages $unmet
 
