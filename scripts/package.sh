@@ -8,7 +8,6 @@
 # ${VT310_PACKAGE_WORK:-${TMPDIR:-/tmp}/vt310-package}, emptied first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_tree=$PWD
 output=${1:-dist}
 mkdir -p "$output"
 output=$(cd "$output" && pwd)
