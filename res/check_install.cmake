@@ -39,6 +39,29 @@ foreach(file bin/vt310.HLP share/applications/vt310.desktop share/icons/hicolor/
   endif()
 endforeach()
 
+# Every program installed has its manual page, compressed, and no page is left without its
+# program: a reader's `man` must answer for whatever is on PATH.
+file(GLOB installed_programs RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
+list(FILTER installed_programs EXCLUDE REGEX "\\.HLP$")
+foreach(program IN LISTS installed_programs)
+  file(GLOB page "${PREFIX}/share/man/man[18]/${program}.[18].gz")
+  if(NOT page)
+    string(APPEND failures "bin/${program} has no manual page in share/man/man1 or man8\n")
+  endif()
+endforeach()
+file(GLOB installed_pages RELATIVE "${PREFIX}/share/man" "${PREFIX}/share/man/*/*")
+foreach(page IN LISTS installed_pages)
+  string(REGEX REPLACE "^man[1-8]/(.*)\\.[1-8]\\.gz$" "\\1" program "${page}")
+  if(program STREQUAL page)
+    string(APPEND failures "share/man/${page} is not a compressed page of section 1 to 8\n")
+  else()
+    list(FIND installed_programs "${program}" found)
+    if(found EQUAL -1)
+      string(APPEND failures "share/man/${page} describes a program that is not installed\n")
+    endif()
+  endif()
+endforeach()
+
 # The help file must be the one the program reads, not a stray copy.
 if(EXISTS "${PREFIX}/bin/vt310.HLP")
   file(STRINGS "${PREFIX}/bin/vt310.HLP" topic_one REGEX "^#1 ")
