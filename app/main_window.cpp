@@ -173,6 +173,11 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         else program_message_box(handle(), "Próba synchronizacji zegarów nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
     case MSG_ARCHIVE_PROBLEM: program_message_box(handle(), m.text, MB_OK | MB_ICONWARNING); break;
+    case MSG_INSTRUMENT_REMEMBERED:
+        // A second copy of the program runs on another port: what it found must not replace
+        // what the first remembers of its own.
+        if (state_.first_instance) save_settings(state_, SETTINGS_INSTRUMENT);
+        break;
     case MSG_CYCLE_DONE:
         feed_barograph();
         [[fallthrough]];
