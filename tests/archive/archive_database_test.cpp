@@ -3,8 +3,6 @@
 #include "archive/archive_database.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/archive/row_printing.h"
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <unistd.h>
 
 #include "archive/archive_reader.h"
+#include "tests/archive/row_printing.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/temp_folder.h"
 
