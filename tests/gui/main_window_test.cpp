@@ -30,6 +30,7 @@
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/main_window_fixture.h"
 #include "tests/gui/modal_script.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_choices.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -338,7 +339,7 @@ TEST_F(MainWindowTest, TheArchivesProblemsAreShownOverTheMainWindowWhileItIsOpen
 // time, and grows with the cycles of the instrument polled here.
 TEST_F(MainWindowTest, TheBarographOpensOnceAndFollowsThePolling) {
     TempFolder data;
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ScopedVariable data_home("XDG_DATA_HOME", data.path().c_str());
     ASSERT_TRUE(sim.start(com_link(1)));
     open();
     ASSERT_TRUE(serve_until([&] { return label(ITEM_STATUS) == "Pomiar --> OK"; }));
@@ -359,5 +360,4 @@ TEST_F(MainWindowTest, TheBarographOpensOnceAndFollowsThePolling) {
     ASSERT_TRUE(serve_until([&] { return barograph->state_text().find("Brak przyrządu") != std::string::npos; }));
     EXPECT_FALSE(barograph->picture().rows.empty());
     close();
-    unsetenv("XDG_DATA_HOME");
 }
