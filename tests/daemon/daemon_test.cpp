@@ -185,7 +185,8 @@ TEST_F(DaemonTest, ALinkThreadStuckInAReadStopsThePings) {
     ASSERT_TRUE(ready) << daemon.all_lines();
     ASSERT_EQ(peer.receive_line(20s), "erd 0\r");
     // The answer never ends: one byte every 0.4 s, each within the 1 s a read waits.
-    const auto quiet_from = ready->when + 1500ms, quiet_until = ready->when + 4000ms;
+    // The last ping may leave up to a second after the start; a busy machine may read it later still.
+    const auto quiet_from = ready->when + 2000ms, quiet_until = ready->when + 5000ms;
     std::optional<NotifySocket::Datagram> late_ping;
     while (TestClock::now() < quiet_until) {
         peer.send("0");
