@@ -189,6 +189,48 @@ TEST_F(Following, APortWithoutAStableNameRemembersNothingAndFollowsNothing) {
     EXPECT_EQ(b.bytes_received(), 0u) << "only the port's own device was written to";
 }
 
+TEST_F(Following, ASilentAdapterIsAskedAgainBeforeThePortsOwnDeviceIsTried) {
+    // COM1's device is now the other adapter's, whose instrument must not be asked for a
+    // moment's silence of the remembered one; only a silence that lasts sends the program there.
+    const struct {
+        const char* what;
+        int silent_answers;
+    } cases[] = {{"silent once", 1}, {"silent for good", 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Simulator remembered_one{sim::Options{.serial_number = FIRST}};
+        sim::Simulator other{sim::Options{.serial_number = SECOND}};
+        ASSERT_TRUE(remembered_one.start());
+        ASSERT_TRUE(other.start());
+        plug(0, other);
+        plug(1, remembered_one);
+        name(NAME_A, 1);
+        configure_com1(0);
+        remembered_one.inject_fault(sim::Fault::SILENCE, "erd 0", c.silent_answers);
+        AppState run;
+        set_defaults(run);
+        run.port_number = 1;
+        run.main_window = MAIN_WINDOW;
+        run.remembered = {FIRST, 1, NAME_A};
+        CommunicationThread thread;
+        thread.start(run, {});
+        const auto asked = [&remembered_one] {
+            const auto r = remembered_one.received();
+            return std::count(r.begin(), r.end(), "erd 0");
+        };
+        if (c.silent_answers == 1) {
+            EXPECT_TRUE(wait_identifications(FIRST, identifications(FIRST) + 1));
+            EXPECT_EQ(other.bytes_received(), 0u);
+            EXPECT_EQ(asked(), 2);
+        } else {
+            EXPECT_TRUE(other.wait_for_commands([](const std::vector<std::string>& r) { return !r.empty(); }));
+            EXPECT_EQ(asked(), 3) << "three connections in a row, then the port's own device";
+            EXPECT_TRUE(wait_identifications(SECOND, 1)) << "the port's instrument is taken, as always";
+        }
+        thread.stop_and_join();
+    }
+}
+
 TEST_F(Following, AStableNameLeadingToAnotherInstrumentIsNotTaken) {
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
@@ -206,6 +248,15 @@ TEST_F(Following, AStableNameLeadingToAnotherInstrumentIsNotTaken) {
     ASSERT_TRUE(wait_no_link_reports(mark, 3));
     EXPECT_EQ(b.received(), (std::vector<std::string>{"erd 0", "erd 1", "id"})) << "asked once, never polled";
     EXPECT_EQ(identifications(SECOND), 0u);
+
+    // Replugged, the adapter is another device node: worth one more question.
+    b.hang_up();
+    ASSERT_TRUE(b.plug_in());
+    b.clear_received();
+    plug(1, b);
+    ASSERT_TRUE(b.wait_for_commands([](const std::vector<std::string>& r) { return r.size() >= 3; }));
+    ASSERT_TRUE(wait_no_link_reports(ui.mark(), 3));
+    EXPECT_EQ(b.received().size(), 3u);
 
     // The instrument's own port comes back: it is taken there, as always.
     plug(0, a);
