@@ -92,17 +92,17 @@ TEST_F(Following, AdaptersSwappedBetweenRunsTheInstrumentIsFollowedAndTheOtherPo
     next.display_window = DISPLAY_WINDOW;
     next.remembered = remembered();
     a.clear_received();
+    const std::string said = following_text(FIRST, b.device_path(), a.device_path());
     testing::internal::CaptureStderr();
     {
         CommunicationThread second_run;
         second_run.start(next, {});
-        const bool found = wait_identifications(FIRST, 2) && wait_cycles(3);
+        // Told on the status line by the first cycles after the move.
+        const bool found = wait_identifications(FIRST, 2) && ui.wait_for_count(text_set(ITEM_STATUS, said), 2);
         second_run.stop_and_join();
         ASSERT_TRUE(found);
     }
-    const std::string said = following_text(FIRST, b.device_path(), a.device_path());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vt310: " + said + "\n");
-    EXPECT_GE(status_lines(said), 1u) << "told on the status line";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vt310: " + said + "\n") << "told once";
     EXPECT_EQ(b.bytes_received(), 0u) << "the other adapter's port was never written to";
     EXPECT_GE(a.received().size(), 6u);
     EXPECT_EQ(next.remembered, (RememberedInstrument{FIRST, 1, NAME_A}));
@@ -175,9 +175,9 @@ TEST_F(Following, APortWithoutAStableNameRemembersNothingAndFollowsNothing) {
         run.remembered = c.before;
         const std::size_t stored_before = remembered_messages();
         {
+            const std::size_t before = identifications(FIRST);
             CommunicationThread thread;
             thread.start(run, {});
-            const std::size_t before = identifications(FIRST);
             const bool found = wait_identifications(FIRST, before + 1) && wait_cycles(cycles() + 1);
             thread.stop_and_join();
             ASSERT_TRUE(found);
@@ -212,6 +212,7 @@ TEST_F(Following, ASilentAdapterIsAskedAgainBeforeThePortsOwnDeviceIsTried) {
         run.port_number = 1;
         run.main_window = MAIN_WINDOW;
         run.remembered = {FIRST, 1, NAME_A};
+        const std::size_t identified_before = identifications(FIRST);
         CommunicationThread thread;
         thread.start(run, {});
         const auto asked = [&remembered_one] {
@@ -219,7 +220,7 @@ TEST_F(Following, ASilentAdapterIsAskedAgainBeforeThePortsOwnDeviceIsTried) {
             return std::count(r.begin(), r.end(), "erd 0");
         };
         if (c.silent_answers == 1) {
-            EXPECT_TRUE(wait_identifications(FIRST, identifications(FIRST) + 1));
+            EXPECT_TRUE(wait_identifications(FIRST, identified_before + 1));
             EXPECT_EQ(other.bytes_received(), 0u);
             EXPECT_EQ(asked(), 2);
         } else {
