@@ -19,6 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 // How long the status line tells that the instrument was found on another device.
 constexpr auto FOLLOWING_NOTE_TIME = std::chrono::seconds(3);
+// Connections in a row in which the device the stable name leads to gave no identification
+// (an instrument that is off, or a stale answer in the line) before the port's own device is
+// tried as well. Sooner, a moment's silence would send the program to the device that the
+// other adapter may hold now.
+constexpr int FOLLOWING_SILENCES = 3;
 
 // What the thread keeps of its own between cycles and connections.
 struct Connection {
@@ -31,6 +36,8 @@ struct Connection {
     // The device the remembered stable name led to when it held another instrument: not
     // asked again until the name leads to another node.
     DeviceNode refused;
+    DeviceNode followed;   // the device the stable name led to at the last connection
+    int silences = 0;      // connections in a row it gave no identification
     std::string note;  // told on the status line until note_until
     Clock::time_point note_until{};
     std::string told;  // the last move told, so that a link lost and found again is not told twice
@@ -101,7 +108,8 @@ void remember(AppState& state, std::int32_t port_number, const std::string& devi
 // Opens the port's device and identifies the instrument on it. When the instrument remembered
 // for the port has its adapter on another device now (its stable name leads elsewhere), that
 // device is tried first, so that a device the other adapter got in a swap is never written to.
-// An instrument found there with another serial number is not taken.
+// An instrument found there with another serial number is not taken, and the port's device
+// is tried instead; one that does not answer is asked again at the next connections first.
 bool connect(AppState& state, Connection& c, Identity& identity) {
     RememberedInstrument remembered;
     {
@@ -113,13 +121,20 @@ bool connect(AppState& state, Connection& c, Identity& identity) {
     const std::string configured = port_device_path(c.port_number);
     if (const std::string elsewhere = followed_device(remembered, c.port_number, configured);
         !elsewhere.empty() && device_node(elsewhere) != c.refused) {
+        if (const DeviceNode node = device_node(elsewhere); node != c.followed) {
+            c.followed = node;
+            c.silences = 0;
+        }
         if (open_and_identify(state, c, elsewhere, identity)) {
+            c.silences = 0;
             if (identity.serial_number == remembered.serial_number) {
                 tell_move(c, identity.serial_number, shown_device(configured), elsewhere);
                 return true;
             }
             c.port.close();
-            c.refused = device_node(elsewhere);
+            c.refused = c.followed;
+        } else if (++c.silences < FOLLOWING_SILENCES) {
+            return false;
         }
     }
     if (!open_and_identify(state, c, configured, identity)) return false;

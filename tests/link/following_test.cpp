@@ -92,17 +92,17 @@ TEST_F(Following, AdaptersSwappedBetweenRunsTheInstrumentIsFollowedAndTheOtherPo
     next.display_window = DISPLAY_WINDOW;
     next.remembered = remembered();
     a.clear_received();
+    const std::string said = following_text(FIRST, b.device_path(), a.device_path());
     testing::internal::CaptureStderr();
     {
         CommunicationThread second_run;
         second_run.start(next, {});
-        const bool found = wait_identifications(FIRST, 2) && wait_cycles(3);
+        // Told on the status line by the first cycles after the move.
+        const bool found = wait_identifications(FIRST, 2) && ui.wait_for_count(text_set(ITEM_STATUS, said), 2);
         second_run.stop_and_join();
         ASSERT_TRUE(found);
     }
-    const std::string said = following_text(FIRST, b.device_path(), a.device_path());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vt310: " + said + "\n");
-    EXPECT_GE(status_lines(said), 1u) << "told on the status line";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vt310: " + said + "\n") << "told once";
     EXPECT_EQ(b.bytes_received(), 0u) << "the other adapter's port was never written to";
     EXPECT_GE(a.received().size(), 6u);
     EXPECT_EQ(next.remembered, (RememberedInstrument{FIRST, 1, NAME_A}));
@@ -175,9 +175,9 @@ TEST_F(Following, APortWithoutAStableNameRemembersNothingAndFollowsNothing) {
         run.remembered = c.before;
         const std::size_t stored_before = remembered_messages();
         {
+            const std::size_t before = identifications(FIRST);
             CommunicationThread thread;
             thread.start(run, {});
-            const std::size_t before = identifications(FIRST);
             const bool found = wait_identifications(FIRST, before + 1) && wait_cycles(cycles() + 1);
             thread.stop_and_join();
             ASSERT_TRUE(found);
@@ -187,6 +187,49 @@ TEST_F(Following, APortWithoutAStableNameRemembersNothingAndFollowsNothing) {
         EXPECT_EQ(remembered_messages() - stored_before, c.before == c.after ? 0u : 1u);
     }
     EXPECT_EQ(b.bytes_received(), 0u) << "only the port's own device was written to";
+}
+
+TEST_F(Following, ASilentAdapterIsAskedAgainBeforeThePortsOwnDeviceIsTried) {
+    // COM1's device is now the other adapter's, whose instrument must not be asked for a
+    // moment's silence of the remembered one; only a silence that lasts sends the program there.
+    const struct {
+        const char* what;
+        int silent_answers;
+    } cases[] = {{"silent once", 1}, {"silent for good", 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Simulator remembered_one{sim::Options{.serial_number = FIRST}};
+        sim::Simulator other{sim::Options{.serial_number = SECOND}};
+        ASSERT_TRUE(remembered_one.start());
+        ASSERT_TRUE(other.start());
+        plug(0, other);
+        plug(1, remembered_one);
+        name(NAME_A, 1);
+        configure_com1(0);
+        remembered_one.inject_fault(sim::Fault::SILENCE, "erd 0", c.silent_answers);
+        AppState run;
+        set_defaults(run);
+        run.port_number = 1;
+        run.main_window = MAIN_WINDOW;
+        run.remembered = {FIRST, 1, NAME_A};
+        const std::size_t identified_before = identifications(FIRST);
+        CommunicationThread thread;
+        thread.start(run, {});
+        const auto asked = [&remembered_one] {
+            const auto r = remembered_one.received();
+            return std::count(r.begin(), r.end(), "erd 0");
+        };
+        if (c.silent_answers == 1) {
+            EXPECT_TRUE(wait_identifications(FIRST, identified_before + 1));
+            EXPECT_EQ(other.bytes_received(), 0u);
+            EXPECT_EQ(asked(), 2);
+        } else {
+            EXPECT_TRUE(other.wait_for_commands([](const std::vector<std::string>& r) { return !r.empty(); }));
+            EXPECT_EQ(asked(), 3) << "three connections in a row, then the port's own device";
+            EXPECT_TRUE(wait_identifications(SECOND, 1)) << "the port's instrument is taken, as always";
+        }
+        thread.stop_and_join();
+    }
 }
 
 TEST_F(Following, AStableNameLeadingToAnotherInstrumentIsNotTaken) {
@@ -206,6 +249,15 @@ TEST_F(Following, AStableNameLeadingToAnotherInstrumentIsNotTaken) {
     ASSERT_TRUE(wait_no_link_reports(mark, 3));
     EXPECT_EQ(b.received(), (std::vector<std::string>{"erd 0", "erd 1", "id"})) << "asked once, never polled";
     EXPECT_EQ(identifications(SECOND), 0u);
+
+    // Replugged, the adapter is another device node: worth one more question.
+    b.hang_up();
+    ASSERT_TRUE(b.plug_in());
+    b.clear_received();
+    plug(1, b);
+    ASSERT_TRUE(b.wait_for_commands([](const std::vector<std::string>& r) { return r.size() >= 3; }));
+    ASSERT_TRUE(wait_no_link_reports(ui.mark(), 3));
+    EXPECT_EQ(b.received().size(), 3u);
 
     // The instrument's own port comes back: it is taken there, as always.
     plug(0, a);
