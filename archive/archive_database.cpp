@@ -167,11 +167,11 @@ std::unique_ptr<ArchiveDatabase> ArchiveDatabase::open(const std::string& path, 
         std::string own_problem;
         const int code = open_connection(path, db, own_problem);
         if (code == SQLITE_OK) return std::unique_ptr<ArchiveDatabase>(new ArchiveDatabase(db));
+        // Moved while still open: the connection's close deletes the WAL at the path it
+        // opened, and that WAL belongs with the damaged file.
+        if (attempt == 0 && is_damage(code)) moved_to = move_archive_aside(path);
         sqlite3_close_v2(db);
-        if (attempt == 0 && is_damage(code)) {
-            moved_to = move_archive_aside(path);
-            if (!moved_to.empty()) continue;
-        }
+        if (!moved_to.empty() && attempt == 0) continue;
         problem = own_problem.empty() ? archive_problem_reason(code) : own_problem;
         return nullptr;
     }

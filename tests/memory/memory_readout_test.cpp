@@ -218,3 +218,17 @@ TEST(MemoryReadout, AnswersOutOfTurnChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+TEST(MemoryReadout, OnlySoundRecordsOfRealDatesGoToTheArchive) {
+    const SystemTime good{2020, 3, 0, 2, 10, 30, 0, 0};
+    const SystemTime february_30{2020, 2, 0, 30, 10, 30, 0, 0};
+    const SystemTime hour_25{2020, 3, 0, 2, 25, 0, 0, 0};
+    const std::vector<MemoryRow> rows{{good, 10132, true}, {good, 10133, false}, {february_30, 10134, true},
+                                      {hour_25, 10135, true}, {SystemTime{}, 0, true}};
+    const auto records = archivable_records(rows);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].pressure, 10132);
+    EXPECT_EQ(records[0].time.hour, 10);
+}
+}  // namespace

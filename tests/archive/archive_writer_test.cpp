@@ -1,0 +1,217 @@
+// The archive's writer as the communication thread drives it: the test plays that thread,
+// calling cycle_ended with the readings it sets, on a clock it moves.
+#include "archive/archive_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/archive/row_printing.h"
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "archive/archive_reader.h"
+#include "tests/support/full_disk.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t SERIAL = 4242;
+constexpr std::int64_t MINUTE = 29'000'000;  // some UTC minute of 2025
+
+// The lines the archive says, in order.
+class HeardLines {
+public:
+    HeardLines() {
+        install_archive_reporter([this](const std::string& line) {
+            std::lock_guard lock(lock_);
+            lines_.push_back(line);
+            changed_.notify_all();
+        });
+    }
+    ~HeardLines() { install_archive_reporter({}); }
+    bool wait_count(std::size_t count) {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, 20s, [&] { return lines_.size() >= count; });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(lock_);
+        return lines_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+class ArchiveWriterTest : public ::testing::Test {
+protected:
+    ArchiveWriterTest() { set_defaults(state); }
+
+    void start() {
+        writer = start_archive_writer(state, {path, [this] { return now_ms.load(); }, ARCHIVE_PENDING_LIMIT});
+    }
+    // One cycle of the communication thread that ended with this reading, `second` seconds
+    // into `minute`.
+    void cycle(std::int64_t minute, int second, std::optional<std::uint32_t> serial, std::int32_t pressure,
+               std::uint32_t status = 0) {
+        now_ms = minute * 60'000 + second * 1000;
+        {
+            std::lock_guard lock(state.lock);
+            state.instrument_serial = serial;
+            state.pressure = pressure;
+            state.device_status = status;
+        }
+        writer->cycle_ended();
+    }
+    std::vector<MinuteRow> rows(std::uint32_t serial = SERIAL) {
+        return open_archive_reader(path)->rows(serial, INT64_MIN, INT64_MAX);
+    }
+    // The archive's thread writes when it gets to it: looked at until it has.
+    bool wait_rows(std::size_t count, std::uint32_t serial = SERIAL) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (rows(serial).size() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    TempFolder folder;
+    const std::string path = folder.file("data/vt310/archive.sqlite");
+    AppState state;
+    std::atomic<std::int64_t> now_ms{0};
+    std::unique_ptr<CycleObserver> writer;
+};
+
+TEST_F(ArchiveWriterTest, GoodReadingsMakeTheMinuteAndAGapStaysAGap) {
+    start();
+    cycle(MINUTE, 1, SERIAL, 10130);
+    cycle(MINUTE, 2, SERIAL, 9000, STATUS_SENSOR0_ERROR);
+    cycle(MINUTE, 3, SERIAL, NO_VALUE);
+    cycle(MINUTE, 4, std::nullopt, 5000);
+    cycle(MINUTE, 5, SERIAL, 10135);
+    cycle(MINUTE, 6, SERIAL, 10128, STATUS_RTC_NOT_SET | STATUS_NO_RTC);
+    cycle(MINUTE, 7, SERIAL, 12000, STATUS_OVER_RANGE);
+    cycle(MINUTE, 8, SERIAL, 10131);
+    // A minute of nothing good: no link, then waiting.
+    cycle(MINUTE + 1, 0, std::nullopt, NO_VALUE, STATUS_NO_LINK);
+    cycle(MINUTE + 1, 30, SERIAL, 10100, STATUS_WAITING);
+    ASSERT_TRUE(wait_rows(1));
+    // The end of the run writes the minute being measured, partial.
+    cycle(MINUTE + 2, 10, SERIAL, 10140);
+    cycle(MINUTE + 2, 11, SERIAL, 10142);
+    writer.reset();
+    EXPECT_EQ(rows(), (std::vector<MinuteRow>{{MINUTE, 10131, 10128, 10135, 4, RowSource::LIVE},
+                                              {MINUTE + 2, 10141, 10140, 10142, 2, RowSource::LIVE}}));
+}
+
+TEST_F(ArchiveWriterTest, AMemoryReadoutGoesToTheRunningWriterAndTwiceAddsNothing) {
+    const SystemTime local{2025, 2, 0, 20, 18, 40, 0, 0};  // UTC+1 at the readout: 17:40 UTC
+    const std::int64_t utc_minute_of_record = 29'001'220;   // 2025-02-20 17:40 UTC
+    const std::vector<LocalRecord> records{{local, 10050}, {{2025, 2, 0, 20, 18, 41, 0, 0}, 10051}};
+    EXPECT_FALSE(archive_memory_readout(SERIAL, records, 3600));  // no writer runs
+    start();
+    // A live row already holds the second record's minute.
+    cycle(utc_minute_of_record + 1, 5, SERIAL, 10060);
+    cycle(utc_minute_of_record + 2, 5, SERIAL, 10070);
+    ASSERT_TRUE(wait_rows(1));
+    ASSERT_TRUE(archive_memory_readout(SERIAL, records, 3600));
+    ASSERT_TRUE(wait_rows(2));
+    ASSERT_TRUE(archive_memory_readout(SERIAL, records, 3600));
+    writer.reset();
+    EXPECT_EQ(rows(), (std::vector<MinuteRow>{{utc_minute_of_record, 10050, 10050, 10050, 1, RowSource::MEMORY},
+                                              {utc_minute_of_record + 1, 10060, 10060, 10060, 1, RowSource::LIVE},
+                                              {utc_minute_of_record + 2, 10070, 10070, 10070, 1, RowSource::LIVE}}));
+}
+
+TEST_F(ArchiveWriterTest, AFullDiskIsSaidOnceAndTheMinutesAreWrittenWhenThereIsRoomAgain) {
+    HeardLines heard;
+    start();
+    cycle(MINUTE, 0, SERIAL, 10000);
+    cycle(MINUTE + 1, 0, SERIAL, 10001);
+    ASSERT_TRUE(wait_rows(1));
+    {
+        FileSizeLimit limit(std::filesystem::file_size(path + "-wal"));
+        for (int m = 2; m <= 4; ++m) cycle(MINUTE + m, 0, SERIAL, 10000 + m);
+        ASSERT_TRUE(heard.wait_count(1));
+        // Every minute retried, and said no more.
+        cycle(MINUTE + 5, 0, SERIAL, 10005);
+        writer.reset();  // the last try, at the end of the run
+    }
+    EXPECT_EQ(heard.lines(), std::vector<std::string>{"Archiwum ciśnienia nie daje się zapisać: brak miejsca na dysku."});
+    EXPECT_EQ(rows().size(), 1u);
+
+    // The next run finds room: its minutes are written, and what was written is there.
+    start();
+    cycle(MINUTE + 6, 0, SERIAL, 10006);
+    writer.reset();
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(ArchiveWriterTest, MinutesRefusedByAFullDiskAreKeptAndWrittenAtTheNextMinute) {
+    HeardLines heard;
+    start();
+    cycle(MINUTE, 0, SERIAL, 10000);
+    cycle(MINUTE + 1, 0, SERIAL, 10001);
+    ASSERT_TRUE(wait_rows(1));
+    auto limit = std::make_unique<FileSizeLimit>(std::filesystem::file_size(path + "-wal"));
+    cycle(MINUTE + 2, 0, SERIAL, 10002);
+    cycle(MINUTE + 3, 0, SERIAL, 10003);
+    ASSERT_TRUE(heard.wait_count(1));
+    limit.reset();
+    cycle(MINUTE + 4, 0, SERIAL, 10004);
+    ASSERT_TRUE(wait_rows(4));
+    writer.reset();
+    EXPECT_EQ(rows().size(), 5u);
+    EXPECT_EQ(heard.lines().size(), 1u);
+}
+
+TEST_F(ArchiveWriterTest, ABusyArchiveIsRetriedAtTheNextMinuteWithNothingLost) {
+    HeardLines heard;
+    start();
+    cycle(MINUTE, 0, SERIAL, 10000);
+    cycle(MINUTE + 1, 0, SERIAL, 10001);
+    ASSERT_TRUE(wait_rows(1));
+    // Another program holds the file for longer than the busy timeout.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    cycle(MINUTE + 2, 0, SERIAL, 10002);
+    ASSERT_TRUE(heard.wait_count(1));
+    EXPECT_EQ(heard.lines()[0], "Archiwum ciśnienia nie daje się zapisać: plik jest zajęty przez inny program.");
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    cycle(MINUTE + 3, 0, SERIAL, 10003);
+    ASSERT_TRUE(wait_rows(3));
+    writer.reset();
+    EXPECT_EQ(rows().size(), 4u);
+}
+
+TEST_F(ArchiveWriterTest, ADamagedArchiveIsMovedAsideOnceAndANewOneTakesTheMinutes) {
+    HeardLines heard;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << std::string(2048, 'x');
+    start();
+    cycle(MINUTE, 0, SERIAL, 10000);
+    cycle(MINUTE + 1, 0, SERIAL, 10001);
+    ASSERT_TRUE(wait_rows(1));
+    cycle(MINUTE + 2, 0, SERIAL, 10002);
+    writer.reset();
+    EXPECT_EQ(rows().size(), 3u);
+    const auto lines = heard.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Plik archiwum był uszkodzony; odłożono go jako archive.sqlite.20")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" i założono nowy.")) << lines[0];
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        files += entry.path().filename().string().starts_with("archive.sqlite.20");
+    EXPECT_EQ(files, 1u);
+}
+
+}  // namespace
