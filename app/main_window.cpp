@@ -48,6 +48,8 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
     if (!state_.first_instance) menu_action(MENU_UNINSTALL)->setEnabled(false);
     // The one shortcut of the menu that acts wherever the focus is in this window.
     menu_action(MENU_BAROGRAPH)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    backfill_ = std::make_unique<BackfillDriver>(state_, handle());
+    backfill_->line_changed = [this](const std::string&) { show_memory_lines(); };
     history_list()->addItem(" ");
     history_list()->installEventFilter(this);
     post_to_self(MSG_START_COMMUNICATION);
@@ -90,7 +92,15 @@ void MainWindow::command(int id) {
         break;
     }
     case MENU_EXIT: post_to_self(MSG_CLOSE); break;
-    case MENU_READ_MEMORY: run_memory_readout_dialog(state_, this); break;
+    case MENU_READ_MEMORY:
+        // The readout takes precedence over back-fill, once back-fill's answer on the way is in.
+        if (backfill_->awaiting_answer()) {
+            readout_wanted_ = true;
+            backfill_->hold(true);
+        } else {
+            open_memory_readout();
+        }
+        break;
     case MENU_RECORDING_PARAMETERS:
         run_recording_parameters_dialog(state_, this);
         save_settings(state_, SETTINGS_LOG);
@@ -121,12 +131,32 @@ void MainWindow::command(int id) {
     }
 }
 
+void MainWindow::open_memory_readout() {
+    backfill_->hold(true);
+    run_memory_readout_dialog(state_, this);
+    backfill_->hold(false);
+}
+
+void MainWindow::open_wanted_readout() {
+    if (!readout_wanted_ || backfill_->awaiting_answer()) return;
+    readout_wanted_ = false;
+    QMetaObject::invokeMethod(this, [this] { open_memory_readout(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::show_memory_lines() {
+    if (!barograph_) return;
+    barograph_->set_memory_lines(backfill_->line());
+    // Back-fill's rows are in the archive by now or within the writer's next turn.
+    if (!backfill_->running()) barograph_->refresh();
+}
+
 // One barograph at a time, beside this window and not modal: asked again, it comes to the front.
 void MainWindow::open_barograph() {
     if (!barograph_) {
         barograph_ = new BarographWindow([] { return open_existing_archive(archive_path()); }, this);
         barograph_->setAttribute(Qt::WA_DeleteOnClose);
         feed_barograph();
+        show_memory_lines();
     }
     barograph_->show();
     barograph_->raise();
@@ -161,6 +191,10 @@ void MainWindow::close_requested() {
 }
 
 std::int64_t MainWindow::message(const WindowMessage& m) {
+    if (backfill_->answer(m)) {
+        open_wanted_readout();
+        return 0;
+    }
     switch (m.id) {
     case MSG_CLOSE: close_requested(); break;
     case MSG_START_COMMUNICATION: start_communication(); break;
@@ -176,6 +210,8 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
     case MSG_CYCLE_DONE:
         dde_advise_all();
         feed_barograph();
+        backfill_->cycle_done();
+        open_wanted_readout();
         break;
     case MSG_INSTRUMENT_IDENTIFIED:
         if (barograph_) barograph_->set_live_instrument(instrument_serial_number(m));
@@ -188,6 +224,7 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
             std::fprintf(stderr, "vt310: the publishing service did not start: %s\n", dde_start_failure().c_str());
             program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
         }
+        backfill_->identified(instrument_serial_number(m));
         break;
     }
     return 0;

@@ -9,6 +9,9 @@
 #include "state/messages.h"
 
 #include <QPointer>
+#include <memory>
+
+#include "memory/backfill_driver.h"
 
 #include "barograph/barograph_window.h"
 class CommunicationThread;
@@ -27,6 +30,8 @@ public:
     QListWidget* history_list() const;
     // The barograph while it is open.
     BarographWindow* barograph() const { return barograph_; }
+    // Back-fill of the archive from the instrument's memory, and its line.
+    const BackfillDriver& backfill() const { return *backfill_; }
 
 protected:
     void command(int id) override;
@@ -42,9 +47,14 @@ private:
     void post_to_self(std::uint32_t id);
     void open_barograph();
     void feed_barograph();
+    void open_memory_readout();
+    void open_wanted_readout();
+    void show_memory_lines();
 
     AppState& state_;
     CommunicationThread& communication_;
     DisplayControl* display_ = nullptr;
     QPointer<BarographWindow> barograph_;
+    std::unique_ptr<BackfillDriver> backfill_;
+    bool readout_wanted_ = false;  // asked for while back-fill's answer was on its way
 };

@@ -25,6 +25,9 @@ constexpr std::uint32_t MSG_INSTRUMENT_IDENTIFIED = 1034;
 // MSG_ARCHIVE_PROBLEM: the archive could not be written, or its damaged file was moved aside;
 // text: the line the user reads.
 constexpr std::uint32_t MSG_ARCHIVE_PROBLEM = 1035;
+// MSG_MEMORY_SURVEY: the memory survey job ended; wparam 1 with AppState::memory_survey
+// filled in, 0 when the instrument did not answer.
+constexpr std::uint32_t MSG_MEMORY_SURVEY = 1041;
 
 // MSG_INSTRUMENT_IDENTIFIED says an instrument was identified (wparam its serial number,
 // lparam 1) or that the identified one is gone (wparam NO_VALUE, lparam 0). Every 32-bit

@@ -1,0 +1,66 @@
+#pragma once
+// Back-fill as a program runs it: after each identification of an instrument whose memory
+// records, the memory survey, then one page per poll cycle through the request slot, each
+// page's missing rows handed to the archive as they come. The request slot takes one request
+// at a time: back-fill places one only when the slot is empty, and none while held (a memory
+// readout window takes precedence). A lost link ends it with what was read archived; the next
+// identification of the same instrument goes on below where it got to.
+//
+// Runs on the thread of the window its answers are posted to (the main window, or a program's
+// window-less message loop); nothing of it is Qt.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "memory/backfill.h"
+#include "state/app_state.h"
+
+class BackfillDriver {
+public:
+    BackfillDriver(AppState& state, WindowHandle window);
+    ~BackfillDriver();
+
+    // Every change of the line a user reads ("Uzupełnianie archiwum ...", then how it ended).
+    std::function<void(const std::string& line)> line_changed;
+
+    // MSG_INSTRUMENT_IDENTIFIED: an instrument identified (its serial number) or the link lost.
+    void identified(std::optional<std::uint32_t> serial);
+    // An answer posted to the window: true when it was back-fill's (and so taken).
+    bool answer(const WindowMessage& message);
+    // MSG_CYCLE_DONE: a request that could not be placed is tried again.
+    void cycle_done();
+    // Held, back-fill places no request (its answer on the way is still taken); released, it
+    // goes on.
+    void hold(bool on);
+
+    bool running() const { return phase_ != Phase::IDLE; }
+    bool awaiting_answer() const { return awaiting_; }
+    const std::string& line() const { return line_; }
+    // The back-fill that last ran or runs, for its figures.
+    const Backfill* current() const { return backfill_.get(); }
+
+private:
+    enum class Phase { IDLE, SURVEY, PAGES };
+    void try_place();
+    void surveyed(bool ok);
+    void page_arrived(bool ok);
+    void end(bool cut_short);
+    void set_line(std::string line);
+
+    AppState& state_;
+    WindowHandle window_;
+    Phase phase_ = Phase::IDLE;
+    bool held_ = false;
+    bool awaiting_ = false;
+    std::uint32_t awaiting_code_ = 0;
+    int cycles_waiting_ = 0;
+    std::uint32_t serial_ = 0;
+    std::unique_ptr<Backfill> backfill_;
+    // Where a back-fill of this run cut short got to, for the next of the same instrument.
+    std::optional<std::uint32_t> resume_serial_;
+    std::optional<std::int64_t> resume_below_;
+    std::string line_;
+};
