@@ -120,7 +120,7 @@ Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
             break;
         }
     int records = start_.record_count;
-    if (newest_held) {
+    if (newest_held && !start_.whole_memory) {
         const std::int64_t gap = std::max<std::int64_t>(0, now_minute - *newest_held);
         records = static_cast<int>(std::min<std::int64_t>(records, gap / start_.interval_minutes + 1));
     }
@@ -199,8 +199,9 @@ void Backfill::walk() {
         previous_utc_ = utc;
         const std::int64_t minute = utc >= 0 ? utc / 60 : (utc - 59) / 60;
         oldest_record_minute_ = minute;
+        record_minutes_.insert(minute);
         if (held(minute)) {
-            if (start_.resume_below && minute >= *start_.resume_below) continue;
+            if (start_.whole_memory || (start_.resume_below && minute >= *start_.resume_below)) continue;
             stopped_ = true;
             return;
         }
@@ -227,6 +228,11 @@ void Backfill::walk() {
 
 std::string backfill_progress_text(int pages_read, int pages_expected) {
     return "Uzupełnianie archiwum z pamięci przyrządu: " + std::to_string(pages_read) + " z " +
+           std::to_string(pages_expected) + (pages_expected == 1 ? " strony" : " stron");
+}
+
+std::string audit_progress_text(int pages_read, int pages_expected) {
+    return "Porównywanie pamięci przyrządu z archiwum: " + std::to_string(pages_read) + " z " +
            std::to_string(pages_expected) + (pages_expected == 1 ? " strony" : " stron");
 }
 

@@ -34,6 +34,9 @@ struct BackfillStart {
     // A back-fill of this run cut short (the link lost) reached this minute: the records from
     // it on were handed to the archive already and do not end this one.
     std::optional<std::int64_t> resume_below;
+    // The whole memory is walked, whatever the archive holds: before an erase, every record
+    // is compared with the archive.
+    bool whole_memory = false;
 };
 
 // A stretch of UTC minutes, both ends included.
@@ -76,6 +79,8 @@ public:
     // memory no longer held (it wrapped during the outage), from after the archive's newest
     // row before them to before that oldest record.
     std::optional<MinuteSpan> lost() const { return lost_; }
+    // The minute of every sound record walked so far, held or not, ascending.
+    const std::set<std::int64_t>& record_minutes() const { return record_minutes_; }
 
 private:
     int position_of(int k) const;  // memory position of the k-th record, newest first
@@ -99,11 +104,14 @@ private:
     std::optional<std::int64_t> oldest_record_minute_;
     std::optional<MinuteSpan> lost_;
     std::set<std::int64_t> filled_minutes_;
+    std::set<std::int64_t> record_minutes_;
     std::vector<MinuteRow> out_;
 };
 
 // The status line while back-fill runs: "Uzupełnianie archiwum z pamięci przyrządu: 12 z 45 stron".
 std::string backfill_progress_text(int pages_read, int pages_expected);
+// The line while the whole memory is compared with the archive before an erase.
+std::string audit_progress_text(int pages_read, int pages_expected);
 // The line at its end: how many minutes were filled and, where the memory wrapped during the
 // outage, from when to when nothing could be filled (local times). `cut_short`: the link was lost.
 std::string backfill_end_text(const Backfill& backfill, bool cut_short);

@@ -21,6 +21,20 @@ bool clock_is_a_time(const SystemTime& t) {
 }
 }  // namespace
 
+std::size_t minutes_missing_from_archive(std::uint32_t serial, const std::set<std::int64_t>& minutes) {
+    if (minutes.empty()) return 0;
+    const std::string path = running_archive_path();
+    if (path.empty()) return minutes.size();
+    const auto reader = open_archive_reader(path);
+    if (!reader) return minutes.size();
+    std::set<std::int64_t> held;
+    for (const MinuteRow& row : reader->rows(serial, *minutes.begin(), *minutes.rbegin() + 1)) held.insert(row.minute);
+    if (!reader->problem().empty()) return minutes.size();
+    std::size_t missing = 0;
+    for (const std::int64_t minute : minutes) missing += held.count(minute) == 0;
+    return missing;
+}
+
 BackfillDriver::BackfillDriver(AppState& state, WindowHandle window) : state_(state), window_(window) {}
 
 BackfillDriver::~BackfillDriver() {
@@ -40,8 +54,23 @@ void BackfillDriver::identified(std::optional<std::uint32_t> serial) {
         resume_serial_.reset();
         resume_below_.reset();
     }
+    start(Mode::BACKFILL);
+}
+
+void BackfillDriver::start(Mode mode) {
+    mode_ = mode;
+    audit_wanted_ = false;
+    audit_missing_.clear();
     phase_ = Phase::SURVEY;
     try_place();
+}
+
+void BackfillDriver::audit() {
+    if (phase_ != Phase::IDLE) {
+        audit_wanted_ = true;  // after the back-fill that runs
+        return;
+    }
+    start(Mode::AUDIT);
 }
 
 void BackfillDriver::hold(bool on) {
@@ -85,6 +114,7 @@ bool BackfillDriver::answer(const WindowMessage& message) {
 
 void BackfillDriver::surveyed(bool ok) {
     if (!ok) return end(true);
+    const bool audit = mode_ == Mode::AUDIT;
     MemorySurvey survey;
     {
         std::lock_guard lock(state_.lock);
@@ -95,9 +125,21 @@ void BackfillDriver::surveyed(bool ok) {
     // A memory that does not record holds nothing the outage left out; an instrument whose
     // clock is no time gives its records no time either.
     const std::string path = running_archive_path();
-    if ((survey.state & RECORDING_ON) == 0 || info.record_count == 0 || !clock_is_a_time(survey.instrument_time) ||
-        path.empty()) {
+    if (audit && info.record_count == 0) {
         phase_ = Phase::IDLE;
+        mode_ = Mode::BACKFILL;
+        if (audit_done) audit_done({true, serial_, {}, {}});
+        return;
+    }
+    if ((!audit && (survey.state & RECORDING_ON) == 0) || info.record_count == 0 ||
+        !clock_is_a_time(survey.instrument_time) || path.empty()) {
+        phase_ = Phase::IDLE;
+        mode_ = Mode::BACKFILL;
+        if (audit) {
+            if (audit_done) audit_done({false, serial_, {}, {}});
+        } else if (audit_wanted_) {
+            start(Mode::AUDIT);
+        }
         return;
     }
     BackfillStart start;
@@ -109,6 +151,7 @@ void BackfillDriver::surveyed(bool ok) {
     start.computer_time = survey.computer_time;
     start.now_utc_s = survey.utc_s;
     start.resume_below = resume_below_;
+    start.whole_memory = audit;
     // The archive's minutes over the memory's span, a day either side for the clocks' offset.
     const std::int64_t now_minute = survey.utc_s / 60;
     const std::int64_t span = std::int64_t{start.record_count + 1} * start.interval_minutes + 2 * 1440;
@@ -117,7 +160,7 @@ void BackfillDriver::surveyed(bool ok) {
             start.held_minutes.push_back(row.minute);
     backfill_ = std::make_unique<Backfill>(std::move(start));
     phase_ = Phase::PAGES;
-    set_line(backfill_progress_text(0, backfill_->pages_expected()));
+    set_line(audit ? audit_progress_text(0, backfill_->pages_expected()) : backfill_progress_text(0, backfill_->pages_expected()));
     try_place();
 }
 
@@ -126,9 +169,12 @@ void BackfillDriver::page_arrived(bool ok) {
     // The page job wrote the page before it posted this answer; nothing writes it until the
     // next page request, which is placed below.
     const std::vector<MinuteRow> rows = backfill_->take_page(page_bytes(state_.memory_page));
-    if (!archive_memory_rows(serial_, rows)) return end(true);
+    // What an audit finds stays out of the archive until the user says to save it.
+    if (mode_ == Mode::AUDIT) audit_missing_.insert(audit_missing_.end(), rows.begin(), rows.end());
+    else if (!archive_memory_rows(serial_, rows)) return end(true);
     if (backfill_->finished()) return end(false);
-    set_line(backfill_progress_text(backfill_->pages_read(), backfill_->pages_expected()));
+    set_line(mode_ == Mode::AUDIT ? audit_progress_text(backfill_->pages_read(), backfill_->pages_expected())
+                                  : backfill_progress_text(backfill_->pages_read(), backfill_->pages_expected()));
     try_place();
 }
 
@@ -137,7 +183,22 @@ void BackfillDriver::end(bool cut_short) {
     awaiting_ = false;
     const bool had_pages = phase_ == Phase::PAGES && backfill_;
     phase_ = Phase::IDLE;
-    if (!had_pages) return;
+    if (mode_ == Mode::AUDIT) {
+        mode_ = Mode::BACKFILL;
+        set_line("");
+        MemoryAudit audit{!cut_short && had_pages, serial_, std::move(audit_missing_), {}};
+        if (had_pages) audit.record_minutes = backfill_->record_minutes();
+        if (audit_done) audit_done(audit);
+        return;
+    }
+    const bool audit_next = audit_wanted_;
+    audit_wanted_ = false;
+    // An erase waiting for this back-fill learns that the memory could not be compared.
+    if (audit_next && cut_short && audit_done) audit_done({false, serial_, {}, {}});
+    if (!had_pages) {
+        if (audit_next && !cut_short) start(Mode::AUDIT);
+        return;
+    }
     if (cut_short) {
         resume_serial_ = serial_;
         if (const auto oldest = backfill_->oldest_filled())
@@ -147,4 +208,5 @@ void BackfillDriver::end(bool cut_short) {
         resume_below_.reset();
     }
     set_line(backfill_end_text(*backfill_, cut_short));
+    if (audit_next && !cut_short) start(Mode::AUDIT);
 }

@@ -13,10 +13,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "memory/backfill.h"
 #include "state/app_state.h"
+
+// What a comparison of the whole memory with the archive found.
+struct MemoryAudit {
+    bool read = false;                      // the survey and every page were read
+    std::uint32_t serial = 0;
+    std::vector<MinuteRow> missing;         // the records the archive lacks, as memory rows
+    std::set<std::int64_t> record_minutes;  // the minute of every sound record of the memory
+};
+
+// How many of `minutes` the running archive writer's file holds no row of `serial` for:
+// read from the file, so rows handed over but not yet written count as missing. All of them
+// when no archive writer runs or the file cannot be read.
+std::size_t minutes_missing_from_archive(std::uint32_t serial, const std::set<std::int64_t>& minutes);
 
 class BackfillDriver {
 public:
@@ -25,6 +40,14 @@ public:
 
     // Every change of the line a user reads ("Uzupełnianie archiwum ...", then how it ended).
     std::function<void(const std::string& line)> line_changed;
+
+    // Called with the result of audit().
+    std::function<void(const MemoryAudit& audit)> audit_done;
+
+    // Compares the whole memory with the archive (after a back-fill running now), then calls
+    // audit_done. Before an erase.
+    void audit();
+    bool auditing() const { return audit_wanted_ || mode_ == Mode::AUDIT; }
 
     // MSG_INSTRUMENT_IDENTIFIED: an instrument identified (its serial number) or the link lost.
     void identified(std::optional<std::uint32_t> serial);
@@ -44,6 +67,8 @@ public:
 
 private:
     enum class Phase { IDLE, SURVEY, PAGES };
+    enum class Mode { BACKFILL, AUDIT };
+    void start(Mode mode);
     void try_place();
     void surveyed(bool ok);
     void page_arrived(bool ok);
@@ -53,6 +78,9 @@ private:
     AppState& state_;
     WindowHandle window_;
     Phase phase_ = Phase::IDLE;
+    Mode mode_ = Mode::BACKFILL;
+    bool audit_wanted_ = false;
+    std::vector<MinuteRow> audit_missing_;
     bool held_ = false;
     bool awaiting_ = false;
     std::uint32_t awaiting_code_ = 0;

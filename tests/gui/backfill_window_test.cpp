@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QTimer>
 #include <ctime>
 #include <map>
@@ -20,6 +21,7 @@
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/main_window_fixture.h"
 #include "tests/gui/modal_script.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -206,5 +208,74 @@ TEST_F(BackfillWindowTest, ACablePulledMidwayLeavesWhatWasReadAndTheNextIdentifi
     ASSERT_TRUE(sim.plug_in());
     ASSERT_TRUE(serve_until([&] { return ended(); }, 90s)) << line();
     expect_every_record_archived(0, 1200);
+}
+
+// The erase: records the archive lacks are counted in the question and saved first when the
+// user says so; the erase is sent only once the archive's file is seen to hold them all.
+TEST_F(BackfillWindowTest, AnEraseWithUnarchivedRecordsSavesThemFirst) {
+    record(300);
+    sim.set_recording(1, 0);  // nothing records now, so no back-fill runs
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    const auto records = records_of(sim, 0);
+    boxes.answer_next(IDYES);  // save first
+    boxes.answer_next(IDYES);  // erase
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    ASSERT_TRUE(serve_until([&] {
+        const auto shown = boxes.shown();
+        return shown.size() == 3 && shown[2].text == "Zawartość pamięci rejestrującej została skasowana.";
+    }, 60s));
+    const auto shown = boxes.shown();
+    EXPECT_EQ(shown[0].text, "Zapisów pamięci przyrządu, których nie ma w archiwum: " + std::to_string(records.size()) +
+                                 ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?");
+    EXPECT_EQ(shown[0].flags, MB_YESNOCANCEL | MB_ICONWARNING);
+    EXPECT_EQ(shown[1].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    const auto rows = archived();
+    for (const auto& [minute, pressure] : records) {
+        ASSERT_TRUE(rows.count(minute)) << minute;
+        EXPECT_EQ(rows.at(minute).mean, pressure);
+    }
+    EXPECT_EQ(sim.write_position(), 0);
+}
+
+// A save that cannot be written leaves the memory as it was, and says so.
+TEST_F(BackfillWindowTest, AFailedSaveLeavesTheMemoryAsItWas) {
+    record(300);
+    sim.set_recording(1, 0);
+    const FileSizeLimit full(1);  // the archive's file cannot even be made
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    // The question or the archive's own complaint may come first: both take a "Tak".
+    boxes.answer_next(IDYES);
+    boxes.answer_next(IDYES);
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    const std::string failed = "Nie udało się zapisać zapisów pamięci w archiwum. Pamięć przyrządu nie została skasowana.";
+    ASSERT_TRUE(serve_until([&] {
+        for (const auto& box : boxes.shown())
+            if (box.text == failed) return true;
+        return false;
+    }, 60s));
+    for (const auto& box : boxes.shown()) EXPECT_NE(box.text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    EXPECT_EQ(sim.write_position(), 300);
+    const auto received = sim.received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& c) { return c == "xme 2750"; }), 0);
+}
+
+// Everything archived (back-fill filled it): the question of old, "Nie" its default, and
+// "Nie" erases nothing.
+TEST_F(BackfillWindowTest, WithEverythingArchivedTheEraseAsksAsBefore) {
+    record(300);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return ended(); }, 60s)) << line();
+    expect_every_record_archived(0, 300);
+    boxes.answer_next(IDNO);
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    ASSERT_TRUE(serve_until([&] { return boxes.shown().size() == 1; }, 60s));
+    EXPECT_EQ(boxes.shown()[0].text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    EXPECT_EQ(boxes.shown()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_GE(sim.write_position(), 300);
 }
 }  // namespace
