@@ -198,7 +198,9 @@ void MainWindow::open_wanted_readout() {
 
 void MainWindow::show_memory_lines() {
     if (!barograph_) return;
-    barograph_->set_memory_lines(backfill_->line());
+    const std::string forecast = backfill_->forecast();
+    const std::string& line = backfill_->line();
+    barograph_->set_memory_lines(line.empty() || forecast.empty() ? line + forecast : line + "\n" + forecast);
     // Back-fill's rows are in the archive by now or within the writer's next turn.
     if (!backfill_->running()) barograph_->refresh();
 }

@@ -226,6 +226,25 @@ void Backfill::walk() {
     }
 }
 
+std::string memory_forecast_text(const MemorySurvey& survey) {
+    constexpr int RECORDS = 4096;
+    const bool wrapped = (survey.state & 0x4000) != 0;
+    const bool recording = (survey.state & 0x1) != 0;
+    const bool continuous = (survey.state & 0x2) != 0;
+    const int count = wrapped ? RECORDS : std::min<int>(survey.write_position, RECORDS);
+    const int percent = (count * 100 + RECORDS / 2) / RECORDS;
+    std::string text = "Pamięć przyrządu: " + std::to_string(count) + " z " + std::to_string(RECORDS) + " zapisów (" +
+                       std::to_string(percent) + "%)";
+    if (!recording) return text + ", rejestracja wyłączona.";
+    const std::int64_t interval = std::max<std::int64_t>(1, survey.interval);
+    if (wrapped && continuous) return text + ", pełna: każdy nowy zapis zastępuje najstarszy.";
+    if (count >= RECORDS) return text + ", pełna: rejestracja stoi.";
+    // The next record comes within an interval; each after it one interval later.
+    const std::int64_t full_minute = survey.utc_s / 60 + (RECORDS - count) * interval;
+    return text + (continuous ? ", od " + local_minute_text(full_minute) + " zacznie zastępować najstarsze zapisy."
+                              : ", zapełni się " + local_minute_text(full_minute) + " i rejestracja stanie.");
+}
+
 std::string backfill_progress_text(int pages_read, int pages_expected) {
     return "Uzupełnianie archiwum z pamięci przyrządu: " + std::to_string(pages_read) + " z " +
            std::to_string(pages_expected) + (pages_expected == 1 ? " strony" : " stron");

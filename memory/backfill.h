@@ -108,6 +108,10 @@ private:
     std::vector<MinuteRow> out_;
 };
 
+// How full the memory is and when it fills or starts writing over its oldest records (local
+// date and time), from a memory survey made at `survey.utc_s`.
+std::string memory_forecast_text(const MemorySurvey& survey);
+
 // The status line while back-fill runs: "Uzupełnianie archiwum z pamięci przyrządu: 12 z 45 stron".
 std::string backfill_progress_text(int pages_read, int pages_expected);
 // The line while the whole memory is compared with the archive before an erase.

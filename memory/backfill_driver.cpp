@@ -41,6 +41,13 @@ BackfillDriver::~BackfillDriver() {
     if (awaiting_) withdraw_request(state_, awaiting_code_);
 }
 
+std::string BackfillDriver::forecast() const {
+    if (!survey_) return {};
+    std::string text = memory_forecast_text(*survey_);
+    if (!archived_.empty()) text += " " + archived_;
+    return text;
+}
+
 void BackfillDriver::set_line(std::string line) {
     line_ = std::move(line);
     if (line_changed) line_changed(line_);
@@ -120,6 +127,8 @@ void BackfillDriver::surveyed(bool ok) {
         std::lock_guard lock(state_.lock);
         survey = state_.memory_survey;
     }
+    survey_ = survey;
+    archived_.clear();
     const bool wrapped = (survey.state & MEMORY_WRAPPED) != 0;
     const MemoryInfo info = memory_info_from(survey.write_position, wrapped, MEMORY_RECORDS);
     // A memory that does not record holds nothing the outage left out; an instrument whose
@@ -185,9 +194,13 @@ void BackfillDriver::end(bool cut_short) {
     phase_ = Phase::IDLE;
     if (mode_ == Mode::AUDIT) {
         mode_ = Mode::BACKFILL;
-        set_line("");
         MemoryAudit audit{!cut_short && had_pages, serial_, std::move(audit_missing_), {}};
         if (had_pages) audit.record_minutes = backfill_->record_minutes();
+        if (audit.read)
+            archived_ = audit.missing.empty() ? "Wszystkie zapisy pamięci są w archiwum."
+                                              : "W archiwum brak " + std::to_string(audit.missing.size()) +
+                                                    " zapisów pamięci.";
+        set_line("");
         if (audit_done) audit_done(audit);
         return;
     }
@@ -207,6 +220,9 @@ void BackfillDriver::end(bool cut_short) {
         resume_serial_.reset();
         resume_below_.reset();
     }
+    // A whole back-fill leaves in the archive every record back to where the archive began
+    // to hold them; older ones it does not compare.
+    archived_ = cut_short ? "Nie wszystkie zapisy pamięci są w archiwum." : "Zapisy pamięci z przerwy są w archiwum.";
     set_line(backfill_end_text(*backfill_, cut_short));
     if (audit_next && !cut_short) start(Mode::AUDIT);
 }

@@ -62,6 +62,9 @@ public:
     bool running() const { return phase_ != Phase::IDLE; }
     bool awaiting_answer() const { return awaiting_; }
     const std::string& line() const { return line_; }
+    // How full the memory was at the last survey, when it fills, and whether the archive has
+    // its records as far as back-fill or an erase's comparison know; empty before a survey.
+    std::string forecast() const;
     // The back-fill that last ran or runs, for its figures.
     const Backfill* current() const { return backfill_.get(); }
 
@@ -91,4 +94,6 @@ private:
     std::optional<std::uint32_t> resume_serial_;
     std::optional<std::int64_t> resume_below_;
     std::string line_;
+    std::optional<MemorySurvey> survey_;
+    std::string archived_;  // what is known of the memory's records in the archive
 };

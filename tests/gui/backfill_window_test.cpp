@@ -133,6 +133,13 @@ protected:
         expect_every_record_archived(0, gap);
         EXPECT_EQ(line().find("Brak pomiarów"), std::string::npos);
         EXPECT_LE(window->backfill().current()->pages_read(), (gap + 31) / 32 + 2);
+        // The barograph's panel tells the end and how full the memory is.
+        window->menu_action(MENU_BAROGRAPH)->trigger();
+        ASSERT_TRUE(window->barograph());
+        const std::string lines = window->barograph()->memory_lines();
+        EXPECT_EQ(lines.rfind("Archiwum uzupełnione z pamięci przyrządu: ", 0), 0u) << lines;
+        EXPECT_NE(lines.find("\nPamięć przyrządu: 600 z 4096 zapisów (15%), od "), std::string::npos) << lines;
+        EXPECT_NE(lines.find("Zapisy pamięci z przerwy są w archiwum."), std::string::npos) << lines;
     }
 
     TempFolder data;

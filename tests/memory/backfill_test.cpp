@@ -308,3 +308,25 @@ TEST(BackfillTexts, ProgressAndEnd) {
     EXPECT_EQ(backfill_progress_text(12, 45), "Uzupełnianie archiwum z pamięci przyrządu: 12 z 45 stron");
     EXPECT_EQ(backfill_progress_text(1, 1), "Uzupełnianie archiwum z pamięci przyrządu: 1 z 1 strony");
 }
+
+// How full the memory is and when it fills or starts writing over itself, in Warsaw's time.
+TEST_F(BackfillTest, TheWrapForecast) {
+    const std::int64_t now = utc_of(2026, 6, 15, 10, 0) + 20;  // 12:00 in Warsaw
+    struct Case {
+        std::uint16_t state, write_position, interval;
+        const char* text;
+    } cases[] = {
+        {0x3, 1024, 1, "Pamięć przyrządu: 1024 z 4096 zapisów (25%), od 17.06.2026 15:12 zacznie zastępować najstarsze zapisy."},
+        {0x1, 4000, 10, "Pamięć przyrządu: 4000 z 4096 zapisów (98%), zapełni się 16.06.2026 04:00 i rejestracja stanie."},
+        {0x4003, 17, 1, "Pamięć przyrządu: 4096 z 4096 zapisów (100%), pełna: każdy nowy zapis zastępuje najstarszy."},
+        {0x0, 10, 1, "Pamięć przyrządu: 10 z 4096 zapisów (0%), rejestracja wyłączona."},
+    };
+    for (const Case& c : cases) {
+        MemorySurvey survey;
+        survey.state = c.state;
+        survey.write_position = c.write_position;
+        survey.interval = c.interval;
+        survey.utc_s = now;
+        EXPECT_EQ(memory_forecast_text(survey), c.text);
+    }
+}
