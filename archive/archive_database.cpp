@@ -89,6 +89,8 @@ int open_connection(const std::string& path, sqlite3*& db, std::string& problem)
                                archive_vfs_name());
     if (code != SQLITE_OK) return code;
     sqlite3_extended_result_codes(db, 1);
+    // A row a minute needs no allocator of its own beside the connection.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 0, 0);
     sqlite3_busy_timeout(db, ARCHIVE_BUSY_TIMEOUT_MS);
     // The first statement reads the header: a file that is not a database fails here. WAL lets
     // readers read while the writer writes; NORMAL syncs at checkpoints only, so a minute's

@@ -159,6 +159,9 @@ sqlite3_vfs shim_vfs{};
 const char* archive_vfs_name() {
     static std::once_flag registered;
     std::call_once(registered, [] {
+        // Before SQLite starts: a connection then takes no bulk allocation of cache pages up
+        // front; the archive's writer touches a page or two a minute.
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         system_vfs = sqlite3_vfs_find("unix");
         if (system_vfs == nullptr) system_vfs = sqlite3_vfs_find(nullptr);
         shim_vfs.iVersion = 2;

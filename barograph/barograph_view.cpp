@@ -1,6 +1,7 @@
 #include "barograph/barograph_view.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "archive/minute_rows.h"
 
@@ -93,6 +94,49 @@ void LiveMinutes::add(std::int32_t tenths, std::int64_t minute) {
     ++count_;
     minimum_ = std::min(minimum_, tenths);
     maximum_ = std::max(maximum_, tenths);
+}
+
+namespace {
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The local wall clock of a UTC minute, in minutes since the epoch as if it were UTC.
+std::int64_t wall_minute(std::int64_t minute) {
+    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return minute + local.tm_gmtoff / 60;
+}
+
+std::tm wall_fields(std::int64_t wall) {
+    const std::time_t seconds = static_cast<std::time_t>(wall * 60);
+    std::tm fields{};
+    gmtime_r(&seconds, &fields);
+    return fields;
+}
+
+// The UTC minute a wall-clock time stands for; a time summer time skipped comes out as the
+// moment after the skip.
+std::int64_t utc_of_wall(std::int64_t wall) {
+    std::tm fields = wall_fields(wall);
+    fields.tm_isdst = -1;
+    return floor_div(static_cast<std::int64_t>(std::mktime(&fields)), 60);
+}
+}  // namespace
+
+std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int64_t step) {
+    std::vector<TimeTick> ticks;
+    if (step <= 0 || end <= start) return ticks;
+    const std::int64_t align = std::min<std::int64_t>(step, 1440);
+    std::int64_t wall = floor_div(wall_minute(start) + align - 1, align) * align;
+    for (int guard = 0; guard < 2000; ++guard, wall += step) {
+        const std::int64_t minute = utc_of_wall(wall);
+        if (minute >= end) break;
+        if (minute < start || (!ticks.empty() && minute <= ticks.back().minute)) continue;
+        const std::tm fields = wall_fields(wall_minute(minute));
+        const bool midnight = fields.tm_hour == 0 && fields.tm_min == 0;
+        ticks.push_back({minute, midnight, midnight || ticks.empty() || step >= 1440});
+    }
+    return ticks;
 }
 
 void LiveMinutes::finish() {

@@ -46,6 +46,18 @@ BarographView view_after_key(BarographView view, ViewKey key, std::int64_t now, 
 // than one and a half of those (and than 2 minutes) is a gap.
 bool gap_before(const std::vector<MinuteRow>& rows, std::size_t i);
 
+// A mark of the time axis, in the machine's local time.
+struct TimeTick {
+    std::int64_t minute = 0;  // UTC
+    bool midnight = false;    // a local midnight
+    bool dated = false;       // its label names the day: every midnight, and the first mark
+    friend bool operator==(const TimeTick&, const TimeTick&) = default;
+};
+// Marks every `step` minutes of local wall-clock time within [start, end): whole multiples of
+// the step within the local day, or midnights for steps of a day or more. Where summer time
+// starts or ends the marks keep to the wall clock, never repeating a moment.
+std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int64_t step);
+
 // The live readings of one instrument gathered into minutes, so the curve grows while the
 // archive has not written them yet (it writes a minute once it is over, and a reader sees it
 // only at its next reading).

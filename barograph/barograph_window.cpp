@@ -60,13 +60,6 @@ SystemTime local_fields(std::int64_t minute) {
     return t;
 }
 
-std::int64_t local_offset_minutes(std::int64_t minute) {
-    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return local.tm_gmtoff / 60;
-}
-
 // A step of 1, 2 or 5 times a power of ten, at least `rough`.
 double nice_step(double rough) {
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
@@ -214,32 +207,23 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
         }
         tick = candidate;
     }
-    const std::int64_t offset = local_offset_minutes(picture.start);
-    std::int64_t local = (picture.start + offset + tick - 1) / tick * tick;
-    if (tick == 10080) local = (picture.start + offset + 1439) / 1440 * 1440;  // weeks start at a midnight
     const int label_top = plot.bottom() + 4;
-    for (int guard = 0; guard < 400; ++guard) {
-        const std::int64_t minute = local - local_offset_minutes(local - offset);
-        if (minute >= picture.end) break;
-        if (minute >= picture.start) {
-            const double x = x_of(minute);
-            const SystemTime fields = local_fields(minute);
-            const bool midnight = fields.hour == 0 && fields.minute == 0;
-            painter.setPen(midnight ? QColor(0xb0, 0xb0, 0xb0) : GRID);
-            painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-            painter.setPen(AXIS_TEXT);
-            if (tick < 1440) {
-                painter.drawText(QRectF(x - time_width / 2.0, label_top, time_width, line), Qt::AlignCenter,
-                                 text_of(format_time_without_seconds(fields)));
-                if (midnight)
-                    painter.drawText(QRectF(x - date_width / 2.0, label_top + line, date_width, line), Qt::AlignCenter,
-                                     text_of(format_short_date(fields)));
-            } else {
-                painter.drawText(QRectF(x - date_width / 2.0, label_top, date_width, line), Qt::AlignCenter,
+    for (const TimeTick& mark : time_ticks(picture.start, picture.end, tick)) {
+        const double x = x_of(mark.minute);
+        const SystemTime fields = local_fields(mark.minute);
+        painter.setPen(mark.midnight ? QColor(0xb0, 0xb0, 0xb0) : GRID);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        painter.setPen(AXIS_TEXT);
+        if (tick < 1440) {
+            painter.drawText(QRectF(x - time_width / 2.0, label_top, time_width, line), Qt::AlignCenter,
+                             text_of(format_time_without_seconds(fields)));
+            if (mark.dated)
+                painter.drawText(QRectF(x - date_width / 2.0, label_top + line, date_width, line), Qt::AlignCenter,
                                  text_of(format_short_date(fields)));
-            }
+        } else {
+            painter.drawText(QRectF(x - date_width / 2.0, label_top, date_width, line), Qt::AlignCenter,
+                             text_of(format_short_date(fields)));
         }
-        local += tick;
     }
     painter.setPen(QColor(0x90, 0x90, 0x90));
     painter.drawRect(plot);
@@ -555,6 +539,7 @@ void BarographWindow::set_live_instrument(std::optional<std::uint32_t> serial) {
 }
 
 void BarographWindow::refresh() {
+    cache_.reset();
     if (!archive_ && open_archive_) archive_ = open_archive_();
     archive_missing_ = !archive_;
     std::vector<std::uint32_t> serials;
@@ -564,9 +549,25 @@ void BarographWindow::refresh() {
         std::sort(serials.begin(), serials.end());
     }
     update_instruments(serials);
-    if (!serial_ && !serials.empty()) choose_instrument(live_serial_ ? *live_serial_ : serials.back());
+    if (!serial_ && !serials.empty()) choose_instrument(live_serial_ ? *live_serial_ : newest_instrument(serials));
     load_rows();
     show_values();
+}
+
+// The instrument measured last is the one a person looks for first: the newest row of the
+// last day, else of the last 28 days, decides; without any, the highest serial number.
+std::uint32_t BarographWindow::newest_instrument(const std::vector<std::uint32_t>& serials) {
+    if (!archive_) return serials.back();
+    const std::int64_t now = now_minute();
+    for (const std::int64_t back : {std::int64_t{1440}, BAROGRAPH_SPANS.back()}) {
+        std::optional<std::pair<std::int64_t, std::uint32_t>> newest;
+        for (std::uint32_t serial : serials) {
+            const std::vector<MinuteRow> rows = archive_->rows(serial, now + 1 - back, now + 1);
+            if (!rows.empty() && (!newest || rows.back().minute > newest->first)) newest = {rows.back().minute, serial};
+        }
+        if (newest) return newest->second;
+    }
+    return serials.back();
 }
 
 void BarographWindow::update_instruments(const std::vector<std::uint32_t>& serials) {
@@ -635,12 +636,17 @@ void BarographWindow::load_rows() {
     const std::int64_t tendency_first = now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES;
     const std::int64_t first = std::min(start, tendency_first);
     const std::int64_t last = std::max(end, now + 1);
-    std::vector<MinuteRow> archive_rows;
-    if (archive_) archive_rows = archive_->rows(*serial_, first, last);
-    std::vector<MinuteRow> rows =
-        live_rows_of_ == serial_ ? live_.merged(std::move(archive_rows), first, last) : std::move(archive_rows);
+    // The archive is read again when the minute or the view moved, or at the minute's
+    // refresh; a reading of the cycle between those only merges the live minutes in again.
+    const bool reread = !cache_ || cache_->serial != *serial_ || cache_->first != first || cache_->last != last;
+    if (reread) {
+        cache_ = ArchiveCache{*serial_, first, last, archive_ ? archive_->rows(*serial_, first, last) : std::vector<MinuteRow>()};
+        if (!cache_->rows.empty())
+            oldest_ = oldest_ ? std::min(*oldest_, cache_->rows.front().minute) : cache_->rows.front().minute;
+        if (!oldest_) extend_oldest(first);
+    }
+    std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(cache_->rows, first, last) : cache_->rows;
     if (!rows.empty()) oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
-    if (!oldest_) extend_oldest(first);
 
     auto from = std::lower_bound(rows.begin(), rows.end(), tendency_first, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
     auto to = std::lower_bound(from, rows.end(), now + 1, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });

@@ -100,6 +100,7 @@ private:
     void build();
     void bind_keys();
     void go_oldest();
+    std::uint32_t newest_instrument(const std::vector<std::uint32_t>& serials);
     void update_instruments(const std::vector<std::uint32_t>& serials);
     void load_rows();
     void show_values();
@@ -122,6 +123,12 @@ private:
     std::optional<int> height_m_;
     std::optional<std::int64_t> oldest_;  // oldest row known of the chosen instrument
     std::vector<MinuteRow> shown_;        // the rows of the view, live minutes merged in
+    struct ArchiveCache {
+        std::uint32_t serial;
+        std::int64_t first, last;
+        std::vector<MinuteRow> rows;
+    };
+    std::optional<ArchiveCache> cache_;  // the archive's rows last read, until the minute moves on
     std::optional<Tendency> tendency_;
     BarographPicture picture_;
     std::string archive_problem_;

@@ -97,9 +97,9 @@ void cost_while_polling(const std::filesystem::path& folder) {
     const double per_minute = (process_cpu_seconds() - start) / MINUTES;
 
     const double ten_minutes = 600 * 4 * per_cycle + 10 * per_minute;
-    std::printf("archive while polling: %.2f us per cycle, %.0f us per minute written; "
+    std::printf("archive while polling: %.0f ns per cycle, %.0f us per minute written; "
                 "ten minutes at 4 cycles/s: %.4f %% of one core (limit 0.05 %%)\n",
-                per_cycle * 1e6, per_minute * 1e6, 100 * ten_minutes / 600);
+                per_cycle * 1e9, per_minute * 1e6, 100 * ten_minutes / 600);
 }
 
 void year_of_minutes(const std::filesystem::path& folder) {

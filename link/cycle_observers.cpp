@@ -1,13 +1,26 @@
 #include "link/cycle_observers.h"
 
+#include <system_error>
+#include <thread>
+
 namespace {
 class AllObservers final : public CycleObserver {
 public:
     explicit AllObservers(std::vector<std::unique_ptr<CycleObserver>> observers) : observers_(std::move(observers)) {}
-    // The last made goes first, as members of a class end: a later observer may lean on an
-    // earlier one, never the reverse.
+    // Each may wait up to a second for a writer stuck on a disk that does not answer: they
+    // end side by side, so that the end of a run waits no longer for two than for one.
     ~AllObservers() override {
-        while (!observers_.empty()) observers_.pop_back();
+        std::vector<std::thread> ending;
+        for (auto& observer : observers_) {
+            CycleObserver* const ends = observer.get();
+            try {
+                ending.emplace_back([ends] { delete ends; });
+                observer.release();
+            } catch (const std::system_error&) {
+                observer.reset();  // no thread to spare: it ends here, in turn
+            }
+        }
+        for (std::thread& thread : ending) thread.join();
     }
     void cycle_ended() override {
         for (const auto& observer : observers_) observer->cycle_ended();

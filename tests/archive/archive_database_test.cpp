@@ -3,8 +3,6 @@
 #include "archive/archive_database.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/archive/row_printing.h"
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <unistd.h>
 
 #include "archive/archive_reader.h"
+#include "tests/archive/row_printing.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/temp_folder.h"
 
@@ -151,6 +150,20 @@ TEST(ArchiveDatabase, AFileThatIsNotADatabaseIsMovedAsideWithItsCompanions) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wal), {}), "what the damaged file's WAL held");
         ASSERT_EQ(database->write({live_row(2, 10000, 10000, 10000, 1)}), ArchiveWrite::WRITTEN);
         EXPECT_EQ(all_rows(path).size(), 1u);
+    }
+}
+
+TEST(ArchiveDatabase, AHealthyFileBesideAnEmptyOrGarbledWalIsKept) {
+    for (const std::string& wal : {std::string(), std::string(32, '\0'), std::string(5000, 'g')}) {
+        TempFolder folder;
+        const std::string path = folder.file("archive.sqlite");
+        ASSERT_EQ(open_or_fail(path)->write({live_row(1, 10000, 10000, 10000, 1)}), ArchiveWrite::WRITTEN);
+        std::ofstream(path + "-wal", std::ios::binary) << wal;
+        std::ofstream(path + "-shm", std::ios::binary) << std::string(32768, 'q');
+        auto database = open_or_fail(path);  // fails when moved aside
+        ASSERT_TRUE(database);
+        ASSERT_EQ(database->write({live_row(2, 10000, 10000, 10000, 1)}), ArchiveWrite::WRITTEN);
+        EXPECT_EQ(all_rows(path).size(), 2u) << wal.size();
     }
 }
 

@@ -3,8 +3,6 @@
 #include "archive/archive_writer.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/archive/row_printing.h"
 #include <sqlite3.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "archive/archive_reader.h"
+#include "tests/archive/row_printing.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/temp_folder.h"
 

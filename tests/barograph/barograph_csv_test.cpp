@@ -7,32 +7,8 @@
 #include <string>
 
 #include "barograph/barograph_csv.h"
+#include "tests/barograph/scoped_zone.h"
 #include "tests/support/scoped_locale.h"
-
-namespace {
-// TZ for one test; localtime_r reads it again after tzset, also once it is put back.
-struct TzsetOnExit {
-    ~TzsetOnExit() { tzset(); }
-};
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) : variable_("TZ", zone) { tzset(); }
-
-private:
-    TzsetOnExit reread_;  // destroyed after the variable is restored
-    ScopedVariable variable_;
-};
-
-std::int64_t utc_minute(int year, int month, int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    return static_cast<std::int64_t>(timegm(&t)) / 60;
-}
-}  // namespace
 
 TEST(BarographCsv, BytesWithTheOffsetOfEachMoment) {
     ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "barograph/barograph_view.h"
+#include "tests/barograph/scoped_zone.h"
 
 namespace {
 constexpr std::int64_t NOW = 29'000'000;
@@ -101,4 +102,50 @@ TEST(LiveMinutes, TheMinuteGrowsAndTheArchiveTakesOver) {
 
     // Outside the asked span nothing is added.
     EXPECT_EQ(minutes.merged({}, NOW - 10, NOW).size(), 0u);
+}
+
+// The time axis's marks keep to the local wall clock: whole steps, midnights named, the first
+// mark dated so that a span within one day names its day, and no mark twice or out of order
+// where summer time starts or ends.
+TEST(TimeTicks, LocalWallClockAcrossMidnightsAndSummerTime) {
+    ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const auto local_hours = [](const std::vector<TimeTick>& ticks) {
+        std::vector<int> hours;
+        for (const TimeTick& t : ticks) {
+            const std::time_t seconds = static_cast<std::time_t>(t.minute * 60);
+            std::tm local{};
+            localtime_r(&seconds, &local);
+            hours.push_back(local.tm_hour * 100 + local.tm_min);
+        }
+        return hours;
+    };
+
+    // 3 hours within a winter morning, every 30 minutes: 10:00 local is 09:00 UTC.
+    auto ticks = time_ticks(utc_minute(2026, 12, 13, 8, 50), utc_minute(2026, 12, 13, 11, 50), 30);
+    EXPECT_EQ(local_hours(ticks), (std::vector<int>{1000, 1030, 1100, 1130, 1200, 1230}));
+    EXPECT_TRUE(ticks.front().dated);
+    EXPECT_FALSE(ticks[1].dated);
+
+    // Across midnight every 3 hours: the midnight is marked and dated.
+    ticks = time_ticks(utc_minute(2026, 12, 12, 19, 30), utc_minute(2026, 12, 13, 5, 0), 180);
+    EXPECT_EQ(local_hours(ticks), (std::vector<int>{2100, 0, 300}));
+    EXPECT_TRUE(ticks[1].midnight && ticks[1].dated);
+    EXPECT_FALSE(ticks[2].dated);
+
+    // The spring night loses 02:00; the autumn night has 02:00 twice but marks it once.
+    ticks = time_ticks(utc_minute(2026, 3, 28, 23, 0), utc_minute(2026, 3, 29, 4, 0), 60);
+    EXPECT_EQ(local_hours(ticks), (std::vector<int>{0, 100, 300, 400, 500}));
+    ticks = time_ticks(utc_minute(2026, 10, 24, 22, 0), utc_minute(2026, 10, 25, 4, 0), 60);
+    EXPECT_EQ(local_hours(ticks), (std::vector<int>{0, 100, 200, 300, 400}));
+    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_LT(ticks[i - 1].minute, ticks[i].minute);
+
+    // Days and weeks fall on local midnights, each dated.
+    ticks = time_ticks(utc_minute(2026, 3, 27, 12, 0), utc_minute(2026, 3, 31, 12, 0), 1440);
+    ASSERT_EQ(ticks.size(), 4u);
+    EXPECT_EQ(ticks[0].minute, utc_minute(2026, 3, 27, 23, 0));
+    EXPECT_EQ(ticks[2].minute, utc_minute(2026, 3, 29, 22, 0));  // summer time from the 29th
+    for (const TimeTick& t : ticks) EXPECT_TRUE(t.midnight && t.dated);
+    ticks = time_ticks(utc_minute(2026, 12, 1, 12, 0), utc_minute(2026, 12, 29, 12, 0), 10080);
+    ASSERT_EQ(ticks.size(), 4u);
+    EXPECT_EQ(ticks[1].minute - ticks[0].minute, 10080);
 }

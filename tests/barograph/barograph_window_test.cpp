@@ -125,8 +125,12 @@ TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     EXPECT_EQ(window->tendency()->amount, 18);
     EXPECT_NE(window->tendency_text().find("−1,8 hPa, charakterystyka 7"), std::string::npos);
 
+    // Once the instrument is heard, its cycles' readings cost no reading of the archive while
+    // the minute lasts.
     window->add_reading(SERIAL, 10060, NOW * 60 + 5);
+    const int reads = archive_.reads;
     window->add_reading(SERIAL, 10070, NOW * 60 + 25);
+    EXPECT_EQ(archive_.reads, reads);
     const MinuteRow newest = window->picture().rows.back();
     EXPECT_EQ(newest, (MinuteRow{NOW, 10065, 10060, 10070, 2, RowSource::LIVE}));
     EXPECT_EQ(window->picture().live_minute, NOW);
@@ -213,12 +217,15 @@ TEST_F(BarographWindowTest, SeveralInstrumentsAndNoLiveOne) {
     window->show();
     EXPECT_TRUE(window->instrument_choice()->isVisible());
     EXPECT_EQ(window->instrument_choice()->count(), 2);
-    EXPECT_EQ(window->instrument(), SERIAL);
+    // The instrument measured last comes first, whatever its number.
+    EXPECT_EQ(window->instrument(), 7u);
     EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
-    EXPECT_EQ(window->picture().rows.size(), 50u);
-    window->choose_instrument(7);
     EXPECT_EQ(window->picture().rows.size(), 30u);
     EXPECT_EQ(window->pressure_text(), "999,0 hPa");  // the archive's newest minute is recent
+    window->choose_instrument(SERIAL);
+    EXPECT_EQ(window->picture().rows.size(), 50u);
+    EXPECT_EQ(window->pressure_text(), "–");  // its newest minute is long gone
+    window->choose_instrument(7);
 
     // An instrument heard live is the one shown; the archive's other stays in the chooser.
     window->add_reading(SERIAL, 10131, NOW * 60 + 10);

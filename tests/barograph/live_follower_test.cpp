@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <cstdlib>
 
 #include "barograph/barograph_window.h"
 #include "barograph/live_follower.h"
@@ -29,9 +28,8 @@ bool serve_until(const std::function<bool()>& done, int limit_ms = 30000) {
 }  // namespace
 
 TEST(LiveFollower, FollowsTheProgramThatPollsAndNoticesItClosing) {
-    const char* program = std::getenv("VT310_PROGRAM");
-    const char* simulator = std::getenv("VT310_SIM");
-    ASSERT_TRUE(program && simulator);
+    const char* program = VT310_PROGRAM_PATH;
+    const char* simulator = VT310_SIM_PATH;
     TempFolder ports, store, runtime, services, data;
     ScopedVariable ports_variable("VT310_PORTS", ports.path().c_str());
     ScopedVariable store_variable("VT310_REGISTRY", store.path().c_str());

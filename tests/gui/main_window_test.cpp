@@ -16,9 +16,11 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <thread>
 
 #include "app/program.h"
 #include "app/shutdown.h"
+#include "archive/archive_writer.h"
 #include "link/communication_thread.h"
 #include "platform/qt/qt_modal_choices.h"
 #include "platform/qt/qt_window_system.h"
@@ -280,6 +282,25 @@ TEST_F(MainWindowTest, AnotherPortChosenInTheDialogMovesTheLinkWithOneLoss) {
     set_defaults(stored);
     ASSERT_EQ(load_settings(stored), SettingsLoad::LOADED);
     EXPECT_EQ(stored.port_number, 2);  // saved after the dialog
+}
+
+TEST_F(MainWindowTest, TheArchivesProblemsAreShownOverTheMainWindowWhileItIsOpen) {
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return label(ITEM_IDENTIFICATION).endsWith("nr 12345678"); }));
+    // The window's reporter, said to from a thread of the archive's own.
+    const ArchiveReporter reporter = install_archive_reporter({});
+    ASSERT_TRUE(reporter);
+    install_archive_reporter(reporter);
+    boxes.answer_next(IDOK);
+    std::thread([&] { reporter("Archiwum ciśnienia nie daje się zapisać: brak miejsca na dysku."); }).join();
+    EXPECT_TRUE(serve_until([&] { return boxes.shown().size() == 1; }));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Archiwum ciśnienia nie daje się zapisać: brak miejsca na dysku.");
+    EXPECT_EQ(boxes.shown()[0].flags, MB_OK | MB_ICONWARNING);
+    // A closed window hears no more: the archive says its problems on stderr again.
+    close();
+    EXPECT_FALSE(install_archive_reporter({}));
 }
 }  // namespace
 

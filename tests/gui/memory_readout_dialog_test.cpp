@@ -21,7 +21,10 @@
 #include <thread>
 
 #include "app/program.h"
+#include "archive/archive_reader.h"
+#include "archive/archive_writer.h"
 #include "link/communication_thread.h"
+#include "link/cycle_observers.h"
 #include "logging/log_settings.h"
 #include "logging/log_writer.h"
 #include "memory/memory_export.h"
@@ -246,6 +249,57 @@ TEST_F(MemoryReadoutDialogTest, ThirtyThreeRecordsAreTwoPagesAndASpoiledCheckByt
     EXPECT_EQ(cell(dialog, 5, COLUMN_NUMBER), "0006");
     EXPECT_EQ(cell(dialog, 5, COLUMN_DATE).toStdString(), memory_cell_text(rows[5], 5, COLUMN_DATE));
     EXPECT_NE(cell(dialog, 5, COLUMN_DATE), "?????");
+}
+
+TEST_F(MemoryReadoutDialogTest, TheSoundRecordsGoToTheArchiveAsMemoryRowsOnceHoweverOftenRead) {
+    fill(33, 24h, 1);
+    sim.corrupt_record_check(5);
+    TempFolder data;
+    const std::string archive = data.file("archive.sqlite");
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    communication.start(state, all_cycle_observers({start_log_writer, [&archive](AppState& s) {
+                                                        ArchiveWriterOptions options;
+                                                        options.path = archive;
+                                                        return start_archive_writer(s, std::move(options));
+                                                    }}));
+    // The records belong to the instrument identified when the readout begins.
+    ASSERT_TRUE(serve_until([&] {
+        std::lock_guard lock(state.lock);
+        return state.instrument_serial.has_value();
+    }));
+    const auto archived_memory_rows = [&] {
+        std::vector<MinuteRow> rows;
+        for (const MinuteRow& row : open_archive_reader(archive)->rows(12345678, INT64_MIN, INT64_MAX))
+            if (row.source == RowSource::MEMORY) rows.push_back(row);
+        return rows;
+    };
+    std::vector<MemoryRow> read;
+    for (int readout = 0; readout < 2; ++readout) {
+        MemoryReadoutDialog dialog(state, &main);
+        dialog.show();
+        ASSERT_TRUE(serve_until([&] { return table_shown(dialog); }));
+        read = dialog.readout().rows;
+        ASSERT_TRUE(serve_until([&] { return archived_memory_rows().size() >= 32; }));
+    }
+    const std::vector<MinuteRow> rows = archived_memory_rows();
+    ASSERT_EQ(rows.size(), 32u);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (i == 5) continue;  // its check byte failed
+        // The instrument's local time, in the zone of this moment, as UTC minutes.
+        std::tm local{};
+        local.tm_year = read[i].time.year - 1900;
+        local.tm_mon = read[i].time.month - 1;
+        local.tm_mday = read[i].time.day;
+        local.tm_hour = read[i].time.hour;
+        local.tm_min = read[i].time.minute;
+        local.tm_isdst = -1;
+        const std::int64_t utc = (static_cast<std::int64_t>(::timegm(&local)) - local_utc_offset_s()) / 60;
+        EXPECT_EQ(rows[next].minute, utc) << i;
+        EXPECT_EQ(rows[next].mean, static_cast<std::int32_t>(read[i].pressure)) << i;
+        EXPECT_EQ(rows[next].count, 1);
+        ++next;
+    }
 }
 
 TEST_F(MemoryReadoutDialogTest, ClocksFifteenMinutesApartReadNothing) {
