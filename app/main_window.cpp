@@ -48,6 +48,13 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
     if (!state_.first_instance) menu_action(MENU_UNINSTALL)->setEnabled(false);
     // The one shortcut of the menu that acts wherever the focus is in this window.
     menu_action(MENU_BAROGRAPH)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    backfill_ = std::make_unique<BackfillDriver>(state_, handle());
+    backfill_->line_changed = [this](const std::string&) { show_memory_lines(); };
+    backfill_->audit_done = [this](const MemoryAudit& audit) {
+        QMetaObject::invokeMethod(this, [this, audit] { memory_audited(audit); }, Qt::QueuedConnection);
+    };
+    verify_timer_.setInterval(100);
+    connect(&verify_timer_, &QTimer::timeout, this, [this] { verify_saved(); });
     history_list()->addItem(" ");
     history_list()->installEventFilter(this);
     post_to_self(MSG_START_COMMUNICATION);
@@ -90,15 +97,22 @@ void MainWindow::command(int id) {
         break;
     }
     case MENU_EXIT: post_to_self(MSG_CLOSE); break;
-    case MENU_READ_MEMORY: run_memory_readout_dialog(state_, this); break;
+    case MENU_READ_MEMORY:
+        // The readout takes precedence over back-fill, once back-fill's answer on the way is in.
+        if (backfill_->awaiting_answer()) {
+            readout_wanted_ = true;
+            backfill_->hold(true);
+        } else {
+            open_memory_readout();
+        }
+        break;
     case MENU_RECORDING_PARAMETERS:
         run_recording_parameters_dialog(state_, this);
         save_settings(state_, SETTINGS_LOG);
         break;
     case MENU_ERASE_MEMORY:
-        if (program_message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",
-                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-            request(request_code_for(JOB_ERASE_MEMORY));
+        // The memory is compared with the archive first; the question follows what it finds.
+        if (!backfill_->auditing() && !verify_timer_.isActive()) backfill_->audit();
         break;
     case MENU_LOG_SETTINGS:
         run_log_settings_dialog(state_, this);
@@ -121,12 +135,83 @@ void MainWindow::command(int id) {
     }
 }
 
+void MainWindow::open_memory_readout() {
+    backfill_->hold(true);
+    run_memory_readout_dialog(state_, this);
+    backfill_->hold(false);
+}
+
+void MainWindow::memory_audited(const MemoryAudit& audit) {
+    if (!audit.read) {
+        program_message_box(handle(),
+                            "Nie udało się odczytać pamięci przyrządu, więc nie wiadomo, czy archiwum ma wszystkie jej "
+                            "zapisy. Pamięć nie została skasowana.",
+                            MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (audit.missing.empty()) return ask_to_erase();
+    const std::string question = "Zapisów pamięci przyrządu, których nie ma w archiwum: " +
+                                 std::to_string(audit.missing.size()) +
+                                 ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?";
+    switch (program_message_box(handle(), question, MB_YESNOCANCEL | MB_ICONWARNING)) {
+    case IDYES:
+        // Erased only once the archive's file holds every record of the memory: checked by
+        // reading it back, as the writer writes on its own thread.
+        if (!archive_memory_rows(audit.serial, audit.missing)) return save_failed();
+        verify_serial_ = audit.serial;
+        verify_minutes_ = audit.record_minutes;
+        verify_clock_.start();
+        verify_timer_.start();
+        break;
+    case IDNO: ask_to_erase(); break;
+    default: break;
+    }
+}
+
+void MainWindow::verify_saved() {
+    if (minutes_missing_from_archive(verify_serial_, verify_minutes_) == 0) {
+        verify_timer_.stop();
+        ask_to_erase();
+    } else if (verify_clock_.elapsed() > SAVE_CHECK_LIMIT_MS) {
+        verify_timer_.stop();
+        save_failed();
+    }
+}
+
+void MainWindow::save_failed() {
+    program_message_box(handle(),
+                        "Nie udało się zapisać zapisów pamięci w archiwum. Pamięć przyrządu nie została skasowana.",
+                        MB_OK | MB_ICONERROR);
+}
+
+void MainWindow::ask_to_erase() {
+    if (program_message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",
+                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+        request(request_code_for(JOB_ERASE_MEMORY));
+}
+
+void MainWindow::open_wanted_readout() {
+    if (!readout_wanted_ || backfill_->awaiting_answer()) return;
+    readout_wanted_ = false;
+    QMetaObject::invokeMethod(this, [this] { open_memory_readout(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::show_memory_lines() {
+    if (!barograph_) return;
+    const std::string forecast = backfill_->forecast();
+    const std::string& line = backfill_->line();
+    barograph_->set_memory_lines(line.empty() || forecast.empty() ? line + forecast : line + "\n" + forecast);
+    // Back-fill's rows are in the archive by now or within the writer's next turn.
+    if (!backfill_->running()) barograph_->refresh();
+}
+
 // One barograph at a time, beside this window and not modal: asked again, it comes to the front.
 void MainWindow::open_barograph() {
     if (!barograph_) {
         barograph_ = new BarographWindow([] { return open_existing_archive(archive_path()); }, this);
         barograph_->setAttribute(Qt::WA_DeleteOnClose);
         feed_barograph();
+        show_memory_lines();
     }
     barograph_->show();
     barograph_->raise();
@@ -161,6 +246,10 @@ void MainWindow::close_requested() {
 }
 
 std::int64_t MainWindow::message(const WindowMessage& m) {
+    if (backfill_->answer(m)) {
+        open_wanted_readout();
+        return 0;
+    }
     switch (m.id) {
     case MSG_CLOSE: close_requested(); break;
     case MSG_START_COMMUNICATION: start_communication(); break;
@@ -179,19 +268,27 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         if (state_.first_instance) save_settings(state_, SETTINGS_INSTRUMENT);
         break;
     case MSG_CYCLE_DONE:
+        follow_publishing(m);
         feed_barograph();
-        [[fallthrough]];
+        backfill_->cycle_done();
+        open_wanted_readout();
+        break;
     case MSG_INSTRUMENT_IDENTIFIED:
-        if (m.id == MSG_INSTRUMENT_IDENTIFIED && barograph_) barograph_->set_live_instrument(instrument_serial_number(m));
-        // Publishing is optional: when it cannot start, the box says so and the display and the
-        // log go on without it; the next identification tries again.
-        if (dde_follow_instrument(state_, m) == DdeFollow::START_FAILED) {
-            std::fprintf(stderr, "vt310: the publishing service did not start: %s\n", dde_start_failure().c_str());
-            program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
-        }
+        if (barograph_) barograph_->set_live_instrument(instrument_serial_number(m));
+        follow_publishing(m);
+        backfill_->identified(instrument_serial_number(m));
         break;
     }
     return 0;
+}
+
+void MainWindow::follow_publishing(const WindowMessage& m) {
+    // Publishing is optional: when it cannot start, the box says so and the display and the
+    // log go on without it; the next identification tries again.
+    if (dde_follow_instrument(state_, m) == DdeFollow::START_FAILED) {
+        std::fprintf(stderr, "vt310: the publishing service did not start: %s\n", dde_start_failure().c_str());
+        program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
+    }
 }
 
 void MainWindow::start_communication() {

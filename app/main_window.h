@@ -8,7 +8,13 @@
 #include "state/app_state.h"
 #include "state/messages.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
+#include <set>
+#include <memory>
+
+#include "memory/backfill_driver.h"
 
 #include "barograph/barograph_window.h"
 class CommunicationThread;
@@ -27,6 +33,8 @@ public:
     QListWidget* history_list() const;
     // The barograph while it is open.
     BarographWindow* barograph() const { return barograph_; }
+    // Back-fill of the archive from the instrument's memory, and its line.
+    const BackfillDriver& backfill() const { return *backfill_; }
 
 protected:
     void command(int id) override;
@@ -42,9 +50,26 @@ private:
     void post_to_self(std::uint32_t id);
     void open_barograph();
     void feed_barograph();
+    // Starts, refreshes or ends the publishing service as the instrument comes and goes.
+    void follow_publishing(const WindowMessage& m);
+    void open_memory_readout();
+    void open_wanted_readout();
+    void memory_audited(const MemoryAudit& audit);
+    void verify_saved();
+    void save_failed();
+    void ask_to_erase();
+    void show_memory_lines();
 
     AppState& state_;
     CommunicationThread& communication_;
     DisplayControl* display_ = nullptr;
     QPointer<BarographWindow> barograph_;
+    std::unique_ptr<BackfillDriver> backfill_;
+    bool readout_wanted_ = false;  // asked for while back-fill's answer was on its way
+    // The save before an erase, until the archive's file is seen to hold it.
+    static constexpr qint64 SAVE_CHECK_LIMIT_MS = 15000;
+    QTimer verify_timer_;
+    QElapsedTimer verify_clock_;
+    std::uint32_t verify_serial_ = 0;
+    std::set<std::int64_t> verify_minutes_;
 };

@@ -23,6 +23,7 @@ struct Leash {
     bool in_file_io = false;
     bool left_behind = false;
     ManualResetEvent ended;
+    std::string path;  // the file written; set before the writer is published
 };
 
 std::mutex reporter_lock;  // guards `reporter`
@@ -155,6 +156,7 @@ public:
         : state_(state), now_ms_(options.now_ms ? std::move(options.now_ms) : system_now_ms),
           leash_(std::make_shared<Leash>()) {
         const std::string path = options.path.empty() ? archive_path() : options.path;
+        leash_->path = path;
         thread_ = std::thread([body = ArchiveThreadBody(leash_, path, std::max<std::size_t>(1, options.pending_limit)),
                                leash = leash_]() mutable {
             body.run();
@@ -241,4 +243,24 @@ bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> recor
     for (const MinuteRow& row : memory_minute_rows(records, utc_offset_s)) rows.push_back({serial, row});
     hand_over(*leash, std::move(rows));
     return true;
+}
+
+bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& rows) {
+    std::shared_ptr<Leash> leash;
+    {
+        std::lock_guard lock(running_lock);
+        leash = running.lock();
+    }
+    if (!leash) return false;
+    std::vector<ArchivedRow> handed;
+    handed.reserve(rows.size());
+    for (const MinuteRow& row : rows) handed.push_back({serial, row});
+    if (!handed.empty()) hand_over(*leash, std::move(handed));
+    return true;
+}
+
+std::string running_archive_path() {
+    std::lock_guard lock(running_lock);
+    const std::shared_ptr<Leash> leash = running.lock();
+    return leash ? leash->path : std::string();
 }

@@ -54,3 +54,11 @@ ArchiveReporter install_archive_reporter(ArchiveReporter reporter);
 // `utc_offset_s` is the zone's offset from UTC at the moment of the readout (local = UTC +
 // offset). False when no archive writer runs; the records are then not archived.
 bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> records, std::int32_t utc_offset_s);
+
+// Hands memory rows already in UTC minutes (a back-fill's, which finds each record's own
+// offset) to the running archive writer. False when no archive writer runs.
+bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& rows);
+
+// The file the running archive writer writes; empty when none runs. Who compares the archive
+// with the instrument's memory reads this one.
+std::string running_archive_path();

@@ -465,6 +465,11 @@ void BarographWindow::build() {
     connect(newest, &QPushButton::clicked, this, [this] { press(ViewKey::NEWEST); });
     side->addWidget(newest);
 
+    memory_ = new QLabel;
+    memory_->setWordWrap(true);
+    memory_->setVisible(false);
+    side->addWidget(memory_);
+
     side->addStretch();
     auto* save_picture_button = new QPushButton(text_of("Zapisz &obraz…"));
     save_picture_button->setToolTip(text_of("Zapisuje pokazany wykres jako obraz PNG"));
@@ -884,3 +889,10 @@ void BarographWindow::save_data() {
     if (!written || file.error() != QFileDevice::NoError)
         program_message_box(handle_, "Nie można zapisać danych w pliku " + choice->path + ".", MB_OK | MB_ICONERROR);
 }
+
+void BarographWindow::set_memory_lines(const std::string& text) {
+    memory_->setText(text_of(text));
+    memory_->setVisible(!text.empty());
+}
+
+std::string BarographWindow::memory_lines() const { return memory_->text().toUtf8().toStdString(); }

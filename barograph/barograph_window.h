@@ -68,6 +68,11 @@ public:
     // Scrolling by the mouse: minutes back (negative) or forward.
     void scroll_by(std::int64_t minutes);
 
+    // The instrument's memory as the program that polls it knows it: back-fill's progress or
+    // its end, how full the memory is and when it wraps. Empty: nothing is shown.
+    void set_memory_lines(const std::string& text);
+    std::string memory_lines() const;
+
     void save_picture();
     void save_data();
 
@@ -138,6 +143,7 @@ private:
     QLabel* sea_level_ = nullptr;
     QComboBox* units_ = nullptr;
     QLabel* state_ = nullptr;
+    QLabel* memory_ = nullptr;
     std::vector<QToolButton*> span_buttons_;
     WindowHandle handle_ = NO_WINDOW;
 };

@@ -1,5 +1,6 @@
 #include "link/jobs.h"
 
+#include <ctime>
 #include <vector>
 
 #include "link/command_protocol.h"
@@ -62,6 +63,31 @@ bool memory_info(SerialPort& port, AppState& state, std::uint16_t argument) {
     job_views().clocks_apart(requesting_window(state));
     finish_job(state, answer, 0, 0);
     return clock_read;
+}
+
+bool memory_survey(SerialPort& port, AppState& state) {
+    // Both readings of the computer's clock from one instant: the offset is measured in them.
+    MemorySurvey survey;
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    survey.utc_s = now;
+    survey.computer_time = SystemTime{static_cast<std::uint16_t>(tm.tm_year + 1900), static_cast<std::uint16_t>(tm.tm_mon + 1),
+                                      static_cast<std::uint16_t>(tm.tm_wday), static_cast<std::uint16_t>(tm.tm_mday),
+                                      static_cast<std::uint16_t>(tm.tm_hour), static_cast<std::uint16_t>(tm.tm_min),
+                                      static_cast<std::uint16_t>(tm.tm_sec), 0};
+    survey.instrument_time = survey.computer_time;
+    RecordingParametersRead p;
+    const bool ok = read_clock(port, survey.instrument_time) && read_recording_parameters(port, p);
+    if (ok) {
+        survey.interval = p.interval;
+        survey.state = p.state;
+        survey.write_position = p.write_position;
+        std::lock_guard lock(state.lock);
+        state.memory_survey = survey;
+    }
+    finish_job(state, MSG_MEMORY_SURVEY, ok ? 1 : 0, 0);
+    return ok;
 }
 
 bool erase(SerialPort& port, AppState& state) {
@@ -141,6 +167,7 @@ void fail_pending_request(AppState& state) {
     case JOB_ERASE_MEMORY: answer.id = MSG_MEMORY_ERASED; break;
     case JOB_WRITE_RECORDING_PARAMETERS: answer.id = MSG_RECORDING_WRITTEN; break;
     case JOB_SYNC_CLOCKS: answer.id = MSG_CLOCKS_SYNCED; break;
+    case JOB_MEMORY_SURVEY: answer.id = MSG_MEMORY_SURVEY; break;
     default: break;  // the jobs that answer with no message, and codes that start no job
     }
     if (pending.window != NO_WINDOW && answer.id != 0) windows().post_message(pending.window, answer);
@@ -163,6 +190,7 @@ bool run_job(SerialPort& port, AppState& state, JobSchedule& schedule) {
     case JOB_WRITE_RECORDING_PARAMETERS: return write_recording_parameters(port, state, request.argument);
     case JOB_SYNC_CLOCKS: return sync_clocks(port, state);
     case JOB_REFRESH_HISTORY: return refresh_history(port, state);
+    case JOB_MEMORY_SURVEY: return memory_survey(port, state);
     case 0: return true;
     default:
         // An unknown job is dropped; compared first, so that a request placed meanwhile survives.

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/event.h"
+#include "platform/local_time.h"
 #include "platform/window.h"
 
 // Marker of an absent value: no pressure, no port chosen, a failed page. Not of a serial
@@ -56,6 +57,17 @@ struct RememberedInstrument {
     bool operator==(const RememberedInstrument&) const = default;
 };
 
+// What the memory survey job read: the instrument's clock and the computer's, the second
+// apart, and the recording parameters.
+struct MemorySurvey {
+    SystemTime instrument_time;   // month, day, hour, minute, second
+    SystemTime computer_time;     // local, with the year
+    std::int64_t utc_s = 0;       // the computer's time in seconds since 1970 UTC
+    std::uint16_t interval = 0;   // minutes
+    std::uint16_t state = 0;      // the state word: recording, continuous, wrapped
+    std::uint16_t write_position = 0;
+};
+
 struct AppState {
     // The state lock.
     std::mutex lock;
@@ -84,6 +96,7 @@ struct AppState {
     // guarded; the identified instrument's, set by the communication thread when it
     // identifies one and cleared by its loss step
     std::optional<std::uint32_t> instrument_serial;
+    MemorySurvey memory_survey;  // guarded; written by the memory survey job before its answer
     std::array<std::uint8_t, HISTORY_CAPACITY> history = {};  // guarded; minutes back, 1..180
     std::uint8_t history_count = 0;                           // guarded
     RememberedInstrument remembered;  // guarded; written by the communication thread and at load

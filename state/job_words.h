@@ -17,6 +17,9 @@ constexpr std::uint32_t JOB_SHOW_RECORDING_PARAMETERS = 5;
 constexpr std::uint32_t JOB_WRITE_RECORDING_PARAMETERS = 6;  // argument: a RecordingArgument
 constexpr std::uint32_t JOB_SYNC_CLOCKS = 7;
 constexpr std::uint32_t JOB_REFRESH_HISTORY = 8;
+// Back-fill's start: both clocks at one moment and the recording parameters, whatever the
+// clocks say (the offset between them is measured, not judged), into AppState::memory_survey.
+constexpr std::uint32_t JOB_MEMORY_SURVEY = 9;
 
 // The request code word: the job in the high 16 bits, its argument in the low 16 bits; 0 is
 // no request.

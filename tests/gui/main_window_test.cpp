@@ -189,7 +189,8 @@ TEST_F(MainWindowTest, TheEraseQuestionDefaultsToNieAndOnlyTakErases) {
     ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
     boxes.answer_next(IDNO);
     window->menu_action(MENU_ERASE_MEMORY)->trigger();
-    ASSERT_EQ(boxes.shown().size(), 1u);
+    // The question comes once the memory was compared with the archive.
+    ASSERT_TRUE(serve_until([&] { return boxes.shown().size() == 1u; }));
     EXPECT_EQ(boxes.shown()[0].text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
     EXPECT_EQ(boxes.shown()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     {

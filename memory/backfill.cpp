@@ -1,0 +1,269 @@
+#include "memory/backfill.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+constexpr int MEMORY_POSITIONS = 4096;
+constexpr int PAGES = MEMORY_POSITIONS / PAGE_RECORDS;
+// A record may come due up to a minute after the clocks were read; later ones were written
+// during the back-fill (or over the oldest page of a full memory) and live polling has them.
+constexpr std::int64_t LATE_RECORD_S = 120;
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool date_exists(int year, int month, int day) {
+    static constexpr int DAYS[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    return day <= DAYS[month] + (month == 2 && leap(year) ? 1 : 0);
+}
+
+// A calendar time as seconds since 1970 with no zone: differences of two are true seconds
+// only within one zone offset, which is all the callers need.
+std::int64_t naive_seconds(int year, const SystemTime& t) {
+    return days_from_civil(year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+// The zone's offset (local = UTC + offset) at UTC second `utc`.
+std::int64_t zone_offset_at(std::int64_t utc) {
+    const std::time_t t = static_cast<std::time_t>(utc);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_gmtoff;
+}
+
+std::string two(int n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+// A UTC minute as the user's local date and time: 12.12.2026 10:00.
+std::string local_minute_text(std::int64_t minute) {
+    const std::time_t t = static_cast<std::time_t>(minute * 60);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return two(tm.tm_mday) + "." + two(tm.tm_mon + 1) + "." + std::to_string(tm.tm_year + 1900) + " " +
+           two(tm.tm_hour) + ":" + two(tm.tm_min);
+}
+
+// Polish plural: one, a few (2-4 but 12-14), many.
+const char* plural(std::int64_t n, const char* one, const char* few, const char* many) {
+    if (n == 1) return one;
+    const std::int64_t tens = n % 100, units = n % 10;
+    if (units >= 2 && units <= 4 && (tens < 12 || tens > 14)) return few;
+    return many;
+}
+}  // namespace
+
+std::int64_t clock_offset_s(const SystemTime& instrument, const SystemTime& computer) {
+    const std::int64_t computer_s = naive_seconds(computer.year, computer);
+    std::optional<std::int64_t> best;
+    for (int year = computer.year - 1; year <= computer.year + 1; ++year) {
+        if (!date_exists(year, instrument.month, instrument.day)) continue;
+        const std::int64_t offset = naive_seconds(year, instrument) - computer_s;
+        if (!best || std::llabs(offset) < std::llabs(*best)) best = offset;
+    }
+    return best.value_or(0);
+}
+
+std::vector<std::int64_t> local_to_utc_candidates(const SystemTime& local) {
+    const std::int64_t naive = naive_seconds(local.year, local);
+    // The offsets in force a day either side cover every change of time a zone makes.
+    const std::int64_t before = zone_offset_at(naive - 86400);
+    const std::int64_t after = zone_offset_at(naive + 86400);
+    std::vector<std::int64_t> found;
+    for (const std::int64_t offset : {before, after}) {
+        const std::int64_t utc = naive - offset;
+        if (zone_offset_at(utc) == offset && std::find(found.begin(), found.end(), utc) == found.end())
+            found.push_back(utc);
+    }
+    std::sort(found.begin(), found.end());
+    // A time the clocks skipped never showed on a clock that follows the zone; taken with the
+    // offset before the change it falls where such a clock would have shown it.
+    if (found.empty()) found.push_back(naive - before);
+    return found;
+}
+
+Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
+    start_.record_count = std::clamp(start_.record_count, 0, MEMORY_POSITIONS);
+    start_.oldest_position = std::clamp(start_.oldest_position, 0, MEMORY_POSITIONS - 1);
+    start_.interval_minutes = std::max(1, start_.interval_minutes);
+    std::sort(start_.held_minutes.begin(), start_.held_minutes.end());
+    pages_.resize(PAGES);
+    offset_s_ = clock_offset_s(start_.instrument_time, start_.computer_time);
+    // The instrument's "now" in its own calendar: the records' years count back from it.
+    const std::int64_t instrument_now = naive_seconds(start_.computer_time.year, start_.computer_time) + offset_s_;
+    const std::time_t t = static_cast<std::time_t>(instrument_now);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    year_ = tm.tm_year + 1900;
+    previous_key_ = static_cast<std::uint32_t>((tm.tm_mon + 1) * 256 + tm.tm_mday);
+
+    // The pages the gap covers, as if the records came at the interval up to now: from the
+    // newest record back to the archive's newest minute (below a resumed back-fill's reach).
+    const std::int64_t now_minute = start_.now_utc_s / 60;
+    std::optional<std::int64_t> newest_held;
+    for (auto it = start_.held_minutes.rbegin(); it != start_.held_minutes.rend(); ++it)
+        if (!start_.resume_below || *it < *start_.resume_below) {
+            newest_held = *it;
+            break;
+        }
+    int records = start_.record_count;
+    if (newest_held && !start_.whole_memory) {
+        const std::int64_t gap = std::max<std::int64_t>(0, now_minute - *newest_held);
+        records = static_cast<int>(std::min<std::int64_t>(records, gap / start_.interval_minutes + 1));
+    }
+    std::set<int> pages;
+    for (int k = 0; k < records; ++k) pages.insert(position_of(k) / PAGE_RECORDS);
+    pages_expected_ = std::max<int>(1, static_cast<int>(pages.size()));
+    if (start_.record_count == 0) stopped_ = true;
+}
+
+int Backfill::position_of(int k) const {
+    return (start_.oldest_position + start_.record_count - 1 - k + 2 * MEMORY_POSITIONS) % MEMORY_POSITIONS;
+}
+
+bool Backfill::held(std::int64_t minute) const {
+    return std::binary_search(start_.held_minutes.begin(), start_.held_minutes.end(), minute);
+}
+
+std::optional<int> Backfill::next_page() const {
+    if (stopped_ || k_ >= start_.record_count) return std::nullopt;
+    return position_of(k_) / PAGE_RECORDS;
+}
+
+int Backfill::pages_expected() const { return std::max(pages_expected_, pages_read_ + (finished() ? 0 : 1)); }
+
+std::vector<MinuteRow> Backfill::take_page(const std::array<std::uint8_t, PAGE_BYTES>& bytes) {
+    const std::optional<int> page = next_page();
+    if (!page) return {};
+    pages_[static_cast<std::size_t>(*page)] = bytes;
+    ++pages_read_;
+    out_.clear();
+    walk();
+    return std::move(out_);
+}
+
+void Backfill::walk() {
+    for (; k_ < start_.record_count && !stopped_; ++k_) {
+        const int position = position_of(k_);
+        const auto& page = pages_[static_cast<std::size_t>(position / PAGE_RECORDS)];
+        if (!page) return;  // the next page is asked for
+        const MemoryRow row = decode_record(page->data() + (position % PAGE_RECORDS) * RECORD_BYTES);
+        // A damaged record, or one of a date no calendar has, is passed over: it says nothing
+        // of the year either.
+        if (!dates_the_walk(row) || row.time.hour > 23 || row.time.minute > 59) {
+            ++skipped_;
+            continue;
+        }
+        const std::uint32_t key = date_key(row.time);
+        if (key > previous_key_) --year_;
+        previous_key_ = key;
+        if (!date_exists(year_, row.time.month, row.time.day)) {
+            ++skipped_;
+            continue;
+        }
+        // The instrument's time less the offset is the computer's local time of the record.
+        SystemTime local = row.time;
+        local.year = static_cast<std::uint16_t>(year_);
+        const std::int64_t computer_naive = naive_seconds(year_, local) - offset_s_;
+        const std::time_t t = static_cast<std::time_t>(computer_naive);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        local = SystemTime{static_cast<std::uint16_t>(tm.tm_year + 1900), static_cast<std::uint16_t>(tm.tm_mon + 1), 0,
+                           static_cast<std::uint16_t>(tm.tm_mday), static_cast<std::uint16_t>(tm.tm_hour),
+                           static_cast<std::uint16_t>(tm.tm_min), static_cast<std::uint16_t>(tm.tm_sec), 0};
+        const std::vector<std::int64_t> candidates = local_to_utc_candidates(local);
+        // Of two readings of a repeated hour, the record is the one that keeps the walk going
+        // back in time nearest to one interval before the newer record.
+        const std::int64_t newer = previous_utc_.value_or(start_.now_utc_s + start_.interval_minutes * 60);
+        const std::int64_t expected = newer - start_.interval_minutes * 60;
+        std::int64_t utc = candidates.front();
+        for (const std::int64_t c : candidates)
+            if (c < newer && (utc >= newer || std::llabs(c - expected) < std::llabs(utc - expected))) utc = c;
+        if (utc > start_.now_utc_s + LATE_RECORD_S) {
+            ++skipped_;
+            continue;
+        }
+        previous_utc_ = utc;
+        const std::int64_t minute = utc >= 0 ? utc / 60 : (utc - 59) / 60;
+        oldest_record_minute_ = minute;
+        record_minutes_.insert(minute);
+        if (held(minute)) {
+            if (start_.whole_memory || (start_.resume_below && minute >= *start_.resume_below)) continue;
+            stopped_ = true;
+            return;
+        }
+        if (!filled_minutes_.insert(minute).second) continue;
+        out_.push_back(MinuteRow{minute, static_cast<std::int32_t>(row.pressure), static_cast<std::int32_t>(row.pressure),
+                                 static_cast<std::int32_t>(row.pressure), 1, RowSource::MEMORY});
+        ++filled_;
+        oldest_filled_ = std::min(oldest_filled_.value_or(minute), minute);
+    }
+    if (k_ >= start_.record_count && !stopped_) {
+        stopped_ = true;
+        // The whole memory was walked and the archive not reached: what lay between the
+        // archive's newest minute and the oldest record was written over during the outage.
+        if (oldest_record_minute_) {
+            const auto it = std::lower_bound(start_.held_minutes.begin(), start_.held_minutes.end(), *oldest_record_minute_);
+            if (it != start_.held_minutes.begin()) {
+                const std::int64_t newest_before = *std::prev(it);
+                if (*oldest_record_minute_ - newest_before > start_.interval_minutes)
+                    lost_ = MinuteSpan{newest_before + 1, *oldest_record_minute_ - 1};
+            }
+        }
+    }
+}
+
+std::string memory_forecast_text(const MemorySurvey& survey) {
+    constexpr int RECORDS = 4096;
+    const bool wrapped = (survey.state & 0x4000) != 0;
+    const bool recording = (survey.state & 0x1) != 0;
+    const bool continuous = (survey.state & 0x2) != 0;
+    const int count = wrapped ? RECORDS : std::min<int>(survey.write_position, RECORDS);
+    const int percent = (count * 100 + RECORDS / 2) / RECORDS;
+    std::string text = "Pamięć przyrządu: " + std::to_string(count) + " z " + std::to_string(RECORDS) + " zapisów (" +
+                       std::to_string(percent) + "%)";
+    if (!recording) return text + ", rejestracja wyłączona.";
+    const std::int64_t interval = std::max<std::int64_t>(1, survey.interval);
+    if (wrapped && continuous) return text + ", pełna: każdy nowy zapis zastępuje najstarszy.";
+    if (count >= RECORDS) return text + ", pełna: rejestracja stoi.";
+    // The next record comes within an interval; each after it one interval later.
+    const std::int64_t full_minute = survey.utc_s / 60 + (RECORDS - count) * interval;
+    return text + (continuous ? ", od " + local_minute_text(full_minute) + " zacznie zastępować najstarsze zapisy."
+                              : ", zapełni się " + local_minute_text(full_minute) + " i rejestracja stanie.");
+}
+
+std::string backfill_progress_text(int pages_read, int pages_expected) {
+    return "Uzupełnianie archiwum z pamięci przyrządu: " + std::to_string(pages_read) + " z " +
+           std::to_string(pages_expected) + (pages_expected == 1 ? " strony" : " stron");
+}
+
+std::string audit_progress_text(int pages_read, int pages_expected) {
+    return "Porównywanie pamięci przyrządu z archiwum: " + std::to_string(pages_read) + " z " +
+           std::to_string(pages_expected) + (pages_expected == 1 ? " strony" : " stron");
+}
+
+std::string backfill_end_text(const Backfill& backfill, bool cut_short) {
+    const std::int64_t n = backfill.minutes_filled();
+    std::string text = cut_short ? "Uzupełnianie archiwum przerwane (utracono połączenie); uzupełniono dotąd " +
+                                       std::to_string(n) + " " + plural(n, "minutę", "minuty", "minut")
+                                 : "Archiwum uzupełnione z pamięci przyrządu: " + std::to_string(n) + " " +
+                                       plural(n, "minuta", "minuty", "minut");
+    text += ".";
+    if (const auto lost = backfill.lost())
+        text += " Brak pomiarów od " + local_minute_text(lost->first) + " do " + local_minute_text(lost->last) +
+                ": pamięć przyrządu zapisała je ponownie w czasie przerwy.";
+    return text;
+}

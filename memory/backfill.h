@@ -1,0 +1,121 @@
+#pragma once
+// Back-fill: after an outage of the computer's side, the minutes the instrument recorded by
+// itself are read from its memory into the archive. Only the pages that cover the gap are
+// read, newest first, and reading stops at the first record the archive already holds. A
+// record's time is the instrument's clock less the offset between the two clocks measured at
+// the start, taken through the zone's rules of the record's own day; the repeated hour of the
+// autumn change is told apart by the order of the records and the recording interval.
+//
+// Back-fill is a conversation like the memory readout's: whoever drives it (a window, or a
+// program without windows) places the request it names, hands it each answer, and hands the
+// rows it returns to the archive. Nothing here touches the link, the archive or a window.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/archive_rows.h"
+#include "memory/memory_table.h"
+
+// What the start of a back-fill knows: the memory information, the two clocks read at one
+// moment, and the archive's minutes of this instrument around the memory's span.
+struct BackfillStart {
+    std::uint32_t serial = 0;
+    std::int32_t record_count = 0;    // at most 4096
+    std::int32_t oldest_position = 0;
+    std::int32_t interval_minutes = 1;
+    SystemTime instrument_time;       // month, day, hour, minute, second; the year is ignored
+    SystemTime computer_time;         // the computer's local time at the same moment, with year
+    std::int64_t now_utc_s = 0;       // that moment in seconds since 1970 UTC
+    std::vector<std::int64_t> held_minutes;  // UTC minutes the archive holds for `serial`, ascending
+    // A back-fill of this run cut short (the link lost) reached this minute: the records from
+    // it on were handed to the archive already and do not end this one.
+    std::optional<std::int64_t> resume_below;
+    // The whole memory is walked, whatever the archive holds: before an erase, every record
+    // is compared with the archive.
+    bool whole_memory = false;
+};
+
+// A stretch of UTC minutes, both ends included.
+struct MinuteSpan {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    friend bool operator==(const MinuteSpan&, const MinuteSpan&) = default;
+};
+
+// The seconds the instrument's clock is ahead of the computer's (negative: behind). The
+// instrument's clock has no year: it is taken in the year that brings the two closest.
+std::int64_t clock_offset_s(const SystemTime& instrument_time, const SystemTime& computer_time);
+
+// The UTC seconds that the computer's local time `local` (a calendar time without zone) can
+// be under the zone's rules: one, two in the hour repeated when summer time ends (earlier
+// first), and, in the hour skipped when it begins, the one it has under the offset before the
+// change.
+std::vector<std::int64_t> local_to_utc_candidates(const SystemTime& local);
+
+class Backfill {
+public:
+    explicit Backfill(BackfillStart start);
+
+    // The page to ask for next; empty once the back-fill is over.
+    std::optional<int> next_page() const;
+    // The page asked for arrived (its 192 bytes): the rows the archive lacks from it, as
+    // memory rows, to hand to the archive at once.
+    std::vector<MinuteRow> take_page(const std::array<std::uint8_t, PAGE_BYTES>& bytes);
+
+    bool finished() const { return !next_page(); }
+    int pages_read() const { return pages_read_; }
+    // The pages the gap is expected to cover: known from the start, grown if the walk goes on.
+    int pages_expected() const;
+    std::int64_t minutes_filled() const { return filled_; }
+    int records_skipped() const { return skipped_; }
+    std::int64_t clock_offset() const { return offset_s_; }
+    // The oldest minute handed to the archive so far: where a back-fill cut short resumes.
+    std::optional<std::int64_t> oldest_filled() const { return oldest_filled_; }
+    // When the memory's oldest record came before the archive was reached: the minutes the
+    // memory no longer held (it wrapped during the outage), from after the archive's newest
+    // row before them to before that oldest record.
+    std::optional<MinuteSpan> lost() const { return lost_; }
+    // The minute of every sound record walked so far, held or not, ascending.
+    const std::set<std::int64_t>& record_minutes() const { return record_minutes_; }
+
+private:
+    int position_of(int k) const;  // memory position of the k-th record, newest first
+    bool held(std::int64_t minute) const;
+    void walk();
+
+    BackfillStart start_;
+    std::int64_t offset_s_ = 0;
+    int instrument_year_ = 0;
+    std::vector<std::optional<std::array<std::uint8_t, PAGE_BYTES>>> pages_;
+    int k_ = 0;  // the next record of the walk, 0 the newest
+    bool stopped_ = false;
+    int pages_read_ = 0;
+    int pages_expected_ = 0;
+    std::int64_t filled_ = 0;
+    int skipped_ = 0;
+    int year_ = 0;
+    std::uint32_t previous_key_ = 0;
+    std::optional<std::int64_t> previous_utc_;
+    std::optional<std::int64_t> oldest_filled_;
+    std::optional<std::int64_t> oldest_record_minute_;
+    std::optional<MinuteSpan> lost_;
+    std::set<std::int64_t> filled_minutes_;
+    std::set<std::int64_t> record_minutes_;
+    std::vector<MinuteRow> out_;
+};
+
+// How full the memory is and when it fills or starts writing over its oldest records (local
+// date and time), from a memory survey made at `survey.utc_s`.
+std::string memory_forecast_text(const MemorySurvey& survey);
+
+// The status line while back-fill runs: "Uzupełnianie archiwum z pamięci przyrządu: 12 z 45 stron".
+std::string backfill_progress_text(int pages_read, int pages_expected);
+// The line while the whole memory is compared with the archive before an erase.
+std::string audit_progress_text(int pages_read, int pages_expected);
+// The line at its end: how many minutes were filled and, where the memory wrapped during the
+// outage, from when to when nothing could be filled (local times). `cut_short`: the link was lost.
+std::string backfill_end_text(const Backfill& backfill, bool cut_short);

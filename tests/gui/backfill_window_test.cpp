@@ -1,0 +1,288 @@
+// The main window fills the archive from the instrument's memory after an outage: the
+// simulator records every minute, the archive holds what a run before the outage polled, and
+// the program started again must leave the archive with every record of the memory, none
+// twice, the part the memory lost named; through a damaged record, a clock off, a readout
+// window opened mid-way and a pulled cable.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTimer>
+#include <ctime>
+#include <map>
+
+#include "archive/archive_database.h"
+#include "archive/archive_place.h"
+#include "archive/archive_reader.h"
+#include "memory/memory_table.h"
+#include "state/menus.h"
+#include "tests/gui/gui_wait.h"
+#include "tests/gui/main_window_fixture.h"
+#include "tests/gui/modal_script.h"
+#include "tests/support/full_disk.h"
+
+namespace {
+using namespace std::chrono_literals;
+constexpr std::uint32_t SERIAL = 12345678;
+constexpr std::int32_t SEEDED = 9000;  // the pressure of the rows archived before the outage
+
+// The UTC minute of each record in the simulator's memory (its clock `offset_s` ahead of the
+// computer's local time), with its pressure.
+std::map<std::int64_t, std::int32_t> records_of(const sim::Simulator& instrument, std::int64_t offset_s) {
+    const auto words = instrument.memory_words();
+    const std::uint16_t state = instrument.state_word();
+    const int write = instrument.write_position();
+    const bool wrapped = (state & 0x4000) != 0;
+    const int count = wrapped ? 4096 : write;
+    const int first = wrapped ? write : 0;
+    std::map<std::int64_t, std::int32_t> records;
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t p = static_cast<std::size_t>((first + i) % 4096) * 3;
+        std::uint8_t bytes[6];
+        for (int w = 0; w < 3; ++w) {
+            bytes[2 * w] = static_cast<std::uint8_t>(words[p + static_cast<std::size_t>(w)] & 0xFF);
+            bytes[2 * w + 1] = static_cast<std::uint8_t>(words[p + static_cast<std::size_t>(w)] >> 8);
+        }
+        const MemoryRow row = decode_record(bytes);
+        if (!row.valid) continue;
+        std::tm tm{};
+        tm.tm_year = today.tm_year;  // the tests run far from New Year's outages
+        tm.tm_mon = row.time.month - 1;
+        tm.tm_mday = row.time.day;
+        tm.tm_hour = row.time.hour;
+        tm.tm_min = row.time.minute;
+        tm.tm_isdst = -1;
+        const std::int64_t utc = static_cast<std::int64_t>(std::mktime(&tm)) - offset_s;
+        records[utc / 60] = static_cast<std::int32_t>(row.pressure);
+    }
+    return records;
+}
+
+class BackfillWindowTest : public MainWindowFixture {
+protected:
+    BackfillWindowTest() { setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
+
+    // The simulator records every minute and holds `records` of them, ending now.
+    void record(int records, std::chrono::seconds clock_offset = 0s) {
+        sim.set_recording(1, 3);
+        const std::chrono::seconds span(records * 60);
+        sim.set_clock_offset(clock_offset - span);
+        sim.advance_time(span);
+    }
+    // The archive as a run before the outage left it: every minute up to `gap` minutes ago.
+    void archive_before_outage(std::int64_t gap, std::int64_t minutes) {
+        std::string problem, moved;
+        auto db = ArchiveDatabase::open(archive_path(), problem, moved);
+        ASSERT_TRUE(db) << problem;
+        const std::int64_t now_minute = std::time(nullptr) / 60;
+        std::vector<ArchivedRow> rows;
+        for (std::int64_t m = now_minute - gap - minutes; m < now_minute - gap; ++m)
+            rows.push_back({SERIAL, {m, SEEDED, SEEDED, SEEDED, 1, RowSource::LIVE}});
+        ASSERT_EQ(db->write(rows), ArchiveWrite::WRITTEN);
+    }
+    std::map<std::int64_t, MinuteRow> archived() {
+        std::map<std::int64_t, MinuteRow> rows;
+        auto reader = open_archive_reader(archive_path());
+        for (const MinuteRow& r : reader->rows(SERIAL, 0, INT64_MAX / 2)) rows[r.minute] = r;
+        return rows;
+    }
+    std::string line() const { return window->backfill().line(); }
+    bool ended() const { return line().rfind("Archiwum uzupełnione", 0) == 0; }
+    // Every record the memory holds is in the archive: the outage's from memory with the
+    // record's pressure, the rest as archived before.
+    // `only_the_gap`: no record before the gap came from memory (a readout window's do).
+    void expect_every_record_archived(std::int64_t offset_s, std::int64_t gap, bool only_the_gap = true) {
+        auto records = records_of(sim, offset_s);
+        const std::int64_t now_minute = std::time(nullptr) / 60;
+        const std::int64_t gap_start = now_minute - gap;
+        // Records of the minutes being polled now are the live rows' once those minutes end.
+        std::erase_if(records, [&](const auto& record) { return record.first >= now_minute - 1; });
+        std::map<std::int64_t, MinuteRow> rows;
+        // The archive's thread writes what it was handed on its own turn.
+        ASSERT_TRUE(serve_until([&] {
+            rows = archived();
+            for (const auto& [minute, pressure] : records)
+                if (!rows.count(minute)) return false;
+            return true;
+        })) << records.size() << " records, " << rows.size() << " rows";
+        int filled = 0;
+        for (const auto& [minute, pressure] : records) {
+            const MinuteRow& row = rows.at(minute);
+            if (row.source == RowSource::MEMORY) {
+                ++filled;
+                EXPECT_EQ(row.mean, pressure) << minute;
+                if (only_the_gap) {
+                    EXPECT_GE(minute, gap_start - 2) << "filled before the gap";
+                }
+            }
+        }
+        EXPECT_GT(filled, 0);
+    }
+
+    void outage(int gap) {
+        record(600);
+        archive_before_outage(gap, 2000);
+        ASSERT_TRUE(sim.start(com_link(1)));
+        open();
+        ASSERT_TRUE(serve_until([&] { return ended(); }, 60s)) << line();
+        expect_every_record_archived(0, gap);
+        EXPECT_EQ(line().find("Brak pomiarów"), std::string::npos);
+        EXPECT_LE(window->backfill().current()->pages_read(), (gap + 31) / 32 + 2);
+        // The barograph's panel tells the end and how full the memory is.
+        window->menu_action(MENU_BAROGRAPH)->trigger();
+        ASSERT_TRUE(window->barograph());
+        const std::string lines = window->barograph()->memory_lines();
+        EXPECT_EQ(lines.rfind("Archiwum uzupełnione z pamięci przyrządu: ", 0), 0u) << lines;
+        EXPECT_NE(lines.find("\nPamięć przyrządu: 600 z 4096 zapisów (15%), od "), std::string::npos) << lines;
+        EXPECT_NE(lines.find("Zapisy pamięci z przerwy są w archiwum."), std::string::npos) << lines;
+    }
+
+    TempFolder data;
+};
+
+TEST_F(BackfillWindowTest, AnOutageOfTenMinutesIsFilledFromMemory) { outage(10); }
+TEST_F(BackfillWindowTest, AnOutageOfThreeHoursIsFilledFromMemory) { outage(180); }
+
+
+// The memory wrapped during the outage: all of it is filled and the minutes it no longer
+// holds are named.
+TEST_F(BackfillWindowTest, AnOutageLongerThanTheMemoryNamesTheLostPart) {
+    record(5000);
+    archive_before_outage(6000, 300);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return ended(); }, 120s)) << line();
+    expect_every_record_archived(0, 6000);
+    EXPECT_NE(line().find(" Brak pomiarów od "), std::string::npos) << line();
+    EXPECT_EQ(window->backfill().current()->pages_read(), 128);
+}
+
+// A record with a failed check byte in the middle of the gap is left out and the rest is
+// filled; an instrument clock 20 minutes ahead puts each record at the computer's minute.
+TEST_F(BackfillWindowTest, ABadRecordAndAClockTwentyMinutesAhead) {
+    record(400, 20min);
+    sim.corrupt_record_check(300);
+    archive_before_outage(200, 500);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return ended(); }, 60s)) << line();
+    expect_every_record_archived(20 * 60, 200);
+    EXPECT_EQ(window->backfill().current()->records_skipped(), 1);
+}
+
+// The readout window opened mid-way takes the link's requests: back-fill asks for nothing
+// while it is open and goes on after it closes.
+TEST_F(BackfillWindowTest, AReadoutWindowOpenedMidwayPausesIt) {
+    record(1500);
+    archive_before_outage(1200, 1000);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->backfill().current() && window->backfill().current()->pages_read() >= 3; }));
+    int pages_while_open = -1;
+    ModalScript script;
+    script.then("Zawartość pamięci rejestrującej", [&](QWidget* dialog) {
+        auto* status = qobject_cast<QLabel*>(QtWindowSystem::find_item(dialog, ITEM_DIALOG_STATUS));
+        serve_until([&] { return status->text().startsWith("Liczba"); }, 60s);
+        pages_while_open = window->backfill().current()->pages_read();
+        ModalScript::press(dialog, "Zamknij");
+    });
+    const int pages_before = window->backfill().current()->pages_read();
+    window->menu_action(MENU_READ_MEMORY)->trigger();
+    ASSERT_TRUE(serve_until([&] { return script.finished(); }, 60s));
+    // At most the page on its way when the window was asked for.
+    EXPECT_LE(pages_while_open, pages_before + 1);
+    ASSERT_TRUE(serve_until([&] { return ended(); }, 60s)) << line();
+    expect_every_record_archived(0, 1200, false);
+}
+
+// A cable pulled mid-way leaves what was read archived; plugged in again, the next
+// identification fills the rest.
+TEST_F(BackfillWindowTest, ACablePulledMidwayLeavesWhatWasReadAndTheNextIdentificationGoesOn) {
+    record(1500);
+    archive_before_outage(1200, 1000);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->backfill().current() && window->backfill().current()->pages_read() >= 5; }));
+    sim.hang_up();
+    ASSERT_TRUE(serve_until([&] { return line().rfind("Uzupełnianie archiwum przerwane", 0) == 0; })) << line();
+    const std::int64_t oldest_read = *window->backfill().current()->oldest_filled();
+    ASSERT_TRUE(serve_until([&] { return archived().count(oldest_read) == 1; }));
+    ASSERT_TRUE(sim.plug_in());
+    ASSERT_TRUE(serve_until([&] { return ended(); }, 90s)) << line();
+    expect_every_record_archived(0, 1200);
+}
+
+// The erase: records the archive lacks are counted in the question and saved first when the
+// user says so; the erase is sent only once the archive's file is seen to hold them all.
+TEST_F(BackfillWindowTest, AnEraseWithUnarchivedRecordsSavesThemFirst) {
+    record(300);
+    sim.set_recording(1, 0);  // nothing records now, so no back-fill runs
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    const auto records = records_of(sim, 0);
+    boxes.answer_next(IDYES);  // save first
+    boxes.answer_next(IDYES);  // erase
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    ASSERT_TRUE(serve_until([&] {
+        const auto shown = boxes.shown();
+        return shown.size() == 3 && shown[2].text == "Zawartość pamięci rejestrującej została skasowana.";
+    }, 60s));
+    const auto shown = boxes.shown();
+    EXPECT_EQ(shown[0].text, "Zapisów pamięci przyrządu, których nie ma w archiwum: " + std::to_string(records.size()) +
+                                 ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?");
+    EXPECT_EQ(shown[0].flags, MB_YESNOCANCEL | MB_ICONWARNING);
+    EXPECT_EQ(shown[1].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    const auto rows = archived();
+    for (const auto& [minute, pressure] : records) {
+        ASSERT_TRUE(rows.count(minute)) << minute;
+        EXPECT_EQ(rows.at(minute).mean, pressure);
+    }
+    EXPECT_EQ(sim.write_position(), 0);
+}
+
+// A save that cannot be written leaves the memory as it was, and says so.
+TEST_F(BackfillWindowTest, AFailedSaveLeavesTheMemoryAsItWas) {
+    record(300);
+    sim.set_recording(1, 0);
+    const FileSizeLimit full(1);  // the archive's file cannot even be made
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    // The question or the archive's own complaint may come first: both take a "Tak".
+    boxes.answer_next(IDYES);
+    boxes.answer_next(IDYES);
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    const std::string failed = "Nie udało się zapisać zapisów pamięci w archiwum. Pamięć przyrządu nie została skasowana.";
+    ASSERT_TRUE(serve_until([&] {
+        for (const auto& box : boxes.shown())
+            if (box.text == failed) return true;
+        return false;
+    }, 60s));
+    for (const auto& box : boxes.shown()) EXPECT_NE(box.text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    EXPECT_EQ(sim.write_position(), 300);
+    const auto received = sim.received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& c) { return c == "xme 2750"; }), 0);
+}
+
+// Everything archived (back-fill filled it): the question of old, "Nie" its default, and
+// "Nie" erases nothing.
+TEST_F(BackfillWindowTest, WithEverythingArchivedTheEraseAsksAsBefore) {
+    record(300);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return ended(); }, 60s)) << line();
+    expect_every_record_archived(0, 300);
+    boxes.answer_next(IDNO);
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    ASSERT_TRUE(serve_until([&] { return boxes.shown().size() == 1; }, 60s));
+    EXPECT_EQ(boxes.shown()[0].text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    EXPECT_EQ(boxes.shown()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_GE(sim.write_position(), 300);
+}
+}  // namespace
