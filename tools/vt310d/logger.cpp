@@ -20,6 +20,7 @@
 #include "link/ports.h"
 #include "logging/log_file.h"
 #include "logging/log_writer.h"
+#include "memory/backfill_driver.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
 #include "platform/windowless.h"
@@ -104,6 +105,11 @@ private:
     std::string status_text_, log_status_text_;
 
     std::atomic<Clock::rep> last_progress_{0};
+
+    // Fills the archive from the instrument's memory after each identification, as the
+    // desktop program does; its answers come on this loop like the window's would.
+    std::unique_ptr<BackfillDriver> backfill_;
+    bool backfill_progress_said_ = false;
 };
 
 bool Logger::prepare(const DaemonOptions& options) {
@@ -162,6 +168,7 @@ std::string Logger::status() const {
 // The service follows first, so that what a line announces (an instrument identified) is
 // already published when a reader of the journal acts on it.
 void Logger::on_message(const WindowMessage& message) {
+    if (backfill_ && backfill_->answer(message)) return;
     const DdeFollow follow = dde_follow_instrument(state_, message);
     if (message.id == MSG_INSTRUMENT_IDENTIFIED) {
         const std::optional<std::uint32_t> serial_number = instrument_serial_number(message);
@@ -171,7 +178,9 @@ void Logger::on_message(const WindowMessage& message) {
             say("VT-310 " + std::to_string(*serial_number_) + " lost on " + port_name_ + ": reconnecting");
         serial_number_ = serial_number;
         manager_.status(status());
+        if (backfill_) backfill_->identified(serial_number);
     }
+    if (message.id == MSG_CYCLE_DONE && backfill_) backfill_->cycle_done();
     if (follow == DdeFollow::START_FAILED) say("the publishing service did not start: " + dde_start_failure());
 }
 
@@ -225,6 +234,14 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     install_archive_reporter(
         [this](const std::string& line) { loop_.post([this, line] { say("archive: " + line); }); });
     say("archiving to " + archive_path());
+    backfill_ = std::make_unique<BackfillDriver>(state_, WindowlessSystem::PROGRAM_WINDOW);
+    // The journal gets the start of a back-fill and how it ended, not a line per page.
+    backfill_->line_changed = [this](const std::string& line) {
+        const bool progress = line.rfind("Uzupełnianie archiwum z pamięci przyrządu:", 0) == 0;
+        if (progress && backfill_progress_said_) return;
+        backfill_progress_said_ = progress;
+        if (!line.empty()) say("archive: " + line);
+    };
 
     last_progress_.store(Clock::now().time_since_epoch().count());
     CommunicationThread communication;
@@ -253,6 +270,7 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     // archive's minute written as its writer ends), then the log file flushed and closed.
     dde_stop();
     end_run(state_, communication);
+    backfill_.reset();
     // What the workers posted meanwhile is dropped with the loop: an identification served
     // now would start the service anew.
     install_archive_reporter({});
