@@ -222,19 +222,10 @@ void MainWindow::open_barograph() {
 // good (no link, an error in the status) leaves the minute without it.
 void MainWindow::feed_barograph() {
     if (!barograph_) return;
-    std::optional<std::uint32_t> serial;
-    std::int32_t pressure;
-    std::uint32_t status;
-    {
-        std::lock_guard lock(state_.lock);
-        serial = state_.instrument_serial;
-        pressure = state_.pressure;
-        status = state_.device_status;
-    }
-    barograph_->set_live_instrument(serial);
-    if (!serial) return;
-    barograph_->add_reading(*serial, archivable_reading(pressure, status) ? pressure : NO_VALUE,
-                            static_cast<std::int64_t>(std::time(nullptr)));
+    const ArchivedReading reading = archived_reading(state_);
+    barograph_->set_live_instrument(reading.serial);
+    if (!reading.serial) return;
+    barograph_->add_reading(*reading.serial, reading.pressure, static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 void MainWindow::help_requested(int) { show_help({HelpRequest::CONTENTS, handle(), help_file_path(), 0}); }

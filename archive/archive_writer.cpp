@@ -190,19 +190,11 @@ public:
     }
 
     void cycle_ended() override {
-        std::optional<std::uint32_t> serial;
-        std::int32_t pressure;
-        std::uint32_t status;
-        {
-            std::lock_guard lock(state_.lock);
-            serial = state_.instrument_serial;
-            pressure = state_.pressure;
-            status = state_.device_status;
-        }
+        const ArchivedReading reading = archived_reading(state_);
         const std::int64_t minute = utc_minute(now_ms_());
         if (auto row = gatherer_.finish_unless(minute)) hand_over(*leash_, {*row});
-        if (serial && archivable_reading(pressure, status))
-            if (auto row = gatherer_.add(*serial, minute, pressure)) hand_over(*leash_, {*row});
+        if (reading.serial && reading.pressure != NO_VALUE)
+            if (auto row = gatherer_.add(*reading.serial, minute, reading.pressure)) hand_over(*leash_, {*row});
     }
 
 private:
@@ -219,6 +211,20 @@ bool archivable_reading(std::int32_t pressure, std::uint32_t status) {
     // The clock's bits say nothing of the pressure, and live rows take the computer's clock.
     constexpr std::uint32_t CLOCK_BITS = STATUS_NO_RTC | STATUS_RTC_NOT_SET;
     return pressure != NO_VALUE && (status & ~CLOCK_BITS) == 0;
+}
+
+ArchivedReading archived_reading(AppState& state) {
+    ArchivedReading reading;
+    std::int32_t pressure;
+    std::uint32_t status;
+    {
+        std::lock_guard lock(state.lock);
+        reading.serial = state.instrument_serial;
+        pressure = state.pressure;
+        status = state.device_status;
+    }
+    if (archivable_reading(pressure, status)) reading.pressure = pressure;
+    return reading;
 }
 
 std::unique_ptr<CycleObserver> start_archive_writer(AppState& state, ArchiveWriterOptions options) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ struct ArchiveWriterOptions {
 // clock's (no link, waiting, an error of the sensor or of the range: a gap stays a gap). The
 // reading counts only with an instrument's serial number besides.
 bool archivable_reading(std::int32_t pressure, std::uint32_t status);
+
+// The reading of the cycle just ended as the archive takes it, copied under the state lock:
+// the identified instrument (none without a link) and its pressure, NO_VALUE when the
+// reading is no good.
+struct ArchivedReading {
+    std::optional<std::uint32_t> serial;
+    std::int32_t pressure = NO_VALUE;
+};
+ArchivedReading archived_reading(AppState& state);
 
 // What runs beside the link for the archive. The thread starts at once; the minute being
 // gathered when the run ends is written (partial: its count says how many readings).

@@ -191,7 +191,12 @@ TEST_F(BridgeTest, AnIntervalHoldsThePressureBackButNotAChangeOfStatusOrPresence
     ASSERT_TRUE(last_is(*watching, topic("display"), "1015.0 hPa"));
     const std::size_t later = cycles() + 4;
     ASSERT_TRUE(serve_until([&] { return cycles() >= later; }));
-    EXPECT_EQ(watching->payloads(topic("pressure")), std::vector<std::string>{"1013.2"}) << bridge.output();
+    // Held back: nothing but the first pressure went out. It may have gone twice: once at once,
+    // and again with the first status change when the bridge came while the program was
+    // still waiting for its first reading.
+    const std::vector<std::string> sent = watching->payloads(topic("pressure"));
+    EXPECT_FALSE(sent.empty());
+    for (const std::string& payload : sent) EXPECT_EQ(payload, "1013.2") << bridge.output();
 
     sim.set_status(STATUS_OVER_RANGE);
     EXPECT_TRUE(last_is(*watching, topic("status"), "Przekroczenie zakresu pomiaru"));
