@@ -223,6 +223,14 @@ void Bridge::take_pressure(const std::string& payload) {
     const auto now = Clock::now();
     pace_ = (pace_ * 3 + std::chrono::duration_cast<std::chrono::milliseconds>(now - last_pressure_)) / 4;
     last_pressure_ = now;
+    const std::string topic = instrument_topic(options_.prefix, *serial_, "pressure");
+    if (payload.empty()) {
+        // No reading (the program waits for its first one, or a job took the cycle): said at
+        // once, and it starts no interval, so the first real pressure is never held back.
+        held_pressure_.reset();
+        publish(topic, payload);
+        return;
+    }
     if (options_.interval > 0 && !pressure_due_ && now < next_pressure_at_) {
         held_pressure_ = payload;
         return;
@@ -230,7 +238,7 @@ void Bridge::take_pressure(const std::string& payload) {
     held_pressure_.reset();
     pressure_due_ = false;
     next_pressure_at_ = now + std::chrono::seconds(options_.interval);
-    publish(instrument_topic(options_.prefix, *serial_, "pressure"), payload);
+    publish(topic, payload);
 }
 
 std::chrono::milliseconds Bridge::silence_limit() const { return std::max(SILENCE_FLOOR, pace_ * SILENT_CYCLES); }
