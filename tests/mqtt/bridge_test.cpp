@@ -191,10 +191,12 @@ TEST_F(BridgeTest, AnIntervalHoldsThePressureBackButNotAChangeOfStatusOrPresence
     ASSERT_TRUE(last_is(*watching, topic("display"), "1015.0 hPa"));
     const std::size_t later = cycles() + 4;
     ASSERT_TRUE(serve_until([&] { return cycles() >= later; }));
-    // Held back: nothing but the first pressure went out. It may have gone twice: once at once,
-    // and again with the first status change when the bridge came while the program was
-    // still waiting for its first reading.
-    const std::vector<std::string> sent = watching->payloads(topic("pressure"));
+    // Held back: no pressure but the first went out. When the bridge came while the program
+    // still waited for its first reading, the empty reading went first and the first pressure
+    // may have gone again with the status's change to a good reading.
+    std::vector<std::string> sent;
+    for (const std::string& payload : watching->payloads(topic("pressure")))
+        if (!payload.empty()) sent.push_back(payload);
     EXPECT_FALSE(sent.empty());
     for (const std::string& payload : sent) EXPECT_EQ(payload, "1013.2") << bridge.output();
 
