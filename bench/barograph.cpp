@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_figures.h"
 #include "app/pictures.h"
 #include "archive/archive_database.h"
 #include "archive/archive_reader.h"
@@ -38,18 +39,6 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t SERIAL = 12345678;
 constexpr std::int64_t DAYS_28 = 28 * 1440;
 
-long status_kb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double ms_since(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 

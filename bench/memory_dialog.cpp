@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_figures.h"
 #include "app/program.h"
 #include "link/communication_thread.h"
 #include "logging/log_writer.h"
@@ -78,18 +79,6 @@ bool serve_until(const std::function<bool()>& done, std::chrono::seconds limit) 
     return true;
 }
 
-long status_kb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 struct Bench {
     std::string folder;
