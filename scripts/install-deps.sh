@@ -14,8 +14,9 @@ packages=(
 )
 # The tests start brokers of their own on loopback (one over TLS, with certificates openssl
 # makes); Debian's package also sets up a system broker on localhost, which they leave alone.
-# umockdev fakes USB serial adapters for the udev tests.
-[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev)
+# umockdev fakes USB serial adapters for the udev tests; man-db (with groff) renders the manual
+# pages as their test checks them.
+[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db)
 
 missing=()
 for p in "${packages[@]}"; do
