@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -271,7 +272,9 @@ TEST_F(BackfillWindowTest, AFailedSaveLeavesTheMemoryAsItWas) {
 }
 
 // Everything archived (back-fill filled it): the question of old, "Nie" its default, and
-// "Nie" erases nothing.
+// "Nie" erases nothing. The instrument goes on recording while the test runs, and a record of
+// the minute being polled is the live row's only when that minute ends: the audit may rightly
+// name it first (one or two records at most), and "Nie" to saving it leads to the same question.
 TEST_F(BackfillWindowTest, WithEverythingArchivedTheEraseAsksAsBefore) {
     record(300);
     ASSERT_TRUE(sim.start(com_link(1)));
@@ -279,10 +282,23 @@ TEST_F(BackfillWindowTest, WithEverythingArchivedTheEraseAsksAsBefore) {
     ASSERT_TRUE(serve_until([&] { return ended(); }, 60s)) << line();
     expect_every_record_archived(0, 300);
     boxes.answer_next(IDNO);
+    boxes.answer_next(IDNO);
     window->menu_action(MENU_ERASE_MEMORY)->trigger();
-    ASSERT_TRUE(serve_until([&] { return boxes.shown().size() == 1; }, 60s));
-    EXPECT_EQ(boxes.shown()[0].text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
-    EXPECT_EQ(boxes.shown()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    const std::string question = "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?";
+    ASSERT_TRUE(serve_until([&] {
+        const auto shown = boxes.shown();
+        return !shown.empty() && shown.back().text == question;
+    }, 60s));
+    const auto shown = boxes.shown();
+    ASSERT_LE(shown.size(), 2u);
+    if (shown.size() == 2) {
+        EXPECT_TRUE(shown[0].text.rfind("Zapisów pamięci przyrządu, których nie ma w archiwum: 1.", 0) == 0 ||
+                    shown[0].text.rfind("Zapisów pamięci przyrządu, których nie ma w archiwum: 2.", 0) == 0)
+            << shown[0].text;
+    }
+    EXPECT_EQ(shown.back().flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     EXPECT_GE(sim.write_position(), 300);
+    const auto received = sim.received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& c) { return c == "xme 2750"; }), 0);
 }
 }  // namespace
