@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bench/poll_cycles.h"
+#include "bench/process_figures.h"
 #include "bench/program_folder.h"
 #include "tests/support/child_process.h"
 
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
         const double cpu = cpu_seconds(daemon) - cpu_before;
         const double stretch = std::chrono::duration<double>(Clock::now() - from).count();
         const std::size_t polled_cycles = polls(instrument) - polls_before;
+        // What of its resident memory is its own and what are pages of the libraries' files,
+        // which the kernel shares with every process that maps them and may drop at will.
+        const long own_kb = rollup_kb("Private_Dirty:", daemon), pss_kb = rollup_kb("Pss:", daemon);
+        const long file_kb = status_kb("RssFile:", daemon), icu_kb = mapped_kb("libicu", daemon);
 
         const auto stopping = Clock::now();
         kill(daemon, SIGTERM);
@@ -67,6 +72,9 @@ int main(int argc, char** argv) {
                     seconds, 100.0 * cpu / stretch, polled_cycles);
         std::printf("vt310d: peak resident memory: %.2f MB (goal < 6 MB)\n",
                     static_cast<double>(usage.ru_maxrss) / 1024.0);
+        std::printf("vt310d: while polling: its own memory (private, written) %.2f MB; pages of library files %.2f MB, "
+                    "ICU's %.2f MB of them; proportional set %.2f MB\n",
+                    own_kb / 1024.0, file_kb / 1024.0, icu_kb / 1024.0, pss_kb / 1024.0);
         std::printf("vt310d: SIGTERM to its end: %.1f ms, exit code %d (goal < 2000 ms, 0)\n", stop_ms,
                     WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
