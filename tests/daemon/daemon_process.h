@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,7 +91,9 @@ public:
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
 
-    bool start(std::vector<std::string> args) {
+    // `journal`: its errors' pipe is named in JOURNAL_STREAM, as the service manager names the
+    // journal's stream it connects.
+    bool start(std::vector<std::string> args, bool journal = false) {
         args.insert(args.begin(), VT310D_PROGRAM);
         std::vector<char*> argv;
         for (auto& arg : args)
@@ -98,10 +101,20 @@ public:
         argv.push_back(nullptr);
         int pipe_ends[2];
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
+        std::vector<std::string> environment;
+        for (char** name = environ; *name; ++name)
+            if (std::strncmp(*name, "JOURNAL_STREAM=", 15) != 0) environment.emplace_back(*name);
+        struct stat stream {};
+        if (journal && ::fstat(pipe_ends[1], &stream) == 0)
+            environment.push_back("JOURNAL_STREAM=" + std::to_string(stream.st_dev) + ":" + std::to_string(stream.st_ino));
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_adddup2(&files, pipe_ends[1], 2);
-        if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&files);
         ::close(pipe_ends[1]);
         err_ = pipe_ends[0];

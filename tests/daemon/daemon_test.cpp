@@ -148,7 +148,9 @@ TEST_F(DaemonTest, LogsPublishesAndFollowsTheInstrumentUntilSigterm) {
     EXPECT_EQ(rows.back().mean, 10132);
 }
 
-// The stored settings choose the port; a log file that cannot be opened ends nothing.
+// The stored settings choose the port; a log file that cannot be opened ends nothing. Its
+// errors go to the journal's stream here: each line with the journal's priority in front and
+// without the program's name, which the journal stamps itself.
 TEST_F(DaemonTest, RunsFromTheStoredSettingsWithoutALogItCannotOpen) {
     AppState settings;
     set_defaults(settings);
@@ -161,7 +163,7 @@ TEST_F(DaemonTest, RunsFromTheStoredSettingsWithoutALogItCannotOpen) {
     ASSERT_TRUE(sim.start(ports.file("COM2")));
 
     DaemonProcess daemon;
-    ASSERT_TRUE(daemon.start({}));
+    ASSERT_TRUE(daemon.start({}, true));
     ASSERT_TRUE(daemon.wait_for_line("cannot be opened: No such file or directory; going on without it"))
         << daemon.all_lines();
     const auto ready = notify.wait_for("READY=1");
@@ -169,8 +171,16 @@ TEST_F(DaemonTest, RunsFromTheStoredSettingsWithoutALogItCannotOpen) {
     EXPECT_NE(ready->text.find("STATUS=waiting for the instrument on COM2"), std::string::npos) << ready->text;
     EXPECT_NE(ready->text.find("not logging"), std::string::npos) << ready->text;
     ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM2")) << daemon.all_lines();
+    sim.hang_up();
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 lost on COM2")) << daemon.all_lines();
     daemon.signal(SIGINT);
     EXPECT_EQ(daemon.exit_code(5s), 0);
+    EXPECT_EQ(daemon.lines_with("<3>the log file " + files.file("no such folder/log.txt") + " cannot be opened"), 1u)
+        << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("<6>VT-310 4242 identified on COM2"), 1u) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("<4>VT-310 4242 lost on COM2"), 1u) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("<4>status: Brak łączności z przyrządem"), 1u) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("vt310d:"), 0u) << daemon.all_lines();
 }
 
 // A link thread that never ends its cycle (an instrument that answers a byte at a time, each

@@ -2,10 +2,13 @@
 
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -49,6 +52,28 @@ private:
     std::atomic<Clock::rep>& last_;
 };
 
+// The journal's priorities (syslog's levels) of what the logger says.
+enum class Priority { ERROR = 3, WARNING = 4, INFO = 6 };
+
+// The service manager names the journal's stream in JOURNAL_STREAM ("device:inode") when it
+// connected standard error to it: the journal then stamps each line with the program's name
+// itself, and takes the line's priority from a "<N>" in front of it, so that
+// `journalctl -p warning` finds the lost instrument and the file that cannot be written.
+bool is_journal_stream(std::FILE* err) {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    unsigned long long device = 0, inode = 0;
+    struct stat file {};
+    return stream && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && ::fstat(::fileno(err), &file) == 0 &&
+           file.st_dev == device && file.st_ino == inode;
+}
+
+// A status or log status line that is not the good one tells of a fault.
+Priority priority_of_status(const std::string& text) {
+    const bool fine = text.ends_with("--> OK") || text == "Oczekiwanie na wynik pomiaru..." ||
+                      text == "Bez rejestracji do pliku";
+    return fine ? Priority::INFO : Priority::WARNING;
+}
+
 // Without windows a box cannot be asked: each takes the answer that loses nothing, the
 // default "Nie" of a question whose "Tak" would destroy data (an existing log file is
 // appended to), else "Anuluj" or the only button.
@@ -71,16 +96,18 @@ const char* signal_name(std::uint32_t number) {
 
 class Logger {
 public:
-    explicit Logger(std::FILE* err) : err_(err) {}
+    explicit Logger(std::FILE* err) : err_(err), journal_(is_journal_stream(err)) {}
     int run(const DaemonOptions& options, int signal_descriptor);
 
 private:
-    void say(const std::string& line) {
-        std::fprintf(err_, "vt310d: %s\n", line.c_str());
+    void say(const std::string& line, Priority priority = Priority::INFO) {
+        if (journal_) std::fprintf(err_, "<%d>%s\n", static_cast<int>(priority), line.c_str());
+        else std::fprintf(err_, "vt310d: %s\n", line.c_str());
         std::fflush(err_);
     }
     bool start_failed(const std::string& why, const std::string& remedy = {}) {
-        say(why);
+        say(why, Priority::ERROR);
+        if (journal_ && !remedy.empty()) std::fprintf(err_, "<%d>", static_cast<int>(Priority::ERROR));
         if (!remedy.empty()) std::fprintf(err_, "%s\n", remedy.c_str());
         std::fflush(err_);
         return false;
@@ -93,6 +120,7 @@ private:
     std::string status() const;
 
     std::FILE* err_;
+    const bool journal_;  // standard error is the journal's stream
     AppState state_;
     PollLoop loop_;
     ServiceManager manager_;
@@ -136,7 +164,7 @@ bool Logger::prepare(const DaemonOptions& options) {
     const PortCheck check = check_port(device);
     if (check.outcome == PortCheck::Outcome::REFUSED)
         return start_failed(port_name_ + " cannot be opened: " + check.reason, check.remedy);
-    if (check.outcome == PortCheck::Outcome::MISSING) say(port_name_ + " is not there yet: waiting for it");
+    if (check.outcome == PortCheck::Outcome::MISSING) say(port_name_ + " is not there yet: waiting for it", Priority::WARNING);
     return true;
 }
 
@@ -151,7 +179,8 @@ void Logger::open_log() {
     const std::string path = log_file_name(state_);
     if (!opened) {
         state_.log_enabled = false;
-        say("the log file " + path + " cannot be opened: " + log_open_failure() + "; going on without it");
+        say("the log file " + path + " cannot be opened: " + log_open_failure() + "; going on without it",
+            Priority::ERROR);
         return;
     }
     log_path_ = path;
@@ -175,13 +204,14 @@ void Logger::on_message(const WindowMessage& message) {
         if (serial_number)
             say("VT-310 " + std::to_string(*serial_number) + " identified on " + port_name_);
         else if (serial_number_)
-            say("VT-310 " + std::to_string(*serial_number_) + " lost on " + port_name_ + ": reconnecting");
+            say("VT-310 " + std::to_string(*serial_number_) + " lost on " + port_name_ + ": reconnecting",
+                Priority::WARNING);
         serial_number_ = serial_number;
         manager_.status(status());
         if (backfill_) backfill_->identified(serial_number);
     }
     if (message.id == MSG_CYCLE_DONE && backfill_) backfill_->cycle_done();
-    if (follow == DdeFollow::START_FAILED) say("the publishing service did not start: " + dde_start_failure());
+    if (follow == DdeFollow::START_FAILED) say("the publishing service did not start: " + dde_start_failure(), Priority::ERROR);
 }
 
 // Called on the worker threads for every text a window would show. Only the status line
@@ -196,7 +226,8 @@ void Logger::on_text(int item, const std::string& text) {
         *last = text;
     }
     const std::string line = (item == ITEM_STATUS ? "status: " : "log: ") + text;
-    loop_.post([this, line] { say(line); });
+    const Priority priority = priority_of_status(text);
+    loop_.post([this, line, priority] { say(line, priority); });
 }
 
 // The service manager restarts a service that stops saying it is alive. vt310d says so only
@@ -232,7 +263,7 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
 
     // The archive's problems come from its own thread; they are said on this one.
     install_archive_reporter(
-        [this](const std::string& line) { loop_.post([this, line] { say("archive: " + line); }); });
+        [this](const std::string& line) { loop_.post([this, line] { say("archive: " + line, Priority::ERROR); }); });
     say("archiving to " + archive_path());
     backfill_ = std::make_unique<BackfillDriver>(state_, WindowlessSystem::PROGRAM_WINDOW);
     // The journal gets the start of a back-fill and how it ended, not a line per page.
