@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -58,10 +59,11 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + wait;
         std::size_t end;
         while ((end = told_.find('\n')) == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::max<std::chrono::milliseconds::rep>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                       .count());
             pollfd readable{stuck_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            if (::poll(&readable, 1, static_cast<int>(left)) <= 0) return std::nullopt;
             char lines[4096];
             const ssize_t n = ::read(stuck_, lines, sizeof lines);
             if (n > 0) told_.append(lines, static_cast<std::size_t>(n));
