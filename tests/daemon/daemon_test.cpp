@@ -217,7 +217,12 @@ TEST_F(DaemonTest, AStalledDiskStopsNeitherPollingNorTheEnd) {
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
     const auto ending = TestClock::now() - signalled;
-    EXPECT_LT(ending, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count() << " ms";
+#if defined(__SANITIZE_THREAD__)
+    constexpr auto runtime_exit = 1s;  // ThreadSanitizer's runtime waits a second at every exit
+#else
+    constexpr auto runtime_exit = 0s;
+#endif
+    EXPECT_LT(ending, 2s + runtime_exit) << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count() << " ms";
     disk.release();
     const std::string kept = file_bytes(log);
     EXPECT_EQ(kept.substr(0, written.size()), written);
