@@ -21,6 +21,7 @@
 #include "state/app_state.h"
 #include "tests/daemon/daemon_process.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/stalling_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vt310-sim/simulator.h"
 
@@ -146,6 +147,88 @@ TEST_F(DaemonTest, LogsPublishesAndFollowsTheInstrumentUntilSigterm) {
     const std::vector<MinuteRow> rows = archive->rows(SERIAL, 0, INT64_MAX);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().mean, 10132);
+}
+
+// The disk under the log and the archive stops answering mid-run: the link goes on polling,
+// the service gives fresh readings and the watchdog is fed; released, the log goes on after
+// what it held; stalled again, SIGTERM ends it at once all the same (the stuck writers are
+// left behind as the desktop program's end leaves them), and nothing written before is lost.
+TEST_F(DaemonTest, AStalledDiskStopsNeitherPollingNorTheEnd) {
+    ASSERT_TRUE(notify.ok());
+    TempFolder control;
+    StallingDisk disk(files.path(), control.path());
+    ASSERT_TRUE(disk.ok());
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    const std::string log = files.file("pressure.csv");
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--log", log, "--interval", "1", "--format", "list"}));
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << daemon.all_lines();
+    const auto lines_due = TestClock::now() + 20s;
+    while (count_lines(log) < 3 && TestClock::now() < lines_due)
+        notify.wait_for("WATCHDOG=1", 2s);
+    ASSERT_GE(count_lines(log), 3u);
+
+    ASSERT_TRUE(disk.stall());
+    // The archive may be caught too, as a minute ends; the log's writer is the one looked for.
+    const auto log_stuck = [&disk, stuck_log = fs::canonical(log).string()] {
+        while (const auto file = disk.wait_stuck())
+            if (*file == stuck_log) return true;
+        return false;
+    };
+    ASSERT_TRUE(log_stuck()) << "the log did not stall";
+    const std::string held = file_bytes(log);
+    const auto polls = [&sim] {
+        const auto received = sim.received();
+        return std::count(received.begin(), received.end(), "tim");
+    };
+    const auto polls_at_stall = polls();
+    sim.set_pressure(9876);
+    std::size_t pings = 0;
+    for (const auto stalled_until = TestClock::now() + 4s; auto datagram = notify.next(stalled_until);)
+        pings += datagram->text == "WATCHDOG=1";
+    EXPECT_GE(pings, 4u) << "the watchdog went hungry (a ping every 0.5 s is due)";
+    EXPECT_GE(polls() - polls_at_stall, 3) << "polling stopped with the disk";
+    DdeClient client;
+    ASSERT_EQ(client.connect(dde.path().string(), "VT310", "Ciśnienie#4242"), DdeClientResult::OK);
+    std::string reading;
+    ASSERT_EQ(client.request("Wynik", CF_TEXT, reading), DdeClientResult::OK);
+    EXPECT_EQ(windows1250_to_utf8(reading).substr(0, 5), "987.6");
+    client.disconnect();
+    EXPECT_EQ(file_bytes(log), held) << "the disk did not stall the log";
+
+    // Released, the stuck record and the ones after it follow what the log held.
+    disk.release();
+    const auto more_due = TestClock::now() + 20s;
+    const std::size_t lines_at_release = static_cast<std::size_t>(std::count(held.begin(), held.end(), '\n'));
+    while (count_lines(log) < lines_at_release + 2 && TestClock::now() < more_due)
+        notify.wait_for("WATCHDOG=1", 2s);
+    const std::string resumed = file_bytes(log);
+    ASSERT_GE(static_cast<std::size_t>(std::count(resumed.begin(), resumed.end(), '\n')), lines_at_release + 2);
+    EXPECT_EQ(resumed.substr(0, held.size()), held);
+    EXPECT_NE(resumed.find(",987.6\r\n", held.size()), std::string::npos) << resumed.substr(held.size());
+
+    // Stalled again, the end as the manager asks it: within 2 s, with exit code 0.
+    ASSERT_TRUE(disk.stall());
+    ASSERT_TRUE(log_stuck());
+    const std::string written = file_bytes(log);
+    const auto signalled = TestClock::now();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
+    const auto ending = TestClock::now() - signalled;
+#if defined(__SANITIZE_THREAD__)
+    constexpr auto runtime_exit = 1s;  // ThreadSanitizer's runtime waits a second at every exit
+#else
+    constexpr auto runtime_exit = 0s;
+#endif
+    EXPECT_LT(ending, 2s + runtime_exit) << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count() << " ms";
+    disk.release();
+    const std::string kept = file_bytes(log);
+    EXPECT_EQ(kept.substr(0, written.size()), written);
+    EXPECT_EQ(kept.size() - kept.rfind("\r\n"), 2u) << "a torn last line";
+    const auto archive = open_archive_reader(files.file("data/vt310/archive.sqlite"));
+    EXPECT_TRUE(archive->problem().empty()) << archive->problem();
 }
 
 // The stored settings choose the port; a log file that cannot be opened ends nothing. Its
