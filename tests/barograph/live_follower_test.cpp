@@ -81,8 +81,15 @@ TEST(LiveFollower, FollowsTheLoggerWithoutWindowsAcrossARestartAndReadsItsArchiv
     ScopedVariable data_variable("XDG_DATA_HOME", data.path().c_str());
     ScopedVariable no_manager("NOTIFY_SOCKET", nullptr);
     ScopedLocale locale("C");
-    const pid_t sim = spawn_process({VT310_SIM_PATH, "--port", "1"}, data.file("sim.txt"));
-    ASSERT_GT(sim, 0);
+    struct Simulator {
+        pid_t pid;
+        ~Simulator() {
+            if (pid <= 0) return;
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } sim{spawn_process({VT310_SIM_PATH, "--port", "1"}, data.file("sim.txt"))};
+    ASSERT_GT(sim.pid, 0);
     ASSERT_TRUE(serve_until([&] { return std::filesystem::exists(ports.path() / "COM1"); }));
 
     auto logger = std::make_unique<DaemonProcess>();
@@ -118,7 +125,4 @@ TEST(LiveFollower, FollowsTheLoggerWithoutWindowsAcrossARestartAndReadsItsArchiv
     EXPECT_TRUE(serve_until(live)) << window.pressure_text() << "\n" << window.state_text();
     logger->signal(SIGTERM);
     EXPECT_EQ(logger->exit_code(std::chrono::seconds(5)), 0) << logger->all_lines();
-    int status = 0;
-    kill(sim, SIGTERM);
-    waitpid(sim, &status, 0);
 }
