@@ -94,6 +94,10 @@ TEST_F(DaemonTest, LogsPublishesAndFollowsTheInstrumentUntilSigterm) {
     std::string reading;
     ASSERT_EQ(client.request("Wynik", CF_TEXT, reading), DdeClientResult::OK);
     EXPECT_EQ(windows1250_to_utf8(reading).substr(0, 6), "1013.2");
+    // The status line a window would show, which followers need to take a reading as good.
+    std::string status;
+    ASSERT_EQ(client.request("Status", CF_TEXT, status), DdeClientResult::OK);
+    EXPECT_EQ(windows1250_to_utf8(status.c_str()), "Pomiar --> OK");
     client.disconnect();
 
     // A pulled cable: one line, the service gone, and back after the plug.

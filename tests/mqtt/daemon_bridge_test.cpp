@@ -1,0 +1,104 @@
+// The bridge beside the logger without windows: vt310d owns the simulator's port as its own
+// process, the bridge as another follows its publishing service into a real broker on loopback,
+// and follows it again once the logger has been stopped and started anew.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "tests/daemon/daemon_process.h"
+#include "tests/mqtt/bridge_process.h"
+#include "tests/support/mosquitto_broker.h"
+#include "tests/support/mqtt_subscriber.h"
+#include "tests/support/scoped_locale.h"
+#include "tests/support/temp_folder.h"
+#include "tools/vt310-sim/simulator.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = TestClock::now() + limit;
+    while (!done()) {
+        if (TestClock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(BridgeBesideTheLogger, PublishesItsReadingsAndFollowsItThroughACableAndARestart) {
+    TempFolder ports, store, runtime, data, services, scratch;
+    ScopedVariable ports_variable("VT310_PORTS", ports.path().c_str());
+    ScopedVariable store_variable("VT310_REGISTRY", store.path().c_str());
+    ScopedVariable runtime_variable("XDG_RUNTIME_DIR", runtime.path().c_str());
+    ScopedVariable data_variable("XDG_DATA_HOME", data.path().c_str());
+    ScopedVariable config_variable("XDG_CONFIG_HOME", scratch.path().c_str());  // no user's bridge config
+    ScopedVariable services_variable("VT310_DDE_DIR", services.path().c_str());
+    ScopedVariable no_manager("NOTIFY_SOCKET", nullptr);
+    ScopedLocale locale("C");
+
+    MosquittoBroker broker(scratch.path().string());
+    ASSERT_TRUE(broker.start()) << broker.error();
+    sim::Simulator sim;
+    sim.set_serial_number(4242);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    auto logger = std::make_unique<DaemonProcess>();
+    ASSERT_TRUE(logger->start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(logger->wait_for_line("VT-310 4242 identified on COM1")) << logger->all_lines();
+
+    BridgeProcess bridge(scratch.file("bridge.out"));
+    ASSERT_TRUE(bridge.start({"--host", "127.0.0.1", "--port", std::to_string(broker.port())}));
+    MqttSubscriber watching(broker.port(), "vt310/#");
+    const auto last_is = [&](const std::string& leaf, const std::string& payload) {
+        return eventually([&] { return watching.last("vt310/4242/" + leaf) == payload; });
+    };
+    const auto heard = [&] {
+        std::string all = bridge.output() + "heard:\n";
+        for (const MqttMessage& message : watching.messages()) all += message.topic + " " + message.payload + "\n";
+        return all + logger->all_lines();
+    };
+    ASSERT_TRUE(last_is("pressure", "1013.2")) << heard();
+    EXPECT_TRUE(last_is("online", "1"));
+    EXPECT_TRUE(last_is("status", "Pomiar --> OK")) << heard();
+
+    // A newcomer is handed the reading at once: it is retained under the instrument's number.
+    {
+        MqttSubscriber newcomer(broker.port(), "vt310/4242/pressure");
+        EXPECT_TRUE(eventually([&] {
+            for (const MqttMessage& message : newcomer.messages())
+                if (message.retained && message.payload == "1013.2") return true;
+            return false;
+        })) << heard();
+    }
+
+    // A pulled cable: the logger ends its service, the bridge says the instrument is away.
+    sim.hang_up();
+    ASSERT_TRUE(logger->wait_for_line("VT-310 4242 lost on COM1")) << logger->all_lines();
+    EXPECT_TRUE(last_is("online", "0")) << heard();
+    EXPECT_TRUE(last_is("pressure", ""));
+    ASSERT_TRUE(sim.plug_in());
+    EXPECT_TRUE(last_is("online", "1")) << heard();
+    EXPECT_TRUE(last_is("pressure", "1013.2"));
+
+    // The logger stopped as its service manager stops it, and started anew: the bridge stays
+    // and follows the new owner of the port.
+    logger->signal(SIGTERM);
+    EXPECT_EQ(logger->exit_code(5s), 0) << logger->all_lines();
+    EXPECT_TRUE(last_is("online", "0")) << heard();
+    EXPECT_TRUE(last_is("pressure", ""));
+    EXPECT_FALSE(bridge.ended().has_value()) << heard();
+    sim.set_pressure(10150);
+    logger = std::make_unique<DaemonProcess>();
+    ASSERT_TRUE(logger->start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(logger->wait_for_line("VT-310 4242 identified on COM1")) << logger->all_lines();
+    EXPECT_TRUE(last_is("online", "1")) << heard();
+    EXPECT_TRUE(last_is("pressure", "1015.0")) << heard();
+    EXPECT_FALSE(bridge.ended().has_value()) << heard();
+
+    EXPECT_EQ(bridge.stop(), 0) << heard();
+    logger->signal(SIGTERM);
+    EXPECT_EQ(logger->exit_code(5s), 0);
+}
+
+}  // namespace
