@@ -2,10 +2,11 @@
 
 #include "logging/log_file.h"
 
-void end_run(AppState& state, CommunicationThread& communication) {
+bool end_run(AppState& state, CommunicationThread& communication) {
     communication.stop_and_join();
-    close_log_file(state);
+    const bool closed = close_log_file(state);
     std::lock_guard lock(state.lock);
     state.log_event.reset();
     state.main_window = NO_WINDOW;
+    return closed;
 }

@@ -137,8 +137,8 @@ int take_log_file(AppState& state) {
     return std::exchange(state.log_file, -1);
 }
 
-void close_log_descriptor(int fd, std::chrono::milliseconds wait) {
-    if (fd < 0) return;
+bool close_log_descriptor(int fd, std::chrono::milliseconds wait) {
+    if (fd < 0) return true;
     // On a disk that stopped answering the flush may never return: past the wait it goes on
     // alone, holding nothing but its own descriptor.
     auto closed = std::make_shared<ManualResetEvent>();
@@ -147,7 +147,7 @@ void close_log_descriptor(int fd, std::chrono::milliseconds wait) {
         ::close(fd);
         closed->set();
     }).detach();
-    closed->wait_for(wait);
+    return closed->wait_for(wait);
 }
 
-void close_log_file(AppState& state) { close_log_descriptor(take_log_file(state)); }
+bool close_log_file(AppState& state) { return close_log_descriptor(take_log_file(state)); }

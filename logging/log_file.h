@@ -31,11 +31,11 @@ constexpr auto LOG_CLOSE_WAIT = std::chrono::milliseconds(500);
 // Takes the log file out of the state under the log lock, leaving none open: the
 // descriptor, or -1 when none was open. The caller may hold the state lock.
 int take_log_file(AppState& state);
-// Flushes and closes a log file descriptor taken from the state, waiting at most `wait`.
-// Must not be called with a lock held.
-void close_log_descriptor(int fd, std::chrono::milliseconds wait = LOG_CLOSE_WAIT);
-// Both: the log file, if one is open, is flushed and closed.
-void close_log_file(AppState& state);
+// Flushes and closes a log file descriptor taken from the state, waiting at most `wait`:
+// false when the flush had not ended by then. Must not be called with a lock held.
+bool close_log_descriptor(int fd, std::chrono::milliseconds wait = LOG_CLOSE_WAIT);
+// Both: the log file, if one is open, is flushed and closed; false as above.
+bool close_log_file(AppState& state);
 
 // Opens the chosen log file if logging is on and the file is not open yet, asking whether an
 // existing file is to be erased or appended to. The file is locked for this program alone.

@@ -156,7 +156,8 @@ TEST_F(DaemonTest, LogsPublishesAndFollowsTheInstrumentUntilSigterm) {
 // The disk under the log and the archive stops answering mid-run: the link goes on polling,
 // the service gives fresh readings and the watchdog is fed; released, the log goes on after
 // what it held; stalled again, SIGTERM ends it at once all the same (the stuck writers are
-// left behind as the desktop program's end leaves them), and nothing written before is lost.
+// left behind as the desktop program's end leaves them, and it says so), and nothing written
+// before is lost.
 TEST_F(DaemonTest, AStalledDiskStopsNeitherPollingNorTheEnd) {
     ASSERT_TRUE(notify.ok());
     TempFolder control;
@@ -227,6 +228,10 @@ TEST_F(DaemonTest, AStalledDiskStopsNeitherPollingNorTheEnd) {
     constexpr auto runtime_exit = 0s;
 #endif
     EXPECT_LT(ending, 2s + runtime_exit) << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count() << " ms";
+    // The end does not claim a closed log that its disk never flushed.
+    EXPECT_EQ(daemon.lines_with("stopped; the log file's disk does not answer: its last records may be lost"), 1u)
+        << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("the log file is closed"), 0u) << daemon.all_lines();
     disk.release();
     const std::string kept = file_bytes(log);
     EXPECT_EQ(kept.substr(0, written.size()), written);

@@ -300,7 +300,7 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     // As the close box ends the desktop program: the service first, then the workers (the
     // archive's minute written as its writer ends), then the log file flushed and closed.
     dde_stop();
-    end_run(state_, communication);
+    const bool flushed = end_run(state_, communication);
     backfill_.reset();
     // What the workers posted meanwhile is dropped with the loop: an identification served
     // now would start the service anew.
@@ -308,7 +308,9 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     install_descriptor_watcher(nullptr);
     install_window_system(nullptr);
     install_message_box_handler(nullptr);
-    say(log_path_.empty() ? "stopped" : "stopped; the log file is closed");
+    if (log_path_.empty()) say("stopped");
+    else if (flushed) say("stopped; the log file is closed");
+    else say("stopped; the log file's disk does not answer: its last records may be lost", Priority::ERROR);
     return DAEMON_STOPPED;
 }
 
