@@ -112,7 +112,8 @@ TEST_F(BridgeTest, RetainedValuesComeEveryPollCycleWithADecimalPointWhateverTheD
     EXPECT_NE(bridge.output().find("stopping on SIGTERM"), std::string::npos) << bridge.output();
     EXPECT_EQ(bridge.output().find("lost the broker"), std::string::npos) << bridge.output();
     EXPECT_TRUE(last_is(*watching, topic("online"), "0"));
-    for (const char* leaf : {"pressure", "status", "display"}) EXPECT_EQ(watching->last(topic(leaf)), "") << leaf;
+    // The clearings follow "online" through the broker: each is waited for in turn.
+    for (const char* leaf : {"pressure", "status", "display"}) EXPECT_TRUE(last_is(*watching, topic(leaf), "")) << leaf;
 }
 
 // More cycles than the bridge lets wait for the broker at once: a publication it counted
