@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -138,16 +139,12 @@ void memory_readout_merged(const std::filesystem::path& folder) {
     std::vector<LocalRecord> records;
     for (int i = 0; i < 4096; ++i) {
         const std::int64_t minute = now - 5LL * (4096 - i) + 60;  // local = UTC + 1 h
-        const std::int64_t day = minute / 1440;
-        // Days since 1970 to a calendar date (the civil-from-days rule).
-        const std::int64_t z = day + 719468, era = z / 146097, doe = z - era * 146097;
-        const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-        const auto d = static_cast<std::uint16_t>(doy - (153 * mp + 2) / 5 + 1);
-        const auto mo = static_cast<std::uint16_t>(mp < 10 ? mp + 3 : mp - 9);
-        const auto y = static_cast<std::uint16_t>(yoe + era * 400 + (mo <= 2));
-        records.push_back({{y, mo, 0, d, static_cast<std::uint16_t>(minute % 1440 / 60),
-                            static_cast<std::uint16_t>(minute % 60), 0, 0},
+        const std::time_t seconds = static_cast<std::time_t>(minute) * 60;
+        std::tm t{};
+        gmtime_r(&seconds, &t);  // the minute is already the instrument's local time
+        records.push_back({{static_cast<std::uint16_t>(t.tm_year + 1900), static_cast<std::uint16_t>(t.tm_mon + 1), 0,
+                            static_cast<std::uint16_t>(t.tm_mday), static_cast<std::uint16_t>(t.tm_hour),
+                            static_cast<std::uint16_t>(t.tm_min), 0, 0},
                            weather.next()});
     }
     for (const char* pass : {"first", "again"}) {

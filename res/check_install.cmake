@@ -89,6 +89,14 @@ if(EXISTS "${PREFIX}/share/applications/vt310.desktop")
   endif()
 endif()
 
+# systemd-analyze checks the units where it is installed. A user's manager needs a runtime
+# folder, which a build machine may lack.
+find_program(SYSTEMD_ANALYZE systemd-analyze)
+if(SYSTEMD_ANALYZE)
+  file(MAKE_DIRECTORY "${PREFIX}/runtime")
+  file(CHMOD "${PREFIX}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endif()
+
 # Each copy of the user service starts its own bridge: the installed one where it was
 # installed, the build folder's one the build's. A user's manager has no
 # network-online.target, so a unit that names it waits for nothing.
@@ -108,12 +116,8 @@ while(units)
   if(network)
     string(APPEND failures "${unit} names network-online.target, which a user's manager lacks\n")
   endif()
-  # It warns of what it cannot use and still exits 0, so anything it says is a failure. A
-  # user's manager needs a runtime folder, which a build machine may lack.
-  find_program(SYSTEMD_ANALYZE systemd-analyze)
+  # It warns of what it cannot use and still exits 0, so anything it says is a failure.
   if(SYSTEMD_ANALYZE)
-    file(MAKE_DIRECTORY "${PREFIX}/runtime")
-    file(CHMOD "${PREFIX}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_RUNTIME_DIR=${PREFIX}/runtime"
                             "${SYSTEMD_ANALYZE}" --user verify "${unit}"
                     OUTPUT_VARIABLE complaint ERROR_VARIABLE complaint)

@@ -30,21 +30,17 @@ for program in $programs; do
     fail "/usr/bin/$program has no manual page"
   fi
 done
-for program in vt310 vt310-dde vt310-mqtt vt310-sim; do
+for program in vt310 vt310-dde vt310-mqtt vt310-sim vt310d vt310-ports vt310-barograph; do
   has "/usr/bin/$program" || fail "/usr/bin/$program is missing"
 done
 for file in /usr/bin/vt310.HLP /usr/share/applications/vt310.desktop \
             /usr/share/icons/hicolor/scalable/apps/vt310.svg /usr/share/icons/hicolor/48x48/apps/vt310.png \
-            /usr/lib/systemd/user/vt310-mqtt.service /usr/share/doc/vt310/copyright \
+            /usr/lib/systemd/user/vt310-mqtt.service /usr/lib/systemd/user/vt310d.service \
+            /lib/systemd/system/vt310d.service /usr/share/doc/vt310/copyright \
             /usr/share/doc/vt310/changelog.gz /usr/share/doc/vt310/README.md \
             /usr/share/doc/vt310/docs/dde-protocol.md; do
   if has "$file"; then pass "$file"; else fail "$file is missing"; fi
 done
-if has /usr/bin/vt310d; then
-  for file in /usr/lib/systemd/user/vt310d.service /lib/systemd/system/vt310d.service; do
-    if has "$file"; then pass "$file"; else fail "$file is missing"; fi
-  done
-fi
 
 # The user service names the installed bridge, not the build machine's.
 unit=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/lib/systemd/user/vt310-mqtt.service 2>/dev/null || true)
@@ -132,7 +128,7 @@ expect 0 "vt310 - show, log and publish" env MANWIDTH=80 man -P cat vt310
 for program in $programs; do
   expect 0 "$program" man -w "$program"
 done
-[ -x "$root/usr/bin/vt310d" ] && expect 0 "2.1" vt310d --version
+[ -x "$root/usr/bin/vt310d" ] && expect 0 "vt310d $(dpkg-deb --field "$deb" Version)" vt310d --version
 [ -x "$root/usr/bin/vt310-ports" ] && expect 0 "vt310-ports" vt310-ports --help
 if [ -x "$root/usr/bin/vt310-barograph" ]; then
   expect 0 "vt310-barograph" vt310-barograph --help

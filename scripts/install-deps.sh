@@ -2,12 +2,13 @@
 # Installs the Debian 12 packages the build needs, when any is missing. Runs apt-get as
 # root, or through sudo for a normal user.
 #   scripts/install-deps.sh           what building needs
-#   scripts/install-deps.sh --tests   and what the tests run against: a mosquitto broker
+#   scripts/install-deps.sh --tests   and what the tests run against: a mosquitto broker, fake
+#                                     udev devices, the manual-page and unit checkers
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libsqlite3-dev libudev-dev libsystemd-dev systemd
+  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libsqlite3-dev libudev-dev libsystemd-dev
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   time python3
@@ -15,8 +16,8 @@ packages=(
 # The tests start brokers of their own on loopback (one over TLS, with certificates openssl
 # makes); Debian's package also sets up a system broker on localhost, which they leave alone.
 # umockdev fakes USB serial adapters for the udev tests; man-db (with groff) renders the manual
-# pages as their test checks them.
-[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db)
+# pages as their test checks them; systemd's systemd-analyze checks the installed units.
+[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db systemd)
 
 missing=()
 for p in "${packages[@]}"; do
