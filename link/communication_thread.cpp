@@ -113,9 +113,9 @@ bool connect(AppState& state, Connection& c, Identity& identity) {
     }
     windows().set_item_text(main_window_of(state), ITEM_IDENTIFICATION, "");
     const std::string configured = port_device_path(c.port_number);
-    if (const std::string elsewhere = followed_device(remembered, c.port_number, configured);
-        !elsewhere.empty() && device_node(elsewhere) != c.refused) {
-        if (const DeviceNode node = device_node(elsewhere); node != c.followed) {
+    const std::string elsewhere = followed_device(remembered, c.port_number, configured);
+    if (const DeviceNode node = device_node(elsewhere); !elsewhere.empty() && node != c.refused) {
+        if (node != c.followed) {
             c.followed = node;
             c.silences = 0;
         }
