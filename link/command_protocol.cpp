@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/answer_scan.h"
+#include "platform/codepage.h"
 
 int exchange(SerialPort& port, std::string_view command, std::string& answer, std::size_t max_length) {
     answer.clear();
@@ -90,6 +91,17 @@ bool read_serial_word(SerialPort& port, int which, std::uint16_t& word) {
 bool read_identification(SerialPort& port, std::string& answer) {
     return exchange(port, "id\r\n", answer, ANSWER_IDENTIFICATION) >= 0 &&
            answer.size() >= IDENTIFICATION_MIN_LENGTH;
+}
+
+bool read_serial_number(SerialPort& port, std::uint32_t& serial_number) {
+    std::uint16_t high = 0, low = 0;
+    if (!read_serial_word(port, 0, high) || !read_serial_word(port, 1, low)) return false;
+    serial_number = static_cast<std::uint32_t>(high) << 16 | low;
+    return true;
+}
+
+std::string identification_text(const std::string& answer) {
+    return windows1250_to_utf8(answer.substr(3, answer.size() - 6));
 }
 
 bool parse_memory_page(std::string_view answer, std::array<std::uint16_t, MEMORY_PAGE_WORDS>& words) {

@@ -48,6 +48,11 @@ bool read_clock(SerialPort& port, SystemTime& time);
 bool read_history_point(SerialPort& port, int minutes, std::uint32_t& tenths);   // his m
 bool read_serial_word(SerialPort& port, int which, std::uint16_t& word);         // erd 0 / erd 1
 bool read_identification(SerialPort& port, std::string& answer);                 // id
+// The serial number the two words of "erd 0" (high) and "erd 1" (low) make; 0 is none.
+bool read_serial_number(SerialPort& port, std::uint32_t& serial_number);
+// The text of an answer read_identification accepted: between "id:" and the character before
+// the line's CR LF, turned from the instrument's Windows-1250 into UTF-8.
+std::string identification_text(const std::string& answer);
 bool read_memory_page(SerialPort& port, int page, std::array<std::uint16_t, MEMORY_PAGE_WORDS>& words);
 bool read_recording_interval(SerialPort& port, std::uint16_t& minutes);          // ime
 bool write_recording_interval(SerialPort& port, std::uint16_t minutes);          // ime n

@@ -7,7 +7,6 @@
 #include "link/following.h"
 #include "link/jobs.h"
 #include "link/ports.h"
-#include "platform/codepage.h"
 #include "platform/window.h"
 #include "state/job_views.h"
 #include "state/menus.h"
@@ -55,17 +54,12 @@ WindowHandle main_window_of(AppState& state) {
 
 // Reads the serial number and the identification text of the instrument on the port.
 bool read_identity(SerialPort& port, Identity& identity) {
-    std::uint16_t high = 0, low = 0;
     std::string id;
-    if (!read_serial_word(port, 0, high) || !read_serial_word(port, 1, low) || !read_identification(port, id))
-        return false;
-    identity.serial_number = static_cast<std::uint32_t>(high) << 16 | low;
+    if (!read_serial_number(port, identity.serial_number) || !read_identification(port, id)) return false;
     // Both words 0 is no serial number. 0x7FFFFFFF is one like any other: the message that
     // announces it says apart whether there is a serial number at all.
     if (identity.serial_number == 0) return false;
-    // The text between "id:" and the character before the line's CR LF, in the instrument's
-    // Windows-1250.
-    identity.identification = windows1250_to_utf8(id.substr(3, id.size() - 6));
+    identity.identification = identification_text(id);
     return true;
 }
 
@@ -119,9 +113,9 @@ bool connect(AppState& state, Connection& c, Identity& identity) {
     }
     windows().set_item_text(main_window_of(state), ITEM_IDENTIFICATION, "");
     const std::string configured = port_device_path(c.port_number);
-    if (const std::string elsewhere = followed_device(remembered, c.port_number, configured);
-        !elsewhere.empty() && device_node(elsewhere) != c.refused) {
-        if (const DeviceNode node = device_node(elsewhere); node != c.followed) {
+    const std::string elsewhere = followed_device(remembered, c.port_number, configured);
+    if (const DeviceNode node = device_node(elsewhere); !elsewhere.empty() && node != c.refused) {
+        if (node != c.followed) {
             c.followed = node;
             c.silences = 0;
         }

@@ -1,8 +1,8 @@
 #include "link/following.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/port_diagnosis.h"
 #include "platform/stable_names.h"
 
 std::string followed_device(const RememberedInstrument& remembered, std::int32_t port_number,
@@ -32,8 +32,5 @@ DeviceNode device_node(const std::string& path) {
 
 std::string shown_device(const std::string& path) {
     if (std::string real = resolved_device(path); !real.empty()) return real;
-    char target[4096];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-    if (length <= 0) return path;
-    return std::string(target, static_cast<std::size_t>(length));
+    return follow_links(path);
 }

@@ -32,6 +32,6 @@ struct DeviceNode {
 // An empty path when `path` names no node.
 DeviceNode device_node(const std::string& path);
 
-// A device as a person knows it: where a link leads, or the link's own target when it leads
-// nowhere (a pulled adapter's node is gone); otherwise the path itself.
+// A device as a person knows it: where a link leads, or, when it leads nowhere (a pulled
+// adapter's node is gone), the device that went away; otherwise the path itself.
 std::string shown_device(const std::string& path);

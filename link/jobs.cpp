@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link/command_protocol.h"
+#include "platform/local_time.h"
 #include "platform/window.h"
 #include "state/job_views.h"
 #include "state/messages.h"
@@ -68,14 +69,8 @@ bool memory_info(SerialPort& port, AppState& state, std::uint16_t argument) {
 bool memory_survey(SerialPort& port, AppState& state) {
     // Both readings of the computer's clock from one instant: the offset is measured in them.
     MemorySurvey survey;
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    survey.utc_s = now;
-    survey.computer_time = SystemTime{static_cast<std::uint16_t>(tm.tm_year + 1900), static_cast<std::uint16_t>(tm.tm_mon + 1),
-                                      static_cast<std::uint16_t>(tm.tm_wday), static_cast<std::uint16_t>(tm.tm_mday),
-                                      static_cast<std::uint16_t>(tm.tm_hour), static_cast<std::uint16_t>(tm.tm_min),
-                                      static_cast<std::uint16_t>(tm.tm_sec), 0};
+    survey.utc_s = std::time(nullptr);
+    survey.computer_time = local_time_at(survey.utc_s);
     survey.instrument_time = survey.computer_time;
     RecordingParametersRead p;
     const bool ok = read_clock(port, survey.instrument_time) && read_recording_parameters(port, p);

@@ -10,11 +10,8 @@ std::int32_t local_utc_offset_s() {
     return static_cast<std::int32_t>(parts.tm_gmtoff);
 }
 
-SystemTime local_time_now() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+SystemTime local_time_at(std::int64_t utc_s) {
+    const std::time_t seconds = static_cast<std::time_t>(utc_s);
     std::tm parts{};
     localtime_r(&seconds, &parts);
     SystemTime t;
@@ -25,6 +22,14 @@ SystemTime local_time_now() {
     t.hour = static_cast<std::uint16_t>(parts.tm_hour);
     t.minute = static_cast<std::uint16_t>(parts.tm_min);
     t.second = static_cast<std::uint16_t>(parts.tm_sec);
+    return t;
+}
+
+SystemTime local_time_now() {
+    const auto now = std::chrono::system_clock::now();
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    SystemTime t = local_time_at(std::chrono::system_clock::to_time_t(now));
     t.milliseconds = static_cast<std::uint16_t>(millis < 0 ? 0 : millis);
     return t;
 }

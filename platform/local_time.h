@@ -17,6 +17,8 @@ struct SystemTime {
 };
 
 SystemTime local_time_now();
+// The local calendar time of a second since 1970 (UTC), milliseconds 0.
+SystemTime local_time_at(std::int64_t utc_s);
 
 // The local zone's offset from UTC now, in seconds (local = UTC + offset): summer time
 // included.

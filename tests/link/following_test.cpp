@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
+#include "link/following.h"
 #include "state/reading_presentation.h"
 #include "tests/link/link_fixture.h"
 #include "tests/support/scoped_locale.h"
@@ -264,6 +266,34 @@ TEST_F(Following, AStableNameLeadingToAnotherInstrumentIsNotTaken) {
     ASSERT_TRUE(wait_identifications(FIRST, 1));
     EXPECT_EQ(b.received().size(), 3u);
     EXPECT_EQ(remembered(), RememberedInstrument{}) << "its port has no stable name";
+}
+
+// The device the status line names as the one the port left: where the port's link leads, or,
+// when the adapter was pulled, the device that went away, named whole however the link names it.
+TEST(ShownDevice, APortReadsAsTheDeviceItLeadsToOrTheOneThatWentAway) {
+    TempFolder folder;
+    const std::string dev = folder.file("dev");
+    const std::string ports = folder.file("ports");
+    fs::create_directories(dev);
+    fs::create_directories(ports);
+    std::ofstream(dev + "/ttyUSB0").put('\n');  // stands for the node that is there
+    const struct {
+        const char* what;
+        std::string target;  // of the port's link; none: the port names no link
+        std::string shown;
+    } cases[] = {
+        {"there", dev + "/ttyUSB0", fs::canonical(dev + "/ttyUSB0").string()},
+        {"gone, its link naming it whole", dev + "/ttyUSB1", dev + "/ttyUSB1"},
+        {"gone, its link naming it from the link's folder", "../dev/ttyUSB1", dev + "/ttyUSB1"},
+        {"no link and nothing there", "", ports + "/COM4"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string port = ports + "/COM" + std::to_string(++n);
+        if (!c.target.empty()) fs::create_symlink(c.target, port);
+        EXPECT_EQ(shown_device(port), c.shown);
+    }
 }
 
 }  // namespace

@@ -37,16 +37,6 @@ bool wait_for_holder(const std::string& device, pid_t pid) {
     return false;
 }
 
-bool wait_for_process(pid_t pid, const std::string& name) {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(10ms)) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) return true;
-    }
-    return false;
-}
-
 std::string pts_instance(const std::string& device) {
     return fs::canonical(device).string().substr(5).replace(3, 1, "-");  // /dev/pts/N -> pts-N
 }
@@ -132,7 +122,7 @@ TEST(PortDiagnosis, NamesTheProcessThatHoldsThePort) {
 TEST(PortDiagnosis, WarnsOfAModemManagerThatMayProbeAnUntaggedUsbAdapter) {
     TempFolder folder;
     NamedProcess modem_manager(folder.path(), "ModemManager", "/usr/bin/sleep", {"600"});
-    ASSERT_TRUE(wait_for_process(modem_manager.pid(), "ModemManager"));
+    ASSERT_TRUE(modem_manager.wait_named());
     PtyPeer peer;
     const PortHolders holders;
 
@@ -170,7 +160,7 @@ TEST(PortDiagnosis, ReadsTheLockFilesOfOldPrograms) {
     EXPECT_NE(port_remedy_text(d).find("sudo rm " + lock), std::string::npos);
 
     NamedProcess owner(folder.path(), "minicom", "/usr/bin/sleep", {"600"});
-    ASSERT_TRUE(wait_for_process(owner.pid(), "minicom"));
+    ASSERT_TRUE(owner.wait_named());
     std::ofstream(lock, std::ios::trunc) << "     " << owner.pid() << "\n";
     d = diagnose_port(peer.device(), places);
     EXPECT_EQ(d.cause, PortCause::LOCKED);

@@ -10,8 +10,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -21,7 +24,8 @@ public:
     // `program` linked as `name` in `folder`, started with `args`, `stdin_path` its standard
     // input (read and write, as a terminal program holds its port; /dev/null when empty).
     NamedProcess(const std::filesystem::path& folder, const std::string& name, const std::string& program,
-                 std::vector<std::string> args, const std::string& stdin_path = {}) {
+                 std::vector<std::string> args, const std::string& stdin_path = {})
+        : name_(name) {
         const std::string path = (folder / name).string();
         std::filesystem::create_symlink(program, path);
         args.insert(args.begin(), path);
@@ -45,6 +49,18 @@ public:
     NamedProcess& operator=(const NamedProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // True once the process runs under its name: until it has started the program, it is still
+    // the test that spawned it as far as any reader of the process table can tell.
+    bool wait_named() const {
+        using namespace std::chrono_literals;
+        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(10ms)) {
+            std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name_) return true;
+        }
+        return false;
+    }
     void stop() {
         if (pid_ > 0) {
             kill(-pid_, SIGKILL);
@@ -54,5 +70,6 @@ public:
     }
 
 private:
+    std::string name_;
     pid_t pid_ = -1;
 };

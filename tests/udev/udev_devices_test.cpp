@@ -6,12 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -73,15 +71,7 @@ TEST(UdevDevices, ThePortDoctorNamesTheAdapterAndTheModemManagerRule) {
     ScopedVariable ports("VT310_PORTS", links.path().c_str());
     ScopedVariable by_id("VT310_SERIAL_BY_ID", scratch.file("no-by-id").c_str());
     NamedProcess modem_manager(scratch.path(), "ModemManager", "/usr/bin/sleep", {"600"});
-    bool running = false;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         !running && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-        std::ifstream comm("/proc/" + std::to_string(modem_manager.pid()) + "/comm");
-        std::string name;
-        running = std::getline(comm, name) && name == "ModemManager";
-    }
-    ASSERT_TRUE(running);
+    ASSERT_TRUE(modem_manager.wait_named());
 
     const std::string out = scratch.file("output");
     const pid_t pid = spawn_process({VT310_PORTS_TOOL, "COM33", "COM65"}, out);

@@ -25,7 +25,6 @@
 
 #include "link/command_protocol.h"
 #include "link/ports.h"
-#include "platform/codepage.h"
 #include "platform/port_diagnosis.h"
 #include "platform/serial_port.h"
 #include "platform/stable_names.h"
@@ -160,14 +159,10 @@ void print_port(const Port& p) {
 std::string identify(const std::string& device) {
     SerialPort port;
     if (!port.open(device)) return {};
-    std::uint16_t high = 0, low = 0;
-    std::string id;
-    if (!read_serial_word(port, 0, high) || !read_serial_word(port, 1, low)) return {};
-    const std::uint32_t serial_number = static_cast<std::uint32_t>(high) << 16 | low;
-    if (serial_number == 0) return {};
+    std::uint32_t serial_number = 0;
+    if (!read_serial_number(port, serial_number) || serial_number == 0) return {};
     std::string text = "VT-310 " + std::to_string(serial_number);
-    // "id:" and the character before the line's CR LF are not part of the text.
-    if (read_identification(port, id) && id.size() >= 6) text += ", " + windows1250_to_utf8(id.substr(3, id.size() - 6));
+    if (std::string id; read_identification(port, id)) text += ", " + identification_text(id);
     return text;
 }
 }  // namespace
