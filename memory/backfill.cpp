@@ -5,8 +5,6 @@
 #include <ctime>
 
 namespace {
-constexpr int MEMORY_POSITIONS = 4096;
-constexpr int PAGES = MEMORY_POSITIONS / PAGE_RECORDS;
 // A record may come due up to a minute after the clocks were read; later ones were written
 // during the back-fill (or over the oldest page of a full memory) and live polling has them.
 constexpr std::int64_t LATE_RECORD_S = 120;
@@ -96,11 +94,11 @@ std::vector<std::int64_t> local_to_utc_candidates(const SystemTime& local) {
 }
 
 Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
-    start_.record_count = std::clamp(start_.record_count, 0, MEMORY_POSITIONS);
-    start_.oldest_position = std::clamp(start_.oldest_position, 0, MEMORY_POSITIONS - 1);
+    start_.record_count = std::clamp(start_.record_count, 0, MEMORY_RECORDS);
+    start_.oldest_position = std::clamp(start_.oldest_position, 0, MEMORY_RECORDS - 1);
     start_.interval_minutes = std::max(1, start_.interval_minutes);
     std::sort(start_.held_minutes.begin(), start_.held_minutes.end());
-    pages_.resize(PAGES);
+    pages_.resize(MEMORY_PAGES);
     offset_s_ = clock_offset_s(start_.instrument_time, start_.computer_time);
     // The instrument's "now" in its own calendar: the records' years count back from it.
     const std::int64_t instrument_now = naive_seconds(start_.computer_time.year, start_.computer_time) + offset_s_;
@@ -131,7 +129,7 @@ Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
 }
 
 int Backfill::position_of(int k) const {
-    return (start_.oldest_position + start_.record_count - 1 - k + 2 * MEMORY_POSITIONS) % MEMORY_POSITIONS;
+    return (start_.oldest_position + start_.record_count - 1 - k + 2 * MEMORY_RECORDS) % MEMORY_RECORDS;
 }
 
 bool Backfill::held(std::int64_t minute) const {
@@ -208,7 +206,6 @@ void Backfill::walk() {
         if (!filled_minutes_.insert(minute).second) continue;
         out_.push_back(MinuteRow{minute, static_cast<std::int32_t>(row.pressure), static_cast<std::int32_t>(row.pressure),
                                  static_cast<std::int32_t>(row.pressure), 1, RowSource::MEMORY});
-        ++filled_;
         oldest_filled_ = std::min(oldest_filled_.value_or(minute), minute);
     }
     if (k_ >= start_.record_count && !stopped_) {
@@ -227,20 +224,19 @@ void Backfill::walk() {
 }
 
 std::string memory_forecast_text(const MemorySurvey& survey) {
-    constexpr int RECORDS = 4096;
-    const bool wrapped = (survey.state & 0x4000) != 0;
-    const bool recording = (survey.state & 0x1) != 0;
-    const bool continuous = (survey.state & 0x2) != 0;
-    const int count = wrapped ? RECORDS : std::min<int>(survey.write_position, RECORDS);
-    const int percent = (count * 100 + RECORDS / 2) / RECORDS;
-    std::string text = "Pamięć przyrządu: " + std::to_string(count) + " z " + std::to_string(RECORDS) + " zapisów (" +
+    const bool wrapped = (survey.state & MEMORY_WRAPPED) != 0;
+    const bool recording = (survey.state & RECORDING_ON) != 0;
+    const bool continuous = (survey.state & RECORDING_CONTINUOUS) != 0;
+    const int count = wrapped ? MEMORY_RECORDS : std::min<int>(survey.write_position, MEMORY_RECORDS);
+    const int percent = (count * 100 + MEMORY_RECORDS / 2) / MEMORY_RECORDS;
+    std::string text = "Pamięć przyrządu: " + std::to_string(count) + " z " + std::to_string(MEMORY_RECORDS) + " zapisów (" +
                        std::to_string(percent) + "%)";
     if (!recording) return text + ", rejestracja wyłączona.";
     const std::int64_t interval = std::max<std::int64_t>(1, survey.interval);
     if (wrapped && continuous) return text + ", pełna: każdy nowy zapis zastępuje najstarszy.";
-    if (count >= RECORDS) return text + ", pełna: rejestracja stoi.";
+    if (count >= MEMORY_RECORDS) return text + ", pełna: rejestracja stoi.";
     // The next record comes within an interval; each after it one interval later.
-    const std::int64_t full_minute = survey.utc_s / 60 + (RECORDS - count) * interval;
+    const std::int64_t full_minute = survey.utc_s / 60 + (MEMORY_RECORDS - count) * interval;
     return text + (continuous ? ", od " + local_minute_text(full_minute) + " zacznie zastępować najstarsze zapisy."
                               : ", zapełni się " + local_minute_text(full_minute) + " i rejestracja stanie.");
 }
