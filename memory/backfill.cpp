@@ -1,6 +1,7 @@
 #include "memory/backfill.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -9,27 +10,20 @@ namespace {
 // during the back-fill (or over the oldest page of a full memory) and live polling has them.
 constexpr std::int64_t LATE_RECORD_S = 120;
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+std::chrono::year_month_day calendar_date(int year, unsigned month, unsigned day) {
+    return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
 }
 
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-bool date_exists(int year, int month, int day) {
-    static constexpr int DAYS[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1) return false;
-    return day <= DAYS[month] + (month == 2 && leap(year) ? 1 : 0);
+// Kept within the ranges the calendar types hold before asking them.
+bool date_exists(int year, unsigned month, unsigned day) {
+    return month <= 12 && day <= 31 && calendar_date(year, month, day).ok();
 }
 
 // A calendar time as seconds since 1970 with no zone: differences of two are true seconds
 // only within one zone offset, which is all the callers need.
 std::int64_t naive_seconds(int year, const SystemTime& t) {
-    return days_from_civil(year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    const std::int64_t days = std::chrono::sys_days{calendar_date(year, t.month, t.day)}.time_since_epoch().count();
+    return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 // The zone's offset (local = UTC + offset) at UTC second `utc`.
@@ -38,6 +32,24 @@ std::int64_t zone_offset_at(std::int64_t utc) {
     std::tm tm{};
     localtime_r(&t, &tm);
     return tm.tm_gmtoff;
+}
+
+// The UTC seconds a local calendar time, as naive seconds, can be (local_to_utc_candidates).
+std::vector<std::int64_t> naive_to_utc_candidates(std::int64_t naive) {
+    // The offsets in force a day either side cover every change of time a zone makes.
+    const std::int64_t before = zone_offset_at(naive - 86400);
+    const std::int64_t after = zone_offset_at(naive + 86400);
+    std::vector<std::int64_t> found;
+    for (const std::int64_t offset : {before, after}) {
+        const std::int64_t utc = naive - offset;
+        if (zone_offset_at(utc) == offset && std::find(found.begin(), found.end(), utc) == found.end())
+            found.push_back(utc);
+    }
+    std::sort(found.begin(), found.end());
+    // A time the clocks skipped never showed on a clock that follows the zone; taken with the
+    // offset before the change it falls where such a clock would have shown it.
+    if (found.empty()) found.push_back(naive - before);
+    return found;
 }
 
 std::string two(int n) {
@@ -76,21 +88,7 @@ std::int64_t clock_offset_s(const SystemTime& instrument, const SystemTime& comp
 }
 
 std::vector<std::int64_t> local_to_utc_candidates(const SystemTime& local) {
-    const std::int64_t naive = naive_seconds(local.year, local);
-    // The offsets in force a day either side cover every change of time a zone makes.
-    const std::int64_t before = zone_offset_at(naive - 86400);
-    const std::int64_t after = zone_offset_at(naive + 86400);
-    std::vector<std::int64_t> found;
-    for (const std::int64_t offset : {before, after}) {
-        const std::int64_t utc = naive - offset;
-        if (zone_offset_at(utc) == offset && std::find(found.begin(), found.end(), utc) == found.end())
-            found.push_back(utc);
-    }
-    std::sort(found.begin(), found.end());
-    // A time the clocks skipped never showed on a clock that follows the zone; taken with the
-    // offset before the change it falls where such a clock would have shown it.
-    if (found.empty()) found.push_back(naive - before);
-    return found;
+    return naive_to_utc_candidates(naive_seconds(local.year, local));
 }
 
 Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
@@ -173,16 +171,7 @@ void Backfill::walk() {
             continue;
         }
         // The instrument's time less the offset is the computer's local time of the record.
-        SystemTime local = row.time;
-        local.year = static_cast<std::uint16_t>(year_);
-        const std::int64_t computer_naive = naive_seconds(year_, local) - offset_s_;
-        const std::time_t t = static_cast<std::time_t>(computer_naive);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        local = SystemTime{static_cast<std::uint16_t>(tm.tm_year + 1900), static_cast<std::uint16_t>(tm.tm_mon + 1), 0,
-                           static_cast<std::uint16_t>(tm.tm_mday), static_cast<std::uint16_t>(tm.tm_hour),
-                           static_cast<std::uint16_t>(tm.tm_min), static_cast<std::uint16_t>(tm.tm_sec), 0};
-        const std::vector<std::int64_t> candidates = local_to_utc_candidates(local);
+        const std::vector<std::int64_t> candidates = naive_to_utc_candidates(naive_seconds(year_, row.time) - offset_s_);
         // Of two readings of a repeated hour, the record is the one that keeps the walk going
         // back in time nearest to one interval before the newer record.
         const std::int64_t newer = previous_utc_.value_or(start_.now_utc_s + start_.interval_minutes * 60);

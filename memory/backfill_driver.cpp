@@ -1,6 +1,7 @@
 #include "memory/backfill_driver.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
@@ -14,9 +15,11 @@ namespace {
 // slot before back-fill's ran (a menu command places its own at once).
 constexpr int CYCLES_BEFORE_ASKING_AGAIN = 20;
 
+// The clock has no year, so 29 February is a time; month and day are kept within the ranges
+// the calendar types hold before asking them.
 bool clock_is_a_time(const SystemTime& t) {
-    static constexpr int DAYS[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= DAYS[t.month] && t.hour < 24 && t.minute < 60 &&
+    using namespace std::chrono;
+    return t.month <= 12 && t.day <= 31 && month_day{month{t.month}, day{t.day}}.ok() && t.hour < 24 && t.minute < 60 &&
            t.second < 60;
 }
 }  // namespace
