@@ -74,6 +74,12 @@ const char* plural(std::int64_t n, const char* one, const char* few, const char*
     if (units >= 2 && units <= 4 && (tens < 12 || tens > 14)) return few;
     return many;
 }
+
+// "12 z 45 stron": after "z" the count is in the genitive, singular for one page alone.
+std::string pages_of_text(int pages_read, int pages_expected) {
+    return std::to_string(pages_read) + " z " + std::to_string(pages_expected) +
+           (pages_expected == 1 ? " strony" : " stron");
+}
 }  // namespace
 
 std::int64_t clock_offset_s(const SystemTime& instrument, const SystemTime& computer) {
@@ -171,7 +177,8 @@ void Backfill::walk() {
             continue;
         }
         // The instrument's time less the offset is the computer's local time of the record.
-        const std::vector<std::int64_t> candidates = naive_to_utc_candidates(naive_seconds(year_, row.time) - offset_s_);
+        const std::vector<std::int64_t> candidates =
+            naive_to_utc_candidates(naive_seconds(year_, row.time) - offset_s_);
         // Of two readings of a repeated hour, the record is the one that keeps the walk going
         // back in time nearest to one interval before the newer record.
         const std::int64_t newer = previous_utc_.value_or(start_.now_utc_s + start_.interval_minutes * 60);
@@ -231,13 +238,11 @@ std::string memory_forecast_text(const MemorySurvey& survey) {
 }
 
 std::string backfill_progress_text(int pages_read, int pages_expected) {
-    return "Uzupełnianie archiwum z pamięci przyrządu: " + std::to_string(pages_read) + " z " +
-           std::to_string(pages_expected) + (pages_expected == 1 ? " strony" : " stron");
+    return "Uzupełnianie archiwum z pamięci przyrządu: " + pages_of_text(pages_read, pages_expected);
 }
 
 std::string audit_progress_text(int pages_read, int pages_expected) {
-    return "Porównywanie pamięci przyrządu z archiwum: " + std::to_string(pages_read) + " z " +
-           std::to_string(pages_expected) + (pages_expected == 1 ? " strony" : " stron");
+    return "Porównywanie pamięci przyrządu z archiwum: " + pages_of_text(pages_read, pages_expected);
 }
 
 std::string backfill_end_text(const Backfill& backfill, bool cut_short) {

@@ -51,6 +51,11 @@ std::string BackfillDriver::forecast() const {
     return text;
 }
 
+std::string BackfillDriver::progress_line() const {
+    const int read = backfill_->pages_read(), expected = backfill_->pages_expected();
+    return mode_ == Mode::AUDIT ? audit_progress_text(read, expected) : backfill_progress_text(read, expected);
+}
+
 void BackfillDriver::set_line(std::string line) {
     line_ = std::move(line);
     if (line_changed) line_changed(line_);
@@ -172,7 +177,7 @@ void BackfillDriver::surveyed(bool ok) {
             start.held_minutes.push_back(row.minute);
     backfill_ = std::make_unique<Backfill>(std::move(start));
     phase_ = Phase::PAGES;
-    set_line(audit ? audit_progress_text(0, backfill_->pages_expected()) : backfill_progress_text(0, backfill_->pages_expected()));
+    set_line(progress_line());
     try_place();
 }
 
@@ -185,8 +190,7 @@ void BackfillDriver::page_arrived(bool ok) {
     if (mode_ == Mode::AUDIT) audit_missing_.insert(audit_missing_.end(), rows.begin(), rows.end());
     else if (!archive_memory_rows(serial_, rows)) return end(true);
     if (backfill_->finished()) return end(false);
-    set_line(mode_ == Mode::AUDIT ? audit_progress_text(backfill_->pages_read(), backfill_->pages_expected())
-                                  : backfill_progress_text(backfill_->pages_read(), backfill_->pages_expected()));
+    set_line(progress_line());
     try_place();
 }
 
