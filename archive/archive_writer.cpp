@@ -33,6 +33,11 @@ ArchiveReporter reporter;
 std::mutex running_lock;  // guards `running`
 std::weak_ptr<Leash> running;
 
+std::shared_ptr<Leash> running_leash() {
+    std::lock_guard lock(running_lock);
+    return running.lock();
+}
+
 void report(Leash& leash, const std::string& line) {
     {
         std::lock_guard lock(leash.lock);
@@ -239,11 +244,7 @@ ArchiveReporter install_archive_reporter(ArchiveReporter new_reporter) {
 }
 
 bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> records, std::int32_t utc_offset_s) {
-    std::shared_ptr<Leash> leash;
-    {
-        std::lock_guard lock(running_lock);
-        leash = running.lock();
-    }
+    const std::shared_ptr<Leash> leash = running_leash();
     if (!leash) return false;
     std::vector<ArchivedRow> rows;
     for (const MinuteRow& row : memory_minute_rows(records, utc_offset_s)) rows.push_back({serial, row});
@@ -252,11 +253,7 @@ bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> recor
 }
 
 bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& rows) {
-    std::shared_ptr<Leash> leash;
-    {
-        std::lock_guard lock(running_lock);
-        leash = running.lock();
-    }
+    const std::shared_ptr<Leash> leash = running_leash();
     if (!leash) return false;
     std::vector<ArchivedRow> handed;
     handed.reserve(rows.size());
@@ -266,7 +263,6 @@ bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& row
 }
 
 std::string running_archive_path() {
-    std::lock_guard lock(running_lock);
-    const std::shared_ptr<Leash> leash = running.lock();
+    const std::shared_ptr<Leash> leash = running_leash();
     return leash ? leash->path : std::string();
 }

@@ -1,37 +1,29 @@
 #include "memory/backfill.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 namespace {
-constexpr int MEMORY_POSITIONS = 4096;
-constexpr int PAGES = MEMORY_POSITIONS / PAGE_RECORDS;
 // A record may come due up to a minute after the clocks were read; later ones were written
 // during the back-fill (or over the oldest page of a full memory) and live polling has them.
 constexpr std::int64_t LATE_RECORD_S = 120;
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+std::chrono::year_month_day calendar_date(int year, unsigned month, unsigned day) {
+    return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
 }
 
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-bool date_exists(int year, int month, int day) {
-    static constexpr int DAYS[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1) return false;
-    return day <= DAYS[month] + (month == 2 && leap(year) ? 1 : 0);
+// Kept within the ranges the calendar types hold before asking them.
+bool date_exists(int year, unsigned month, unsigned day) {
+    return month <= 12 && day <= 31 && calendar_date(year, month, day).ok();
 }
 
 // A calendar time as seconds since 1970 with no zone: differences of two are true seconds
 // only within one zone offset, which is all the callers need.
 std::int64_t naive_seconds(int year, const SystemTime& t) {
-    return days_from_civil(year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    const std::int64_t days = std::chrono::sys_days{calendar_date(year, t.month, t.day)}.time_since_epoch().count();
+    return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 // The zone's offset (local = UTC + offset) at UTC second `utc`.
@@ -40,6 +32,24 @@ std::int64_t zone_offset_at(std::int64_t utc) {
     std::tm tm{};
     localtime_r(&t, &tm);
     return tm.tm_gmtoff;
+}
+
+// The UTC seconds a local calendar time, as naive seconds, can be (local_to_utc_candidates).
+std::vector<std::int64_t> naive_to_utc_candidates(std::int64_t naive) {
+    // The offsets in force a day either side cover every change of time a zone makes.
+    const std::int64_t before = zone_offset_at(naive - 86400);
+    const std::int64_t after = zone_offset_at(naive + 86400);
+    std::vector<std::int64_t> found;
+    for (const std::int64_t offset : {before, after}) {
+        const std::int64_t utc = naive - offset;
+        if (zone_offset_at(utc) == offset && std::find(found.begin(), found.end(), utc) == found.end())
+            found.push_back(utc);
+    }
+    std::sort(found.begin(), found.end());
+    // A time the clocks skipped never showed on a clock that follows the zone; taken with the
+    // offset before the change it falls where such a clock would have shown it.
+    if (found.empty()) found.push_back(naive - before);
+    return found;
 }
 
 std::string two(int n) {
@@ -64,6 +74,12 @@ const char* plural(std::int64_t n, const char* one, const char* few, const char*
     if (units >= 2 && units <= 4 && (tens < 12 || tens > 14)) return few;
     return many;
 }
+
+// "12 z 45 stron": after "z" the count is in the genitive, singular for one page alone.
+std::string pages_of_text(int pages_read, int pages_expected) {
+    return std::to_string(pages_read) + " z " + std::to_string(pages_expected) +
+           (pages_expected == 1 ? " strony" : " stron");
+}
 }  // namespace
 
 std::int64_t clock_offset_s(const SystemTime& instrument, const SystemTime& computer) {
@@ -78,29 +94,15 @@ std::int64_t clock_offset_s(const SystemTime& instrument, const SystemTime& comp
 }
 
 std::vector<std::int64_t> local_to_utc_candidates(const SystemTime& local) {
-    const std::int64_t naive = naive_seconds(local.year, local);
-    // The offsets in force a day either side cover every change of time a zone makes.
-    const std::int64_t before = zone_offset_at(naive - 86400);
-    const std::int64_t after = zone_offset_at(naive + 86400);
-    std::vector<std::int64_t> found;
-    for (const std::int64_t offset : {before, after}) {
-        const std::int64_t utc = naive - offset;
-        if (zone_offset_at(utc) == offset && std::find(found.begin(), found.end(), utc) == found.end())
-            found.push_back(utc);
-    }
-    std::sort(found.begin(), found.end());
-    // A time the clocks skipped never showed on a clock that follows the zone; taken with the
-    // offset before the change it falls where such a clock would have shown it.
-    if (found.empty()) found.push_back(naive - before);
-    return found;
+    return naive_to_utc_candidates(naive_seconds(local.year, local));
 }
 
 Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
-    start_.record_count = std::clamp(start_.record_count, 0, MEMORY_POSITIONS);
-    start_.oldest_position = std::clamp(start_.oldest_position, 0, MEMORY_POSITIONS - 1);
+    start_.record_count = std::clamp(start_.record_count, 0, MEMORY_RECORDS);
+    start_.oldest_position = std::clamp(start_.oldest_position, 0, MEMORY_RECORDS - 1);
     start_.interval_minutes = std::max(1, start_.interval_minutes);
     std::sort(start_.held_minutes.begin(), start_.held_minutes.end());
-    pages_.resize(PAGES);
+    pages_.resize(MEMORY_PAGES);
     offset_s_ = clock_offset_s(start_.instrument_time, start_.computer_time);
     // The instrument's "now" in its own calendar: the records' years count back from it.
     const std::int64_t instrument_now = naive_seconds(start_.computer_time.year, start_.computer_time) + offset_s_;
@@ -131,7 +133,7 @@ Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
 }
 
 int Backfill::position_of(int k) const {
-    return (start_.oldest_position + start_.record_count - 1 - k + 2 * MEMORY_POSITIONS) % MEMORY_POSITIONS;
+    return (start_.oldest_position + start_.record_count - 1 - k + 2 * MEMORY_RECORDS) % MEMORY_RECORDS;
 }
 
 bool Backfill::held(std::int64_t minute) const {
@@ -175,16 +177,8 @@ void Backfill::walk() {
             continue;
         }
         // The instrument's time less the offset is the computer's local time of the record.
-        SystemTime local = row.time;
-        local.year = static_cast<std::uint16_t>(year_);
-        const std::int64_t computer_naive = naive_seconds(year_, local) - offset_s_;
-        const std::time_t t = static_cast<std::time_t>(computer_naive);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        local = SystemTime{static_cast<std::uint16_t>(tm.tm_year + 1900), static_cast<std::uint16_t>(tm.tm_mon + 1), 0,
-                           static_cast<std::uint16_t>(tm.tm_mday), static_cast<std::uint16_t>(tm.tm_hour),
-                           static_cast<std::uint16_t>(tm.tm_min), static_cast<std::uint16_t>(tm.tm_sec), 0};
-        const std::vector<std::int64_t> candidates = local_to_utc_candidates(local);
+        const std::vector<std::int64_t> candidates =
+            naive_to_utc_candidates(naive_seconds(year_, row.time) - offset_s_);
         // Of two readings of a repeated hour, the record is the one that keeps the walk going
         // back in time nearest to one interval before the newer record.
         const std::int64_t newer = previous_utc_.value_or(start_.now_utc_s + start_.interval_minutes * 60);
@@ -208,7 +202,6 @@ void Backfill::walk() {
         if (!filled_minutes_.insert(minute).second) continue;
         out_.push_back(MinuteRow{minute, static_cast<std::int32_t>(row.pressure), static_cast<std::int32_t>(row.pressure),
                                  static_cast<std::int32_t>(row.pressure), 1, RowSource::MEMORY});
-        ++filled_;
         oldest_filled_ = std::min(oldest_filled_.value_or(minute), minute);
     }
     if (k_ >= start_.record_count && !stopped_) {
@@ -227,32 +220,29 @@ void Backfill::walk() {
 }
 
 std::string memory_forecast_text(const MemorySurvey& survey) {
-    constexpr int RECORDS = 4096;
-    const bool wrapped = (survey.state & 0x4000) != 0;
-    const bool recording = (survey.state & 0x1) != 0;
-    const bool continuous = (survey.state & 0x2) != 0;
-    const int count = wrapped ? RECORDS : std::min<int>(survey.write_position, RECORDS);
-    const int percent = (count * 100 + RECORDS / 2) / RECORDS;
-    std::string text = "Pamięć przyrządu: " + std::to_string(count) + " z " + std::to_string(RECORDS) + " zapisów (" +
+    const bool wrapped = (survey.state & MEMORY_WRAPPED) != 0;
+    const bool recording = (survey.state & RECORDING_ON) != 0;
+    const bool continuous = (survey.state & RECORDING_CONTINUOUS) != 0;
+    const int count = wrapped ? MEMORY_RECORDS : std::min<int>(survey.write_position, MEMORY_RECORDS);
+    const int percent = (count * 100 + MEMORY_RECORDS / 2) / MEMORY_RECORDS;
+    std::string text = "Pamięć przyrządu: " + std::to_string(count) + " z " + std::to_string(MEMORY_RECORDS) + " zapisów (" +
                        std::to_string(percent) + "%)";
     if (!recording) return text + ", rejestracja wyłączona.";
     const std::int64_t interval = std::max<std::int64_t>(1, survey.interval);
     if (wrapped && continuous) return text + ", pełna: każdy nowy zapis zastępuje najstarszy.";
-    if (count >= RECORDS) return text + ", pełna: rejestracja stoi.";
+    if (count >= MEMORY_RECORDS) return text + ", pełna: rejestracja stoi.";
     // The next record comes within an interval; each after it one interval later.
-    const std::int64_t full_minute = survey.utc_s / 60 + (RECORDS - count) * interval;
+    const std::int64_t full_minute = survey.utc_s / 60 + (MEMORY_RECORDS - count) * interval;
     return text + (continuous ? ", od " + local_minute_text(full_minute) + " zacznie zastępować najstarsze zapisy."
                               : ", zapełni się " + local_minute_text(full_minute) + " i rejestracja stanie.");
 }
 
 std::string backfill_progress_text(int pages_read, int pages_expected) {
-    return "Uzupełnianie archiwum z pamięci przyrządu: " + std::to_string(pages_read) + " z " +
-           std::to_string(pages_expected) + (pages_expected == 1 ? " strony" : " stron");
+    return "Uzupełnianie archiwum z pamięci przyrządu: " + pages_of_text(pages_read, pages_expected);
 }
 
 std::string audit_progress_text(int pages_read, int pages_expected) {
-    return "Porównywanie pamięci przyrządu z archiwum: " + std::to_string(pages_read) + " z " +
-           std::to_string(pages_expected) + (pages_expected == 1 ? " strony" : " stron");
+    return "Porównywanie pamięci przyrządu z archiwum: " + pages_of_text(pages_read, pages_expected);
 }
 
 std::string backfill_end_text(const Backfill& backfill, bool cut_short) {

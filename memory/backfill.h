@@ -70,7 +70,7 @@ public:
     int pages_read() const { return pages_read_; }
     // The pages the gap is expected to cover: known from the start, grown if the walk goes on.
     int pages_expected() const;
-    std::int64_t minutes_filled() const { return filled_; }
+    std::int64_t minutes_filled() const { return static_cast<std::int64_t>(filled_minutes_.size()); }
     int records_skipped() const { return skipped_; }
     std::int64_t clock_offset() const { return offset_s_; }
     // The oldest minute handed to the archive so far: where a back-fill cut short resumes.
@@ -89,13 +89,11 @@ private:
 
     BackfillStart start_;
     std::int64_t offset_s_ = 0;
-    int instrument_year_ = 0;
     std::vector<std::optional<std::array<std::uint8_t, PAGE_BYTES>>> pages_;
     int k_ = 0;  // the next record of the walk, 0 the newest
     bool stopped_ = false;
     int pages_read_ = 0;
     int pages_expected_ = 0;
-    std::int64_t filled_ = 0;
     int skipped_ = 0;
     int year_ = 0;
     std::uint32_t previous_key_ = 0;

@@ -1,6 +1,7 @@
 #include "memory/backfill_driver.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
@@ -14,9 +15,11 @@ namespace {
 // slot before back-fill's ran (a menu command places its own at once).
 constexpr int CYCLES_BEFORE_ASKING_AGAIN = 20;
 
+// The clock has no year, so 29 February is a time; month and day are kept within the ranges
+// the calendar types hold before asking them.
 bool clock_is_a_time(const SystemTime& t) {
-    static constexpr int DAYS[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= DAYS[t.month] && t.hour < 24 && t.minute < 60 &&
+    using namespace std::chrono;
+    return t.month <= 12 && t.day <= 31 && month_day{month{t.month}, day{t.day}}.ok() && t.hour < 24 && t.minute < 60 &&
            t.second < 60;
 }
 }  // namespace
@@ -46,6 +49,11 @@ std::string BackfillDriver::forecast() const {
     std::string text = memory_forecast_text(*survey_);
     if (!archived_.empty()) text += " " + archived_;
     return text;
+}
+
+std::string BackfillDriver::progress_line() const {
+    const int read = backfill_->pages_read(), expected = backfill_->pages_expected();
+    return mode_ == Mode::AUDIT ? audit_progress_text(read, expected) : backfill_progress_text(read, expected);
 }
 
 void BackfillDriver::set_line(std::string line) {
@@ -169,7 +177,7 @@ void BackfillDriver::surveyed(bool ok) {
             start.held_minutes.push_back(row.minute);
     backfill_ = std::make_unique<Backfill>(std::move(start));
     phase_ = Phase::PAGES;
-    set_line(audit ? audit_progress_text(0, backfill_->pages_expected()) : backfill_progress_text(0, backfill_->pages_expected()));
+    set_line(progress_line());
     try_place();
 }
 
@@ -182,8 +190,7 @@ void BackfillDriver::page_arrived(bool ok) {
     if (mode_ == Mode::AUDIT) audit_missing_.insert(audit_missing_.end(), rows.begin(), rows.end());
     else if (!archive_memory_rows(serial_, rows)) return end(true);
     if (backfill_->finished()) return end(false);
-    set_line(mode_ == Mode::AUDIT ? audit_progress_text(backfill_->pages_read(), backfill_->pages_expected())
-                                  : backfill_progress_text(backfill_->pages_read(), backfill_->pages_expected()));
+    set_line(progress_line());
     try_place();
 }
 

@@ -77,6 +77,7 @@ private:
     void page_arrived(bool ok);
     void end(bool cut_short);
     void set_line(std::string line);
+    std::string progress_line() const;  // of the pages the running back-fill read so far
 
     AppState& state_;
     WindowHandle window_;

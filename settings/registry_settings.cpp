@@ -117,15 +117,21 @@ struct StoredSettings {
     std::optional<RememberedInstrument> remembered;
 };
 
-// A name is taken only when it ends within the value: a cut path could name another file.
+// A string of at most SIZE bytes with its NUL, taken only when it ends within the value: a
+// cut path or name could name another file.
+template <std::size_t SIZE>
+std::optional<std::string> query_string(const RegistryKey& key, const char* name) {
+    char buffer[SIZE];
+    std::size_t length = 0;
+    if (registry_query_value(key, name, buffer, sizeof buffer, length) != REGISTRY_OK) return std::nullopt;
+    const char* end = static_cast<const char*>(std::memchr(buffer, '\0', length));
+    if (end == nullptr) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(end - buffer));
+}
+
 // An empty name is kept: the log settings dialog can store one, and opening it fails visibly.
 void read_log_file_name(const RegistryKey& key, StoredSettings& stored) {
-    char buffer[LOG_FILE_NAME_SIZE];
-    std::size_t length = 0;
-    if (registry_query_value(key, VALUE_LOG_FILE, buffer, sizeof buffer, length) != REGISTRY_OK) return;
-    const char* end = static_cast<const char*>(std::memchr(buffer, '\0', length));
-    if (end == nullptr) return;
-    stored.log_file_name = std::string(buffer, static_cast<std::size_t>(end - buffer));
+    if (auto name = query_string<LOG_FILE_NAME_SIZE>(key, VALUE_LOG_FILE)) stored.log_file_name = std::move(*name);
 }
 
 // History points are minutes back, 1..180, each at most once; anything else is dropped and
@@ -153,15 +159,9 @@ void read_history(const RegistryKey& key, StoredSettings& stored) {
 void read_remembered(const RegistryKey& key, StoredSettings& stored) {
     const std::optional<std::uint32_t> serial = query_dword(key, VALUE_INSTRUMENT_SERIAL);
     const std::optional<std::uint32_t> port = query_dword(key, VALUE_INSTRUMENT_PORT);
-    char buffer[STABLE_NAME_SIZE];
-    std::size_t length = 0;
-    if (!serial || !port ||
-        registry_query_value(key, VALUE_INSTRUMENT_STABLE_NAME, buffer, sizeof buffer, length) != REGISTRY_OK)
-        return;
-    const char* end = static_cast<const char*>(std::memchr(buffer, '\0', length));
-    if (end == nullptr) return;
-    RememberedInstrument remembered{*serial, static_cast<std::int32_t>(*port),
-                                    std::string(buffer, static_cast<std::size_t>(end - buffer))};
+    std::optional<std::string> stable_name = query_string<STABLE_NAME_SIZE>(key, VALUE_INSTRUMENT_STABLE_NAME);
+    if (!serial || !port || !stable_name) return;
+    RememberedInstrument remembered{*serial, static_cast<std::int32_t>(*port), std::move(*stable_name)};
     const std::string& name = remembered.stable_name;
     // Serial number 0 and no name: stored so when the port's instrument was forgotten.
     if (remembered.serial_number == 0 && name.empty()) stored.remembered = RememberedInstrument{};

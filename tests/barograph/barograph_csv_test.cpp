@@ -7,7 +7,7 @@
 #include <string>
 
 #include "barograph/barograph_csv.h"
-#include "tests/barograph/scoped_zone.h"
+#include "tests/support/scoped_zone.h"
 #include "tests/support/scoped_locale.h"
 
 TEST(BarographCsv, BytesWithTheOffsetOfEachMoment) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "barograph/barograph_view.h"
-#include "tests/barograph/scoped_zone.h"
+#include "tests/support/scoped_zone.h"
 
 namespace {
 constexpr std::int64_t NOW = 29'000'000;

@@ -4,44 +4,23 @@
 #include "memory/backfill.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
+#include "tests/support/scoped_zone.h"
 #include "tools/vt310-sim/simulator.h"
 
 namespace {
 constexpr int POSITIONS = 4096;
 
 class WarsawTime : public ::testing::Test {
-protected:
-    WarsawTime() {
-        const char* tz = getenv("TZ");
-        if (tz) saved_ = tz;
-        had_ = tz != nullptr;
-        setenv("TZ", "Europe/Warsaw", 1);
-        tzset();
-    }
-    ~WarsawTime() override {
-        if (had_) setenv("TZ", saved_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
+    ScopedZone zone_{"Europe/Warsaw"};
 };
 
 std::int64_t utc_of(int year, int month, int day, int hour, int minute) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    return timegm(&tm);
+    return utc_minute(year, month, day, hour, minute) * 60;
 }
 
 SystemTime calendar(std::int64_t seconds, bool local) {
@@ -274,14 +253,11 @@ TEST_F(BackfillTest, TheChangesOfTime) {
 }
 
 TEST(LocalToUtc, TheRepeatedHourHasTwoReadingsAndTheSkippedOneItsOffsetBefore) {
-    setenv("TZ", "Europe/Warsaw", 1);
-    tzset();
+    ScopedZone zone("Europe/Warsaw");
     EXPECT_EQ(local_to_utc_candidates({2026, 10, 0, 25, 2, 30, 0, 0}),
               (std::vector<std::int64_t>{utc_of(2026, 10, 25, 0, 30), utc_of(2026, 10, 25, 1, 30)}));
     EXPECT_EQ(local_to_utc_candidates({2026, 3, 0, 29, 2, 30, 0, 0}), (std::vector<std::int64_t>{utc_of(2026, 3, 29, 1, 30)}));
     EXPECT_EQ(local_to_utc_candidates({2026, 7, 0, 1, 12, 0, 0, 0}), (std::vector<std::int64_t>{utc_of(2026, 7, 1, 10, 0)}));
-    unsetenv("TZ");
-    tzset();
 }
 
 // A back-fill of this run cut short handed the newest part of the gap to the archive; the
