@@ -29,6 +29,7 @@
 #include "platform/windowless.h"
 #include "settings/registry_settings.h"
 #include "state/messages.h"
+#include "state/reading_presentation.h"
 #include "tools/vt310d/port_check.h"
 #include "tools/vt310d/service_manager.h"
 
@@ -69,7 +70,7 @@ bool is_journal_stream(std::FILE* err) {
 
 // A status or log status line that is not the good one tells of a fault.
 Priority priority_of_status(const std::string& text) {
-    const bool fine = text.ends_with("--> OK") || text == "Oczekiwanie na wynik pomiaru..." ||
+    const bool fine = text.ends_with("--> OK") || text == status_text(STATUS_WAITING) ||
                       text == "Bez rejestracji do pliku";
     return fine ? Priority::INFO : Priority::WARNING;
 }
