@@ -23,45 +23,16 @@ void on_closing_signal(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = write(signal_pipe[1], &byte, 1);
 }
-
-constexpr const char* DISPLAY_HINT =
-    "Run it on a desktop, or without a screen under a virtual one:\n"
-    "    xvfb-run -a vt310\n"
-    "or headless with QT_QPA_PLATFORM=offscreen.\n";
-
-bool has_display() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform) return true;
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
-
-QtMessageHandler qt_default_handler = nullptr;
-
-// Qt ends a start it cannot make (a display that does not answer, an unknown platform) with a
-// fatal message and an abort; the program says why and exits with 1 instead of dumping core.
-void on_qt_start_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type != QtFatalMsg) {
-        if (qt_default_handler) qt_default_handler(type, context, text);
-        return;
-    }
-    (void)text;  // Qt's own warnings above it name the display or platform that failed
-    std::fprintf(stderr, "vt310: Qt could not start on this display.\n%s", DISPLAY_HINT);
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!has_display()) {
-        std::fprintf(stderr, "vt310: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n%s", DISPLAY_HINT);
+        say_no_display("vt310");
         return 1;
     }
-    qt_default_handler = qInstallMessageHandler(on_qt_start_message);
+    begin_qt_start("vt310");
     QApplication application(argc, argv);
-    qInstallMessageHandler(qt_default_handler);
+    end_qt_start();
     if (!load_polish_translation())
         std::fprintf(stderr, "vt310: Qt's Polish translation (qtbase_pl.qm) is missing; Qt's dialogs speak English.\n");
     QtWindowSystem windows;

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTranslator>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/colors_dialog.h"
 #include "app/desktop_views.h"
@@ -45,7 +47,49 @@ void install_dialogs() {
     install_log_settings_dialog([](AppState& state) { return run_log_settings_dialog(state, nullptr); });
 }
 
+void say_display_hint(const char* program) {
+    std::fprintf(stderr,
+                 "Run it on a desktop, or without a screen under a virtual one:\n"
+                 "    xvfb-run -a %s\n"
+                 "or headless with QT_QPA_PLATFORM=offscreen.\n",
+                 program);
+}
+
+const char* starting_program = nullptr;
+QtMessageHandler qt_default_handler = nullptr;
+
+void on_qt_start_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (qt_default_handler) qt_default_handler(type, context, text);
+        return;
+    }
+    (void)text;  // Qt's own warnings above it name the display or platform that failed
+    std::fprintf(stderr, "%s: Qt could not start on this display.\n", starting_program);
+    say_display_hint(starting_program);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 }  // namespace
+
+bool has_display() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+void say_no_display(const char* program) {
+    std::fprintf(stderr, "%s: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n", program);
+    say_display_hint(program);
+}
+
+void begin_qt_start(const char* program) {
+    starting_program = program;
+    qt_default_handler = qInstallMessageHandler(on_qt_start_message);
+}
+
+void end_qt_start() { qInstallMessageHandler(qt_default_handler); }
 
 QTranslator* load_polish_translation() {
     auto* translator = new QTranslator(qApp);

@@ -13,6 +13,17 @@ class QtWindowSystem;
 // translator, owned by the application, or nullptr when Qt's Polish file is missing.
 QTranslator* load_polish_translation();
 
+// Whether Qt has a display to start on: a platform named in QT_QPA_PLATFORM, or an X or
+// Wayland display.
+bool has_display();
+// Tells on standard error that `program` found no display and how to give it one.
+void say_no_display(const char* program);
+// From here until end_qt_start(), a start Qt cannot make (a display that does not answer, an
+// unknown platform) ends `program` with exit code 1 and a line saying why, where Qt itself
+// would abort and dump core. Around the QApplication's construction.
+void begin_qt_start(const char* program);
+void end_qt_start();
+
 int run_program(const std::string& command_line, QtWindowSystem& windows);
 
 // Closes the program as its close box does, from any thread (a signal handler's helper or

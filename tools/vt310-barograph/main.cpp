@@ -86,14 +86,13 @@ int main(int argc, char** argv) {
             return usage_error("unknown argument " + std::string(arg));
         }
     }
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (!(platform && *platform) && !(x && *x) && !(wayland && *wayland)) {
-        std::fprintf(stderr, "vt310-barograph: no display found (DISPLAY and WAYLAND_DISPLAY are unset).\n");
+    if (!has_display()) {
+        say_no_display("vt310-barograph");
         return 1;
     }
+    begin_qt_start("vt310-barograph");
     QApplication application(argc, argv);
+    end_qt_start();
     // Its dialogs speak Polish and its window wears the program's icon, as the program's do.
     load_polish_translation();
     install_pictures();

@@ -29,6 +29,7 @@
 #include "platform/windowless.h"
 #include "settings/registry_settings.h"
 #include "state/messages.h"
+#include "state/reading_presentation.h"
 #include "tools/vt310d/port_check.h"
 #include "tools/vt310d/service_manager.h"
 
@@ -69,7 +70,7 @@ bool is_journal_stream(std::FILE* err) {
 
 // A status or log status line that is not the good one tells of a fault.
 Priority priority_of_status(const std::string& text) {
-    const bool fine = text.ends_with("--> OK") || text == "Oczekiwanie na wynik pomiaru..." ||
+    const bool fine = text.ends_with("--> OK") || text == status_text(STATUS_WAITING) ||
                       text == "Bez rejestracji do pliku";
     return fine ? Priority::INFO : Priority::WARNING;
 }
@@ -171,21 +172,31 @@ bool Logger::prepare(const DaemonOptions& options) {
 // A log file that cannot be opened ends nothing: polling and publishing go on without it.
 void Logger::open_log() {
     const bool opened = open_log_file(state_, false) == 1;
-    std::lock_guard lock(state_.lock);
-    if (!state_.log_enabled) {
+    bool enabled;
+    std::string path;
+    std::uint32_t interval_s;
+    LogFormat format;
+    {
+        // The lines go to a stream that may block (the journal's): never while holding the lock.
+        std::lock_guard lock(state_.lock);
+        enabled = state_.log_enabled;
+        if (!opened) state_.log_enabled = false;
+        path = log_file_name(state_);
+        interval_s = state_.log_interval_s;
+        format = state_.log_format;
+    }
+    if (!enabled) {
         say("not logging to a file");
         return;
     }
-    const std::string path = log_file_name(state_);
     if (!opened) {
-        state_.log_enabled = false;
         say("the log file " + path + " cannot be opened: " + log_open_failure() + "; going on without it",
             Priority::ERROR);
         return;
     }
     log_path_ = path;
-    say("logging to " + path + " every " + std::to_string(state_.log_interval_s) + " s (" +
-        (state_.log_format == LogFormat::LIST ? "list" : "text") + ")");
+    say("logging to " + path + " every " + std::to_string(interval_s) + " s (" +
+        (format == LogFormat::LIST ? "list" : "text") + ")");
 }
 
 std::string Logger::status() const {
