@@ -149,9 +149,10 @@ void MainWindow::memory_audited(const MemoryAudit& audit) {
                             MB_OK | MB_ICONERROR);
         return;
     }
-    if (audit.missing.empty()) return ask_to_erase();
+    // Records no year places are in no archive: they count as missing.
+    if (audit.missing.empty() && audit.unplaced == 0) return ask_to_erase();
     const std::string question = "Zapisów pamięci przyrządu, których nie ma w archiwum: " +
-                                 std::to_string(audit.missing.size()) +
+                                 std::to_string(audit.missing.size() + static_cast<std::size_t>(audit.unplaced)) +
                                  ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?";
     switch (program_message_box(handle(), question, MB_YESNOCANCEL | MB_ICONWARNING)) {
     case IDYES:

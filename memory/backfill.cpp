@@ -6,8 +6,9 @@
 #include <ctime>
 
 namespace {
-// A record may come due up to a minute after the clocks were read; later ones were written
-// during the back-fill (or over the oldest page of a full memory) and live polling has them.
+// A record that comes out at the instrument's present or after it, far ahead of the record
+// after it, was written during the back-fill over the oldest page of a full memory: live
+// polling has it. The clocks were read up to a minute before it came due.
 constexpr std::int64_t LATE_RECORD_S = 120;
 
 std::chrono::year_month_day calendar_date(int year, unsigned month, unsigned day) {
@@ -105,12 +106,8 @@ Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
     pages_.resize(MEMORY_PAGES);
     offset_s_ = clock_offset_s(start_.instrument_time, start_.computer_time);
     // The instrument's "now" in its own calendar: the records' years count back from it.
-    const std::int64_t instrument_now = naive_seconds(start_.computer_time.year, start_.computer_time) + offset_s_;
-    const std::time_t t = static_cast<std::time_t>(instrument_now);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    year_ = tm.tm_year + 1900;
-    previous_key_ = static_cast<std::uint32_t>((tm.tm_mon + 1) * 256 + tm.tm_mday);
+    instrument_now_ = naive_seconds(start_.computer_time.year, start_.computer_time) + offset_s_;
+    newer_ = instrument_now_;
 
     // The pages the gap covers, as if the records came at the interval up to now: from the
     // newest record back to the archive's newest minute (below a resumed back-fill's reach).
@@ -138,6 +135,35 @@ int Backfill::position_of(int k) const {
 
 bool Backfill::held(std::int64_t minute) const {
     return std::binary_search(start_.held_minutes.begin(), start_.held_minutes.end(), minute);
+}
+
+std::optional<std::int64_t> Backfill::place(const SystemTime& t, bool& unplaced) const {
+    // Records are in the order they were written, so a record lies before the one written
+    // after it, or a little after it where the clock was set back. Of the years near the
+    // newer record's, the latest that keeps the record within that and within the limit of
+    // the instrument's present is the record's. A year that puts it far ahead of the newer
+    // record yet not past the present leaves it in doubt: a turn of the year, or a clock set
+    // back by days, cannot be told apart.
+    std::tm newer{};
+    const std::time_t newer_t = static_cast<std::time_t>(newer_);
+    gmtime_r(&newer_t, &newer);
+    const int newer_year = newer.tm_year + 1900;
+    bool in_doubt = false, written_after_survey = false;
+    // Four years back reach the 29 February before the newer record's.
+    for (int year = newer_year + 1; year >= newer_year - 4; --year) {
+        if (!date_exists(year, t.month, t.day)) continue;
+        const std::int64_t s = naive_seconds(year, t);
+        if (s > instrument_now_ + RECORD_AHEAD_LIMIT_S) continue;
+        if (s > newer_ + RECORD_AHEAD_LIMIT_S) {
+            in_doubt = true;
+            written_after_survey = written_after_survey || s >= instrument_now_ - LATE_RECORD_S;
+            continue;
+        }
+        if (in_doubt) break;
+        return s;
+    }
+    unplaced = !written_after_survey;
+    return std::nullopt;
 }
 
 std::optional<int> Backfill::next_page() const {
@@ -169,16 +195,16 @@ void Backfill::walk() {
             ++skipped_;
             continue;
         }
-        const std::uint32_t key = date_key(row.time);
-        if (key > previous_key_) --year_;
-        previous_key_ = key;
-        if (!date_exists(year_, row.time.month, row.time.day)) {
+        bool unplaced = false;
+        const std::optional<std::int64_t> placed = place(row.time, unplaced);
+        if (!placed) {
             ++skipped_;
+            unplaced_ += unplaced;
             continue;
         }
+        newer_ = *placed;
         // The instrument's time less the offset is the computer's local time of the record.
-        const std::vector<std::int64_t> candidates =
-            naive_to_utc_candidates(naive_seconds(year_, row.time) - offset_s_);
+        const std::vector<std::int64_t> candidates = naive_to_utc_candidates(*placed - offset_s_);
         // Of two readings of a repeated hour, the record is the one that keeps the walk going
         // back in time nearest to one interval before the newer record.
         const std::int64_t newer = previous_utc_.value_or(start_.now_utc_s + start_.interval_minutes * 60);
@@ -186,10 +212,6 @@ void Backfill::walk() {
         std::int64_t utc = candidates.front();
         for (const std::int64_t c : candidates)
             if (c < newer && (utc >= newer || std::llabs(c - expected) < std::llabs(utc - expected))) utc = c;
-        if (utc > start_.now_utc_s + LATE_RECORD_S) {
-            ++skipped_;
-            continue;
-        }
         previous_utc_ = utc;
         const std::int64_t minute = utc >= 0 ? utc / 60 : (utc - 59) / 60;
         oldest_record_minute_ = minute;

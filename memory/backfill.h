@@ -2,7 +2,8 @@
 // Back-fill: after an outage of the computer's side, the minutes the instrument recorded by
 // itself are read from its memory into the archive. Only the pages that cover the gap are
 // read, newest first, and reading stops at the first record the archive already holds. A
-// record's time is the instrument's clock less the offset between the two clocks measured at
+// record's year follows from its neighbours and the instrument's present date; its time is
+// the instrument's clock less the offset between the two clocks measured at
 // the start, taken through the zone's rules of the record's own day; the repeated hour of the
 // autumn change is told apart by the order of the records and the recording interval.
 //
@@ -39,6 +40,10 @@ struct BackfillStart {
     bool whole_memory = false;
 };
 
+// How far a record may lie ahead of the instrument's present date, or ahead of the record
+// written after it: a clock that ran fast and was set right since.
+constexpr std::int64_t RECORD_AHEAD_LIMIT_S = 2 * 86400;
+
 // A stretch of UTC minutes, both ends included.
 struct MinuteSpan {
     std::int64_t first = 0;
@@ -72,6 +77,10 @@ public:
     int pages_expected() const;
     std::int64_t minutes_filled() const { return static_cast<std::int64_t>(filled_minutes_.size()); }
     int records_skipped() const { return skipped_; }
+    // Sound records no year places: ahead of the present date or of the record after them by
+    // more than RECORD_AHEAD_LIMIT_S in every year near it, or a 29 February of no year near
+    // it. They are neither archived nor taken as archived (they count among the skipped).
+    int records_unplaced() const { return unplaced_; }
     std::int64_t clock_offset() const { return offset_s_; }
     // The oldest minute handed to the archive so far: where a back-fill cut short resumes.
     std::optional<std::int64_t> oldest_filled() const { return oldest_filled_; }
@@ -85,6 +94,9 @@ public:
 private:
     int position_of(int k) const;  // memory position of the k-th record, newest first
     bool held(std::int64_t minute) const;
+    // The record's time in the instrument's calendar (seconds, no zone) with its year, or
+    // empty when no year places it (`unplaced` says whether it counts as such).
+    std::optional<std::int64_t> place(const SystemTime& time, bool& unplaced) const;
     void walk();
 
     BackfillStart start_;
@@ -95,8 +107,9 @@ private:
     int pages_read_ = 0;
     int pages_expected_ = 0;
     int skipped_ = 0;
-    int year_ = 0;
-    std::uint32_t previous_key_ = 0;
+    int unplaced_ = 0;
+    std::int64_t instrument_now_ = 0;  // the instrument's present, in its calendar
+    std::int64_t newer_ = 0;           // the record placed last (the newer neighbour), likewise
     std::optional<std::int64_t> previous_utc_;
     std::optional<std::int64_t> oldest_filled_;
     std::optional<std::int64_t> oldest_record_minute_;

@@ -201,12 +201,16 @@ void BackfillDriver::end(bool cut_short) {
     phase_ = Phase::IDLE;
     if (mode_ == Mode::AUDIT) {
         mode_ = Mode::BACKFILL;
-        MemoryAudit audit{!cut_short && had_pages, serial_, std::move(audit_missing_), {}};
-        if (had_pages) audit.record_minutes = backfill_->record_minutes();
+        MemoryAudit audit{!cut_short && had_pages, serial_, std::move(audit_missing_), {}, 0};
+        if (had_pages) {
+            audit.record_minutes = backfill_->record_minutes();
+            audit.unplaced = backfill_->records_unplaced();
+        }
         if (audit.read)
-            archived_ = audit.missing.empty() ? "Wszystkie zapisy pamięci są w archiwum."
-                                              : "W archiwum brak " + std::to_string(audit.missing.size()) +
-                                                    " zapisów pamięci.";
+            archived_ = audit.missing.empty() && audit.unplaced == 0
+                            ? "Wszystkie zapisy pamięci są w archiwum."
+                            : "W archiwum brak " + std::to_string(audit.missing.size() + std::size_t(audit.unplaced)) +
+                                  " zapisów pamięci.";
         set_line("");
         if (audit_done) audit_done(audit);
         return;

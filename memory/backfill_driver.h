@@ -26,6 +26,7 @@ struct MemoryAudit {
     std::uint32_t serial = 0;
     std::vector<MinuteRow> missing;         // the records the archive lacks, as memory rows
     std::set<std::int64_t> record_minutes;  // the minute of every sound record of the memory
+    int unplaced = 0;                       // sound records no year places: in no archive
 };
 
 // How many of `minutes` the running archive writer's file holds no row of `serial` for:

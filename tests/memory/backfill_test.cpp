@@ -53,11 +53,15 @@ struct MemoryImage {
     std::int32_t first = 0;
     std::map<std::int64_t, std::int32_t> pressures;  // by UTC minute, the records kept
 
-    MemoryImage(const std::vector<std::int64_t>& utcs, std::int64_t offset_s, int first_position = 0) : first(first_position) {
+    MemoryImage(const std::vector<std::int64_t>& utcs, std::int64_t offset_s, int first_position = 0)
+        : MemoryImage(utcs, std::vector<std::int64_t>(utcs.size(), offset_s), first_position) {}
+    // Each record with its clock's offset when it was written.
+    MemoryImage(const std::vector<std::int64_t>& utcs, const std::vector<std::int64_t>& offsets, int first_position = 0)
+        : first(first_position) {
         // A memory that wrapped keeps the newest 4096.
         const std::size_t skip = utcs.size() > POSITIONS ? utcs.size() - POSITIONS : 0;
         for (std::size_t i = skip; i < utcs.size(); ++i) {
-            const SystemTime t = instrument_clock(utcs[i], offset_s);
+            const SystemTime t = instrument_clock(utcs[i], offsets[i]);
             const auto pressure = static_cast<std::uint16_t>(9800 + i % 700);
             const auto record = sim::encode_record({pressure, static_cast<std::uint8_t>(t.minute), static_cast<std::uint8_t>(t.hour),
                                                     static_cast<std::uint8_t>(t.day), static_cast<std::uint8_t>(t.month)});
@@ -278,6 +282,56 @@ TEST_F(BackfillTest, AWalkResumedAfterALostLinkFillsTheRestOfTheGap) {
     for (auto m : minute_range(now_minute - 300, now_minute - 1)) expected.push_back(m);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(minutes_of(r.rows), expected);
+}
+
+// An instrument whose clock ran a day fast while it recorded, and was set right since, holds
+// records dated up to a day after its present date: they are this year's, at the minute their
+// clock showed, for back-fill and for the erase's comparison alike, which therefore does not
+// take the year-back rows an older back-fill left for them. A record no year places (four
+// days ahead of the record written after it, yet not past the present) is neither filed nor
+// taken as archived.
+TEST_F(BackfillTest, RecordsAheadOfThePresentDateKeepTheirYear) {
+    const std::int64_t now = utc_of(2026, 12, 13, 12, 0) + 20;  // 13:00 in Warsaw
+    constexpr std::int64_t DAY = 86400, YEAR_BEFORE = 365 * 1440;
+    // Every ten minutes: a day fast up to 09:55 UTC (shown as 14 December 10:55), then right.
+    std::vector<std::int64_t> utcs = every(utc_of(2026, 12, 12, 10, 5), 10, 144);
+    std::vector<std::int64_t> offsets(utcs.size(), DAY);
+    const std::size_t fast = utcs.size();
+    for (const std::int64_t u : every(utc_of(2026, 12, 13, 10, 0), 10, 12)) {
+        utcs.push_back(u);
+        offsets.push_back(0);
+    }
+    const MemoryImage memory(utcs, offsets);
+    std::vector<std::int64_t> filed;  // the minute each record's clock showed: its place
+    for (std::size_t i = 0; i < utcs.size(); ++i) filed.push_back((utcs[i] + offsets[i]) / 60);
+    std::vector<std::int64_t> fast_filed(filed.begin(), filed.begin() + static_cast<std::ptrdiff_t>(fast));
+
+    Backfill backfill(start_for(memory, now, 0, 10, {}));
+    EXPECT_EQ(minutes_of(run(backfill, memory).rows), minutes_of([&] {
+                  std::vector<MinuteRow> rows;
+                  for (const std::int64_t m : filed) rows.push_back({m, 0, 0, 0, 1, RowSource::MEMORY});
+                  return rows;
+              }()));
+    EXPECT_EQ(backfill.records_unplaced(), 0);
+
+    // The archive holds the records set right, and the fast ones a year back.
+    std::vector<std::int64_t> held(filed.begin() + static_cast<std::ptrdiff_t>(fast), filed.end());
+    for (const std::int64_t m : fast_filed) held.push_back(m - YEAR_BEFORE);
+    BackfillStart whole = start_for(memory, now, 0, 10, held);
+    whole.whole_memory = true;
+    Backfill audit(whole);
+    const Walked compared = run(audit, memory);
+    EXPECT_EQ(minutes_of(compared.rows), fast_filed);
+    EXPECT_EQ(audit.record_minutes(), std::set<std::int64_t>(filed.begin(), filed.end()));
+
+    // Written 12 December 11:00 UTC, then the clock put back to 8 December.
+    const std::int64_t doubtful = utc_of(2026, 12, 12, 11, 0);
+    const std::vector<std::int64_t> put_back = {doubtful, utc_of(2026, 12, 8, 12, 0), utc_of(2026, 12, 8, 12, 10)};
+    const MemoryImage back(put_back, 0);
+    Backfill in_doubt(start_for(back, now, 0, 10, {}));
+    EXPECT_EQ(minutes_of(run(in_doubt, back).rows), (std::vector<std::int64_t>{put_back[1] / 60, put_back[2] / 60}));
+    EXPECT_EQ(in_doubt.records_unplaced(), 1);
+    EXPECT_EQ(in_doubt.record_minutes().count(doubtful / 60), 0u);
 }
 
 TEST(BackfillTexts, ProgressAndEnd) {
