@@ -61,6 +61,16 @@ const char* const MIGRATIONS[ARCHIVE_SCHEMA_VERSION] = {
     ") WITHOUT ROWID;",
 };
 
+// Tables beside `minutes` that a program of an older schema ignores (it leaves other tables
+// alone), so adding one does not change the version: an older program still reads and
+// writes the file.
+const char* const SIDE_TABLES =
+    // Where a back-fill of an instrument set out to reach, until one reaches it.
+    "CREATE TABLE IF NOT EXISTS backfill_floors ("
+    " serial INTEGER PRIMARY KEY,"
+    " floor INTEGER NOT NULL"
+    ");";
+
 int migrate(sqlite3* db, std::string& problem) {
     std::int64_t version = 0;
     int code = read_integer(db, "PRAGMA user_version", version);
@@ -98,6 +108,7 @@ int open_connection(const std::string& path, sqlite3*& db, std::string& problem)
     code = exec(db, "PRAGMA journal_mode = WAL");
     if (code == SQLITE_OK) code = exec(db, "PRAGMA synchronous = NORMAL");
     if (code == SQLITE_OK) code = migrate(db, problem);
+    if (code == SQLITE_OK) code = exec(db, SIDE_TABLES);
     // A schema that reads wrong is damage the header did not show.
     std::int64_t tables = 0;
     if (code == SQLITE_OK) code = read_integer(db, "SELECT count(*) FROM minutes", tables);
@@ -182,7 +193,7 @@ std::unique_ptr<ArchiveDatabase> ArchiveDatabase::open(const std::string& path, 
 
 ArchiveDatabase::~ArchiveDatabase() { sqlite3_close_v2(db_); }
 
-ArchiveWrite ArchiveDatabase::write(const std::vector<ArchivedRow>& rows) {
+ArchiveWrite ArchiveDatabase::write(const std::vector<ArchivedRow>& rows, const std::vector<BackfillFloor>& floors) {
     problem_.clear();
     const auto fail = [this](int code) {
         problem_ = archive_problem_reason(code);
@@ -230,6 +241,20 @@ ArchiveWrite ArchiveDatabase::write(const std::vector<ArchivedRow>& rows) {
         code = sqlite3_step(s);
         sqlite3_reset(s);
         if (code != SQLITE_DONE) return fail(code);
+    }
+    if (!floors.empty()) {
+        Statement set(db_, "INSERT OR REPLACE INTO backfill_floors (serial, floor) VALUES (?1, ?2)");
+        Statement clear(db_, "DELETE FROM backfill_floors WHERE serial = ?1");
+        if (set.code() != SQLITE_OK) return fail(set.code());
+        if (clear.code() != SQLITE_OK) return fail(clear.code());
+        for (const BackfillFloor& floor : floors) {
+            sqlite3_stmt* s = floor.floor ? set.get() : clear.get();
+            sqlite3_bind_int64(s, 1, floor.serial);
+            if (floor.floor) sqlite3_bind_int64(s, 2, *floor.floor);
+            code = sqlite3_step(s);
+            sqlite3_reset(s);
+            if (code != SQLITE_DONE) return fail(code);
+        }
     }
     code = exec(db_, "COMMIT");
     if (code != SQLITE_OK) return fail(code);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ constexpr int ARCHIVE_SCHEMA_VERSION = 1;
 // How long a write waits for another writer of the file before it gives up until the next
 // minute: short, so that the end of a run never waits on it.
 constexpr int ARCHIVE_BUSY_TIMEOUT_MS = 250;
+
+// What back-fill keeps of an instrument between runs: the floor it set out to reach (a UTC
+// minute; see memory/backfill.h), or none once it reached it.
+struct BackfillFloor {
+    std::uint32_t serial = 0;
+    std::optional<std::int64_t> floor;
+    friend bool operator==(const BackfillFloor&, const BackfillFloor&) = default;
+};
 
 // How a write ended.
 enum class ArchiveWrite {
@@ -37,9 +46,10 @@ public:
     ArchiveDatabase(const ArchiveDatabase&) = delete;
     ArchiveDatabase& operator=(const ArchiveDatabase&) = delete;
 
-    // Writes `rows` in one transaction, each merged with the row its minute holds: all or
+    // Writes `rows` in one transaction, each merged with the row its minute holds, and the
+    // back-fill floors after them (a later one of an instrument replaces an earlier): all or
     // none. On anything but WRITTEN the reason is in problem().
-    ArchiveWrite write(const std::vector<ArchivedRow>& rows);
+    ArchiveWrite write(const std::vector<ArchivedRow>& rows, const std::vector<BackfillFloor>& floors = {});
     const std::string& problem() const { return problem_; }
 
 private:

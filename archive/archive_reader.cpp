@@ -60,6 +60,28 @@ public:
         return rows;
     }
 
+    std::optional<std::int64_t> backfill_floor(std::uint32_t serial) override {
+        if (!ready()) return std::nullopt;
+        // A file no writer of this version has opened yet has no such table: nothing pending.
+        sqlite3_stmt* table = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'backfill_floors'");
+        if (table == nullptr) return std::nullopt;
+        int code = sqlite3_step(table);
+        sqlite3_finalize(table);
+        if (code != SQLITE_ROW) {
+            if (code != SQLITE_DONE) failed(code);
+            return std::nullopt;
+        }
+        sqlite3_stmt* s = prepare("SELECT floor FROM backfill_floors WHERE serial = ?1");
+        if (s == nullptr) return std::nullopt;
+        sqlite3_bind_int64(s, 1, serial);
+        std::optional<std::int64_t> floor;
+        code = sqlite3_step(s);
+        if (code == SQLITE_ROW) floor = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        if (code != SQLITE_ROW && code != SQLITE_DONE) failed(code);
+        return floor;
+    }
+
     std::string problem() const override { return problem_; }
 
 private:

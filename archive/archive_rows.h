@@ -4,6 +4,7 @@
 // instrument's memory. A minute with no row is a gap: nothing was measured or kept then.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     virtual std::vector<std::uint32_t> instruments() = 0;
     // The rows of `serial` with first_minute <= minute < end_minute, oldest first.
     virtual std::vector<MinuteRow> rows(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) = 0;
+    // The minute a back-fill of `serial` set out to reach and has not reached yet (see
+    // memory/backfill.h); empty when none is pending or the file keeps none.
+    virtual std::optional<std::int64_t> backfill_floor(std::uint32_t /*serial*/) { return std::nullopt; }
     // Empty while reading works; else what went wrong the last time, in a line a user reads.
     virtual std::string problem() const = 0;
 };

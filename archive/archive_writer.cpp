@@ -19,6 +19,7 @@ struct Leash {
     std::mutex lock;  // guards everything below but `ended`; never held across file I/O
     std::condition_variable wake;
     std::vector<ArchivedRow> incoming;
+    std::vector<BackfillFloor> incoming_floors;
     bool stopping = false;
     bool in_file_io = false;
     bool left_behind = false;
@@ -73,17 +74,21 @@ public:
             bool last;
             {
                 std::unique_lock lock(leash_->lock);
-                const auto handed = [this] { return !leash_->incoming.empty() || leash_->stopping; };
-                if (pending_.empty()) leash_->wake.wait(lock, handed);
+                const auto handed = [this] {
+                    return !leash_->incoming.empty() || !leash_->incoming_floors.empty() || leash_->stopping;
+                };
+                if (pending_.empty() && floors_.empty()) leash_->wake.wait(lock, handed);
                 else leash_->wake.wait_for(lock, RETRY_PAUSE, handed);
                 pending_.insert(pending_.end(), leash_->incoming.begin(), leash_->incoming.end());
                 leash_->incoming.clear();
+                floors_.insert(floors_.end(), leash_->incoming_floors.begin(), leash_->incoming_floors.end());
+                leash_->incoming_floors.clear();
                 last = leash_->stopping;
             }
             // A week of minutes at most: the oldest go first.
             if (pending_.size() > pending_limit_)
                 pending_.erase(pending_.begin(), pending_.end() - static_cast<std::ptrdiff_t>(pending_limit_));
-            if (!pending_.empty()) {
+            if (!pending_.empty() || !floors_.empty()) {
                 set_in_file_io(true);
                 write_pending();
                 if (left_behind_after_file_io()) return;
@@ -101,9 +106,10 @@ private:
     void write_pending() {
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!database_ && !open()) return;
-            const ArchiveWrite result = database_->write(pending_);
+            const ArchiveWrite result = database_->write(pending_, floors_);
             if (result == ArchiveWrite::WRITTEN) {
                 pending_.clear();
+                floors_.clear();
                 failure_said_ = false;
                 return;
             }
@@ -147,6 +153,7 @@ private:
     std::size_t pending_limit_;
     std::unique_ptr<ArchiveDatabase> database_;
     std::vector<ArchivedRow> pending_;
+    std::vector<BackfillFloor> floors_;  // written after pending_, in the same transaction
     bool failure_said_ = false;
 };
 
@@ -259,6 +266,17 @@ bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& row
     handed.reserve(rows.size());
     for (const MinuteRow& row : rows) handed.push_back({serial, row});
     if (!handed.empty()) hand_over(*leash, std::move(handed));
+    return true;
+}
+
+bool archive_backfill_floor(std::uint32_t serial, std::optional<std::int64_t> floor) {
+    const std::shared_ptr<Leash> leash = running_leash();
+    if (!leash) return false;
+    {
+        std::lock_guard lock(leash->lock);
+        leash->incoming_floors.push_back({serial, floor});
+    }
+    leash->wake.notify_one();
     return true;
 }
 

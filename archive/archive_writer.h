@@ -69,6 +69,11 @@ bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> recor
 // offset) to the running archive writer. False when no archive writer runs.
 bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& rows);
 
+// Hands a back-fill's floor of instrument `serial` (none: reached) to the running archive
+// writer, which writes it after every row handed before it, in the same transaction as the
+// last of them. False when no archive writer runs.
+bool archive_backfill_floor(std::uint32_t serial, std::optional<std::int64_t> floor);
+
 // The file the running archive writer writes; empty when none runs. Who compares the archive
 // with the instrument's memory reads this one.
 std::string running_archive_path();

@@ -109,12 +109,12 @@ Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
     instrument_now_ = naive_seconds(start_.computer_time.year, start_.computer_time) + offset_s_;
     newer_ = instrument_now_;
 
-    // The pages the gap covers, as if the records came at the interval up to now: from the
-    // newest record back to the archive's newest minute (below a resumed back-fill's reach).
+    // The pages the gap is expected to cover, as if the records came at the interval up to
+    // now: from the newest record back to the archive's newest minute at or below the floor.
     const std::int64_t now_minute = start_.now_utc_s / 60;
     std::optional<std::int64_t> newest_held;
     for (auto it = start_.held_minutes.rbegin(); it != start_.held_minutes.rend(); ++it)
-        if (!start_.resume_below || *it < *start_.resume_below) {
+        if (!start_.floor || *it <= *start_.floor) {
             newest_held = *it;
             break;
         }
@@ -217,7 +217,7 @@ void Backfill::walk() {
         oldest_record_minute_ = minute;
         record_minutes_.insert(minute);
         if (held(minute)) {
-            if (start_.whole_memory || (start_.resume_below && minute >= *start_.resume_below)) continue;
+            if (start_.whole_memory || (start_.floor && minute > *start_.floor)) continue;
             stopped_ = true;
             return;
         }

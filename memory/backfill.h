@@ -1,11 +1,13 @@
 #pragma once
 // Back-fill: after an outage of the computer's side, the minutes the instrument recorded by
-// itself are read from its memory into the archive. Only the pages that cover the gap are
-// read, newest first, and reading stops at the first record the archive already holds. A
-// record's year follows from its neighbours and the instrument's present date; its time is
-// the instrument's clock less the offset between the two clocks measured at
-// the start, taken through the zone's rules of the record's own day; the repeated hour of the
-// autumn change is told apart by the order of the records and the recording interval.
+// itself are read from its memory into the archive. Pages are read newest first, and reading
+// stops at the first record the archive already holds at or below the floor: the minute a
+// back-fill set out to reach, kept in the archive until one reaches it, so a back-fill cut
+// short leaves no hole for good. A record's year follows from its neighbours and the
+// instrument's present date; its time is the instrument's clock less the offset between the
+// two clocks measured at the start, taken through the zone's rules of the record's own day;
+// the repeated hour of the autumn change is told apart by the order of the records and the
+// recording interval.
 //
 // Back-fill is a conversation like the memory readout's: whoever drives it (a window, or a
 // program without windows) places the request it names, hands it each answer, and hands the
@@ -32,9 +34,11 @@ struct BackfillStart {
     SystemTime computer_time;         // the computer's local time at the same moment, with year
     std::int64_t now_utc_s = 0;       // that moment in seconds since 1970 UTC
     std::vector<std::int64_t> held_minutes;  // UTC minutes the archive holds for `serial`, ascending
-    // A back-fill of this run cut short (the link lost) reached this minute: the records from
-    // it on were handed to the archive already and do not end this one.
-    std::optional<std::int64_t> resume_below;
+    // Records the archive holds above this minute are passed over; the first it holds at or
+    // below it ends the walk. A back-fill that set out to reach it and was cut short (the link
+    // lost, the program ended) may have left holes above it. Empty: the first record the
+    // archive holds ends the walk.
+    std::optional<std::int64_t> floor;
     // The whole memory is walked, whatever the archive holds: before an erase, every record
     // is compared with the archive.
     bool whole_memory = false;
@@ -82,7 +86,8 @@ public:
     // it. They are neither archived nor taken as archived (they count among the skipped).
     int records_unplaced() const { return unplaced_; }
     std::int64_t clock_offset() const { return offset_s_; }
-    // The oldest minute handed to the archive so far: where a back-fill cut short resumes.
+    std::optional<std::int64_t> floor() const { return start_.floor; }
+    // The oldest minute handed to the archive so far.
     std::optional<std::int64_t> oldest_filled() const { return oldest_filled_; }
     // When the memory's oldest record came before the archive was reached: the minutes the
     // memory no longer held (it wrapped during the outage), from after the archive's newest

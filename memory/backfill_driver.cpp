@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
@@ -65,9 +66,10 @@ void BackfillDriver::identified(std::optional<std::uint32_t> serial) {
     if (phase_ != Phase::IDLE) end(true);
     if (!serial) return;
     serial_ = *serial;
+    identified_minute_ = static_cast<std::int64_t>(std::time(nullptr)) / 60;
     if (resume_serial_ != serial_) {
         resume_serial_.reset();
-        resume_below_.reset();
+        resume_floor_.reset();
     }
     start(Mode::BACKFILL);
 }
@@ -167,14 +169,27 @@ void BackfillDriver::surveyed(bool ok) {
     start.instrument_time = survey.instrument_time;
     start.computer_time = survey.computer_time;
     start.now_utc_s = survey.utc_s;
-    start.resume_below = resume_below_;
     start.whole_memory = audit;
     // The archive's minutes over the memory's span, a day either side for the clocks' offset.
     const std::int64_t now_minute = survey.utc_s / 60;
     const std::int64_t span = std::int64_t{start.record_count + 1} * start.interval_minutes + 2 * 1440;
-    if (auto reader = open_archive_reader(path))
+    std::optional<std::int64_t> floor;
+    if (auto reader = open_archive_reader(path)) {
         for (const MinuteRow& row : reader->rows(serial_, now_minute - span, now_minute + 1441))
             start.held_minutes.push_back(row.minute);
+        floor = reader->backfill_floor(serial_);
+    }
+    // The walk goes down to the lowest of: the floor a back-fill cut short set out to reach
+    // (kept in the archive, or by this run), and the archive's newest minute from before this
+    // identification (the end of the outage's gap; minutes polled since came after it). With
+    // none of them the whole memory is walked: 0 lies below every record.
+    if (resume_floor_) floor = std::min(floor.value_or(*resume_floor_), *resume_floor_);
+    const auto before = std::lower_bound(start.held_minutes.begin(), start.held_minutes.end(), identified_minute_);
+    const std::int64_t gap_floor = before == start.held_minutes.begin() ? 0 : *std::prev(before);
+    start.floor = std::min(floor.value_or(gap_floor), gap_floor);
+    // Kept in the archive before any of the walk's rows, so that an end of the program
+    // part-way leaves the next run the way down to it.
+    if (mode_ == Mode::BACKFILL) archive_backfill_floor(serial_, start.floor);
     backfill_ = std::make_unique<Backfill>(std::move(start));
     phase_ = Phase::PAGES;
     set_line(progress_line());
@@ -225,11 +240,11 @@ void BackfillDriver::end(bool cut_short) {
     }
     if (cut_short) {
         resume_serial_ = serial_;
-        if (const auto oldest = backfill_->oldest_filled())
-            resume_below_ = std::min(resume_below_.value_or(*oldest), *oldest);
+        resume_floor_ = backfill_->floor();
     } else {
         resume_serial_.reset();
-        resume_below_.reset();
+        resume_floor_.reset();
+        archive_backfill_floor(serial_, std::nullopt);
     }
     // A whole back-fill leaves in the archive every record back to where the archive began
     // to hold them; older ones it does not compare.

@@ -3,8 +3,9 @@
 // records, the memory survey, then one page per poll cycle through the request slot, each
 // page's missing rows handed to the archive as they come. The request slot takes one request
 // at a time: back-fill places one only when the slot is empty, and none while held (a memory
-// readout window takes precedence). A lost link ends it with what was read archived; the next
-// identification of the same instrument goes on below where it got to.
+// readout window takes precedence). A lost link ends it with what was read archived; the floor it set out
+// to reach stays in the archive, so the next identification of the same instrument, in this
+// run or another, fills what is still missing above it.
 //
 // Runs on the thread of the window its answers are posted to (the main window, or a program's
 // window-less message loop); nothing of it is Qt.
@@ -92,9 +93,11 @@ private:
     int cycles_waiting_ = 0;
     std::uint32_t serial_ = 0;
     std::unique_ptr<Backfill> backfill_;
-    // Where a back-fill of this run cut short got to, for the next of the same instrument.
+    // The floor of a back-fill of this run cut short, for the next of the same instrument
+    // (the archive keeps it too, unless it could not be written).
     std::optional<std::uint32_t> resume_serial_;
-    std::optional<std::int64_t> resume_below_;
+    std::optional<std::int64_t> resume_floor_;
+    std::int64_t identified_minute_ = 0;  // the computer's UTC minute at the identification
     std::string line_;
     std::optional<MemorySurvey> survey_;
     std::string archived_;  // what is known of the memory's records in the archive

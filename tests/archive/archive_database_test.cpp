@@ -103,6 +103,36 @@ TEST(ArchiveDatabase, AnEmptyOrUnversionedFileIsBroughtToTheSchema) {
     sqlite3_close(db);
 }
 
+// Back-fill's floors: written after the rows of their batch, a later one of an instrument
+// replacing an earlier, cleared, and absent from a file of version 1 that no writer of this
+// version opened yet, which keeps its version when one does.
+TEST(ArchiveDatabase, BackfillFloorsKeptBesideTheRows) {
+    TempFolder folder;
+    const std::string path = folder.file("archive.sqlite");
+    run_sql(path, "CREATE TABLE minutes (serial INTEGER NOT NULL, minute INTEGER NOT NULL, mean INTEGER NOT NULL,"
+                  " minimum INTEGER NOT NULL, maximum INTEGER NOT NULL, count INTEGER NOT NULL, source INTEGER NOT NULL,"
+                  " PRIMARY KEY (serial, minute)) WITHOUT ROWID; PRAGMA user_version = 1;");
+    auto reader = open_archive_reader(path);
+    EXPECT_EQ(reader->backfill_floor(SERIAL), std::nullopt);
+    EXPECT_EQ(reader->problem(), "");
+    auto database = open_or_fail(path);
+    ASSERT_EQ(database->write({memory_row(100, 9000)}, {{SERIAL, 50}, {SERIAL, 40}, {7, 10}}), ArchiveWrite::WRITTEN);
+    EXPECT_EQ(reader->backfill_floor(SERIAL), 40);
+    EXPECT_EQ(reader->backfill_floor(7), 10);
+    ASSERT_EQ(database->write({}, {{SERIAL, std::nullopt}}), ArchiveWrite::WRITTEN);
+    EXPECT_EQ(reader->backfill_floor(SERIAL), std::nullopt);
+    EXPECT_EQ(reader->backfill_floor(7), 10);
+    EXPECT_EQ(all_rows(path).size(), 1u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 1) << "an older program could no longer write the file";
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
 TEST(ArchiveDatabase, AFileOfANewerSchemaIsLeftAlone) {
     TempFolder folder;
     const std::string path = folder.file("archive.sqlite");

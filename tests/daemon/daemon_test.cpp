@@ -12,10 +12,12 @@
 #include <set>
 #include <thread>
 
+#include "archive/archive_database.h"
 #include "archive/archive_reader.h"
 #include "ipc/dde.h"
 #include "ipc/dde_client.h"
 #include "logging/log_file.h"
+#include "memory/memory_table.h"
 #include "platform/codepage.h"
 #include "settings/registry_settings.h"
 #include "state/app_state.h"
@@ -361,6 +363,98 @@ TEST_F(DaemonTest, ReconnectsAfterEveryPulledCableWithoutGrowing) {
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.exit_code(5s), 0);
     EXPECT_EQ(daemon.lines_with("lost on COM1"), static_cast<std::size_t>(CABLES));
+}
+
+// The UTC minute of every sound record in the simulator's memory (its clock the computer's).
+std::set<std::int64_t> record_minutes(const sim::Simulator& instrument) {
+    const auto words = instrument.memory_words();
+    const bool wrapped = (instrument.state_word() & 0x4000) != 0;
+    const int count = wrapped ? 4096 : instrument.write_position();
+    const int first = wrapped ? instrument.write_position() : 0;
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    std::set<std::int64_t> minutes;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t p = static_cast<std::size_t>((first + i) % 4096) * 3;
+        std::uint8_t bytes[6];
+        for (std::size_t w = 0; w < 3; ++w) {
+            bytes[2 * w] = static_cast<std::uint8_t>(words[p + w] & 0xFF);
+            bytes[2 * w + 1] = static_cast<std::uint8_t>(words[p + w] >> 8);
+        }
+        const MemoryRow row = decode_record(bytes);
+        if (!row.valid) continue;
+        std::tm tm{};
+        tm.tm_year = today.tm_year;  // a few hours back: New Year is far from the tests' runs
+        tm.tm_mon = row.time.month - 1;
+        tm.tm_mday = row.time.day;
+        tm.tm_hour = row.time.hour;
+        tm.tm_min = row.time.minute;
+        tm.tm_isdst = -1;
+        minutes.insert(static_cast<std::int64_t>(std::mktime(&tm)) / 60);
+    }
+    return minutes;
+}
+
+// A back-fill at the line's pace ended mid-way by the end of the program, orderly and by a
+// kill, leaves its floor in the archive: the next run fills every record the archive lacks,
+// not only those above what the first run filled.
+TEST_F(DaemonTest, ABackfillCutShortByTheEndOfTheProgramIsFinishedByTheNextRun) {
+    unsetenv("NOTIFY_SOCKET");
+    sim::Options options;
+    options.serial_number = SERIAL;
+    options.baud = 9600;
+    sim::Simulator sim(options);
+    // 300 records, one a minute, up to now; the archive holds every minute before them.
+    constexpr int RECORDS = 300;
+    sim.set_recording(1, 3);
+    sim.set_clock_offset(-std::chrono::seconds(RECORDS * 60));
+    sim.advance_time(std::chrono::seconds(RECORDS * 60));
+    const std::string path = files.file("data/vt310/archive.sqlite");
+    {
+        std::string problem, moved;
+        auto db = ArchiveDatabase::open(path, problem, moved);
+        ASSERT_TRUE(db) << problem;
+        const std::int64_t now_minute = std::time(nullptr) / 60;
+        std::vector<ArchivedRow> rows;
+        for (std::int64_t m = now_minute - RECORDS - 600; m < now_minute - RECORDS; ++m)
+            rows.push_back({SERIAL, {m, 9000, 9000, 9000, 1, RowSource::LIVE}});
+        ASSERT_EQ(db->write(rows), ArchiveWrite::WRITTEN);
+    }
+    const auto memory_rows = [&] {
+        std::size_t n = 0;
+        for (const MinuteRow& row : open_archive_reader(path)->rows(SERIAL, 0, INT64_MAX / 2))
+            n += row.source == RowSource::MEMORY;
+        return n;
+    };
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    for (const int ending : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(ending);
+        const std::size_t before = memory_rows();
+        DaemonProcess daemon;
+        ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+        ASSERT_TRUE(daemon.wait_for_line("archive: Uzupełnianie archiwum z pamięci przyrządu")) << daemon.all_lines();
+        // A page or two more in the archive, then the end.
+        const auto due = TestClock::now() + 60s;
+        while (memory_rows() < before + 40 && TestClock::now() < due)
+            daemon.wait_for_line("\n never", 100ms);
+        ASSERT_GE(memory_rows(), before + 40) << daemon.all_lines();
+        daemon.signal(ending);
+        ASSERT_TRUE(daemon.exit_code(10s)) << daemon.all_lines();
+    }
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(daemon.wait_for_line("archive: Archiwum uzupełnione z pamięci przyrządu", 90s)) << daemon.all_lines();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(10s), 0) << daemon.all_lines();
+
+    std::set<std::int64_t> held;
+    for (const MinuteRow& row : open_archive_reader(path)->rows(SERIAL, 0, INT64_MAX / 2)) held.insert(row.minute);
+    std::size_t missing = 0;
+    // The minute being polled at the end is the live row's as it ends.
+    const std::int64_t now_minute = std::time(nullptr) / 60;
+    for (const std::int64_t minute : record_minutes(sim)) missing += minute < now_minute - 1 && held.count(minute) == 0;
+    EXPECT_EQ(missing, 0u) << record_minutes(sim).size() << " records";
 }
 
 TEST_F(DaemonTest, BadOptionsEndWithTwoAndAPortInUseWithOne) {

@@ -264,8 +264,9 @@ TEST(LocalToUtc, TheRepeatedHourHasTwoReadingsAndTheSkippedOneItsOffsetBefore) {
     EXPECT_EQ(local_to_utc_candidates({2026, 7, 0, 1, 12, 0, 0, 0}), (std::vector<std::int64_t>{utc_of(2026, 7, 1, 10, 0)}));
 }
 
-// A back-fill of this run cut short handed the newest part of the gap to the archive; the
-// next one passes over what that part and the new live rows hold and fills the rest.
+// A back-fill cut short handed the newest part of the gap to the archive; the next one, given
+// the floor the first set out to reach, passes over what that part and the new live rows hold
+// and fills the rest.
 TEST_F(BackfillTest, AWalkResumedAfterALostLinkFillsTheRestOfTheGap) {
     const std::int64_t now = utc_of(2026, 6, 15, 10, 0) + 20;
     const std::int64_t now_minute = now / 60;
@@ -275,7 +276,7 @@ TEST_F(BackfillTest, AWalkResumedAfterALostLinkFillsTheRestOfTheGap) {
     std::vector<std::int64_t> held = minute_range(now_minute - 1500, now_minute - 801);
     for (auto m : minute_range(now_minute - 500, now_minute - 301)) held.push_back(m);
     BackfillStart start = start_for(memory, now, 0, 1, held);
-    start.resume_below = now_minute - 500;
+    start.floor = now_minute - 801;
     Backfill backfill(start);
     const Walked r = run(backfill, memory);
     auto expected = minute_range(now_minute - 800, now_minute - 501);
