@@ -39,7 +39,9 @@ std::size_t minutes_missing_from_archive(std::uint32_t serial, const std::set<st
     return missing;
 }
 
-BackfillDriver::BackfillDriver(AppState& state, WindowHandle window) : state_(state), window_(window) {}
+BackfillDriver::BackfillDriver(AppState& state, WindowHandle window, ArchiveOpener open_archive)
+    : state_(state), window_(window),
+      archive_reads_(window, MSG_BACKFILL_ARCHIVE_READ, open_archive ? std::move(open_archive) : open_archive_reader) {}
 
 BackfillDriver::~BackfillDriver() {
     if (awaiting_) withdraw_request(state_, awaiting_code_);
@@ -102,7 +104,7 @@ void BackfillDriver::cycle_done() {
 }
 
 void BackfillDriver::try_place() {
-    if (phase_ == Phase::IDLE || held_ || awaiting_) return;
+    if (phase_ == Phase::IDLE || phase_ == Phase::ARCHIVE || held_ || awaiting_) return;
     std::uint32_t code = request_code_for(JOB_MEMORY_SURVEY);
     if (phase_ == Phase::PAGES) {
         const std::optional<int> page = backfill_->next_page();
@@ -118,6 +120,10 @@ void BackfillDriver::try_place() {
 }
 
 bool BackfillDriver::answer(const WindowMessage& message) {
+    if (message.id == MSG_BACKFILL_ARCHIVE_READ) {
+        archive_read(message.wparam);
+        return true;
+    }
     if (message.id != MSG_MEMORY_SURVEY && message.id != MSG_MEMORY_PAGE) return false;
     // A late answer of a request given up on, or of a back-fill ended, changes nothing.
     if (!awaiting_) return true;
@@ -170,19 +176,27 @@ void BackfillDriver::surveyed(bool ok) {
     start.computer_time = survey.computer_time;
     start.now_utc_s = survey.utc_s;
     start.whole_memory = audit;
-    // The archive's minutes over the memory's span, a day either side for the clocks' offset.
+    // The archive's minutes over the memory's span, a day either side for the clocks' offset,
+    // read on the worker; the pages follow its answer.
     const std::int64_t now_minute = survey.utc_s / 60;
     const std::int64_t span = std::int64_t{start.record_count + 1} * start.interval_minutes + 2 * 1440;
-    std::optional<std::int64_t> floor;
-    if (auto reader = open_archive_reader(path)) {
-        for (const MinuteRow& row : reader->rows(serial_, now_minute - span, now_minute + 1441))
-            start.held_minutes.push_back(row.minute);
-        floor = reader->backfill_floor(serial_);
-    }
+    archive_start_ = std::move(start);
+    phase_ = Phase::ARCHIVE;
+    archive_ticket_ = archive_reads_.ask(path, serial_, now_minute - span, now_minute + 1441);
+}
+
+void BackfillDriver::archive_read(std::uint64_t ticket) {
+    // The answer of a question given up on (the link lost, another instrument) changes nothing.
+    if (phase_ != Phase::ARCHIVE || ticket != archive_ticket_) return;
+    std::optional<BackfillArchiveFacts> facts = archive_reads_.take(ticket);
+    if (!facts) return;
+    BackfillStart start = std::move(archive_start_);
+    start.held_minutes = std::move(facts->held_minutes);
     // The walk goes down to the lowest of: the floor a back-fill cut short set out to reach
     // (kept in the archive, or by this run), and the archive's newest minute from before this
     // identification (the end of the outage's gap; minutes polled since came after it). With
     // none of them the whole memory is walked: 0 lies below every record.
+    std::optional<std::int64_t> floor = facts->floor;
     if (resume_floor_) floor = std::min(floor.value_or(*resume_floor_), *resume_floor_);
     const auto before = std::lower_bound(start.held_minutes.begin(), start.held_minutes.end(), identified_minute_);
     const std::int64_t gap_floor = before == start.held_minutes.begin() ? 0 : *std::prev(before);

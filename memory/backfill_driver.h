@@ -8,7 +8,8 @@
 // run or another, fills what is still missing above it.
 //
 // Runs on the thread of the window its answers are posted to (the main window, or a program's
-// window-less message loop); nothing of it is Qt.
+// window-less message loop), which it never holds on a disk: the archive is read on a worker
+// (memory/backfill_archive.h). Nothing of it is Qt.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "memory/backfill.h"
+#include "memory/backfill_archive.h"
 #include "state/app_state.h"
 
 // What a comparison of the whole memory with the archive found.
@@ -37,7 +39,7 @@ std::size_t minutes_missing_from_archive(std::uint32_t serial, const std::set<st
 
 class BackfillDriver {
 public:
-    BackfillDriver(AppState& state, WindowHandle window);
+    BackfillDriver(AppState& state, WindowHandle window, ArchiveOpener open_archive = {});
     ~BackfillDriver();
 
     // Every change of the line a user reads ("Uzupełnianie archiwum ...", then how it ended).
@@ -71,11 +73,12 @@ public:
     const Backfill* current() const { return backfill_.get(); }
 
 private:
-    enum class Phase { IDLE, SURVEY, PAGES };
+    enum class Phase { IDLE, SURVEY, ARCHIVE, PAGES };
     enum class Mode { BACKFILL, AUDIT };
     void start(Mode mode);
     void try_place();
     void surveyed(bool ok);
+    void archive_read(std::uint64_t ticket);
     void page_arrived(bool ok);
     void end(bool cut_short);
     void set_line(std::string line);
@@ -98,6 +101,9 @@ private:
     std::optional<std::uint32_t> resume_serial_;
     std::optional<std::int64_t> resume_floor_;
     std::int64_t identified_minute_ = 0;  // the computer's UTC minute at the identification
+    BackfillArchiveReads archive_reads_;
+    std::uint64_t archive_ticket_ = 0;
+    BackfillStart archive_start_;  // the start waiting for the archive's facts
     std::string line_;
     std::optional<MemorySurvey> survey_;
     std::string archived_;  // what is known of the memory's records in the archive
