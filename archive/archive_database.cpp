@@ -167,7 +167,10 @@ std::unique_ptr<ArchiveDatabase> ArchiveDatabase::open(const std::string& path, 
     for (int attempt = 0; attempt < 2; ++attempt) {
         sqlite3* db = nullptr;
         std::string own_problem;
-        const int code = open_connection(path, db, own_problem);
+        int code = open_connection(path, db, own_problem);
+        // SQLite opens a file it may not write read-only without a word; such a connection
+        // would refuse every write for as long as it lives, also once the file may be written.
+        if (code == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) code = SQLITE_READONLY;
         if (code == SQLITE_OK) return std::unique_ptr<ArchiveDatabase>(new ArchiveDatabase(db));
         // Moved while still open: the connection's close deletes the WAL at the path it
         // opened, and that WAL belongs with the damaged file.

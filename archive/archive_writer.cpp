@@ -108,6 +108,9 @@ private:
                 return;
             }
             const std::string reason = database_->problem();
+            // A connection that the disk or the file refused is not trusted with the next try:
+            // one made while the file could not be written keeps refusing after it can.
+            if (result == ArchiveWrite::FAILED) database_.reset();
             if (result != ArchiveWrite::DAMAGED) return say_failure(reason);
             // Damaged under the writer's hands: open() moves it aside, and the rows go to the
             // new file at once.

@@ -3,7 +3,10 @@
 #include "archive/archive_writer.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -46,6 +49,37 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
+};
+
+// Threads started while it lives obey the files' modes even under root, whose override of them
+// is taken from this thread's effective capabilities (each thread has its own, and a new
+// thread starts with its creator's); this thread has it back afterwards.
+class ModesObeyed {
+public:
+    ModesObeyed() {
+        if (::geteuid() != 0 || !get(saved_)) return;
+        __user_cap_data_struct without[_LINUX_CAPABILITY_U32S_3];
+        std::copy(std::begin(saved_), std::end(saved_), without);
+        without[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = set(without);
+    }
+    ~ModesObeyed() {
+        if (dropped_) set(saved_);
+    }
+    ModesObeyed(const ModesObeyed&) = delete;
+    ModesObeyed& operator=(const ModesObeyed&) = delete;
+
+private:
+    static bool get(__user_cap_data_struct* data) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capget, &header, data) == 0;
+    }
+    static bool set(__user_cap_data_struct* data) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
+    bool dropped_ = false;
 };
 
 class ArchiveWriterTest : public ::testing::Test {
@@ -168,6 +202,34 @@ TEST_F(ArchiveWriterTest, MinutesRefusedByAFullDiskAreKeptAndWrittenAtTheNextMin
     ASSERT_TRUE(wait_rows(4));
     writer.reset();
     EXPECT_EQ(rows().size(), 5u);
+    EXPECT_EQ(heard.lines().size(), 1u);
+}
+
+// A file that may not be written when the run begins is tried again as a full disk is: once it
+// may be written, every minute kept meanwhile reaches it, and the user heard of it once.
+TEST_F(ArchiveWriterTest, AReadOnlyArchiveTakesTheKeptMinutesOnceItMayBeWritten) {
+    namespace fs = std::filesystem;
+    start();
+    cycle(MINUTE, 0, SERIAL, 10000);
+    cycle(MINUTE + 1, 0, SERIAL, 10001);
+    writer.reset();
+    ASSERT_EQ(rows().size(), 2u);
+
+    HeardLines heard;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        ModesObeyed modes;
+        start();
+    }
+    for (int m = 2; m <= 4; ++m) cycle(MINUTE + m, 0, SERIAL, 10000 + m);
+    ASSERT_TRUE(heard.wait_count(1));
+    EXPECT_EQ(heard.lines()[0], "Archiwum ciśnienia nie daje się zapisać: plik jest tylko do odczytu.");
+    cycle(MINUTE + 5, 0, SERIAL, 10005);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    cycle(MINUTE + 6, 0, SERIAL, 10006);
+    ASSERT_TRUE(wait_rows(6)) << rows().size() << " rows";
+    writer.reset();
+    EXPECT_EQ(rows().size(), 7u);
     EXPECT_EQ(heard.lines().size(), 1u);
 }
 
