@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "archive/archive_vfs.h"
@@ -237,4 +240,26 @@ ArchiveWrite ArchiveDatabase::write(const std::vector<ArchivedRow>& rows) {
     code = exec(db_, "COMMIT");
     if (code != SQLITE_OK) return fail(code);
     return ArchiveWrite::WRITTEN;
+}
+
+bool ArchiveDatabase::wal_gone() const {
+    sqlite3_file* wal = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK) return false;
+    const int fd = archive_file_descriptor(wal);
+    struct stat open_file {}, at_path {};
+    if (fd < 0 || ::fstat(fd, &open_file) != 0) return false;
+    if (open_file.st_nlink == 0) return true;
+    const char* main_file = sqlite3_db_filename(db_, "main");
+    if (main_file == nullptr || *main_file == '\0') return false;
+    return ::stat((std::string(main_file) + "-wal").c_str(), &at_path) != 0 || at_path.st_ino != open_file.st_ino ||
+           at_path.st_dev != open_file.st_dev;
+}
+
+bool ArchiveDatabase::checkpoint() {
+    problem_.clear();
+    int frames = 0, copied = 0;
+    const int code = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
+    if (code != SQLITE_OK) problem_ = archive_problem_reason(code);
+    else if (copied < frames) problem_ = archive_problem_reason(SQLITE_BUSY);
+    return problem_.empty();
 }

@@ -105,6 +105,7 @@ private:
             if (result == ArchiveWrite::WRITTEN) {
                 pending_.clear();
                 failure_said_ = false;
+                keep_rows_of_a_removed_wal();
                 return;
             }
             const std::string reason = database_->problem();
@@ -116,6 +117,29 @@ private:
             // new file at once.
             database_.reset();
         }
+    }
+
+    // A write-ahead file deleted while the archive is open (a clean-up of the folder) holds
+    // the minutes written since the last checkpoint where no reader looks, and a reader that
+    // opens the archive meanwhile makes a new, empty one. Its minutes are copied into the
+    // archive file at once, and a new connection makes the write-ahead file again in its place.
+    void keep_rows_of_a_removed_wal() {
+        if (!database_->wal_gone()) return;
+        const std::string wal = std::filesystem::path(path_).filename().string() + "-wal";
+        if (!database_->checkpoint()) {
+            if (!wal_said_)
+                report(*leash_, "Usunięto plik " + wal +
+                                    " otwartego archiwum; zapisanych w nim minut nie daje się przenieść do pliku "
+                                    "archiwum: " +
+                                    database_->problem() + ".");
+            wal_said_ = true;
+            return;
+        }
+        database_.reset();
+        if (!wal_said_)
+            report(*leash_,
+                   "Usunięto plik " + wal + " otwartego archiwum; zapisane w nim minuty przeniesiono do pliku archiwum.");
+        wal_said_ = true;
     }
 
     bool open() {
@@ -151,6 +175,7 @@ private:
     std::unique_ptr<ArchiveDatabase> database_;
     std::vector<ArchivedRow> pending_;
     bool failure_said_ = false;
+    bool wal_said_ = false;
 };
 
 std::int64_t system_now_ms() {

@@ -233,6 +233,38 @@ TEST_F(ArchiveWriterTest, AReadOnlyArchiveTakesTheKeptMinutesOnceItMayBeWritten)
     EXPECT_EQ(heard.lines().size(), 1u);
 }
 
+// A clean-up deletes the write-ahead file (and its index) while the writer runs: whoever opens
+// the archive next would not see the minutes it held. The writer notices at its next write,
+// moves them into the archive file and goes on with a new one, and says so once.
+TEST_F(ArchiveWriterTest, MinutesOfADeletedWalReachTheArchiveFile) {
+    HeardLines heard;
+    start();
+    std::int64_t minute = 0;
+    const auto next_minute = [&] {
+        cycle(MINUTE + minute, 0, SERIAL, 10000 + static_cast<std::int32_t>(minute));
+        ++minute;
+    };
+    while (minute < 4) next_minute();
+    ASSERT_TRUE(wait_rows(3));
+    const std::vector<std::vector<std::string>> clean_ups{{"-wal"}, {"-wal", "-shm"}};
+    for (const auto& removed : clean_ups) {
+        SCOPED_TRACE(removed.size() == 1 ? "-wal" : "-wal and -shm");
+        for (const std::string& suffix : removed) ASSERT_TRUE(std::filesystem::remove(path + suffix));
+        next_minute();
+        // Looked at while the writer runs, by a reader opened now.
+        ASSERT_TRUE(wait_rows(static_cast<std::size_t>(minute - 1))) << rows().size() << " rows";
+        ASSERT_TRUE(heard.wait_count(1));
+        // The next minute goes to a new write-ahead file in its place.
+        next_minute();
+        ASSERT_TRUE(wait_rows(static_cast<std::size_t>(minute - 1))) << rows().size() << " rows";
+        ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+    }
+    writer.reset();
+    EXPECT_EQ(rows().size(), static_cast<std::size_t>(minute));
+    EXPECT_EQ(heard.lines(), std::vector<std::string>{"Usunięto plik archive.sqlite-wal otwartego archiwum; zapisane w "
+                                                      "nim minuty przeniesiono do pliku archiwum."});
+}
+
 TEST_F(ArchiveWriterTest, ABusyArchiveIsRetriedAtTheNextMinuteWithNothingLost) {
     HeardLines heard;
     start();
