@@ -240,6 +240,34 @@ TEST_F(DaemonTest, AStalledDiskStopsNeitherPollingNorTheEnd) {
     EXPECT_TRUE(archive->problem().empty()) << archive->problem();
 }
 
+// A manager that stopped reading its socket (its queue full) loses notifications, never the
+// service: the logger identifies, publishes fresh readings and ends at once on SIGTERM.
+TEST_F(DaemonTest, AManagerThatDoesNotReadItsSocketStopsNothing) {
+    ASSERT_GT(notify.fill(), 0u);
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << daemon.all_lines();
+    DdeClient client;
+    ASSERT_EQ(client.connect(dde.path().string(), "VT310", "Ciśnienie#4242"), DdeClientResult::OK);
+    sim.set_pressure(9876);
+    std::string reading;
+    for (const auto due = TestClock::now() + 20s; reading.rfind("987.6", 0) != 0 && TestClock::now() < due;) {
+        ASSERT_EQ(client.request("Wynik", CF_TEXT, reading), DdeClientResult::OK);
+        reading = windows1250_to_utf8(reading.c_str());
+        if (reading.rfind("987.6", 0) != 0) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(reading.substr(0, 5), "987.6");
+    client.disconnect();
+    const auto signalled = TestClock::now();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
+    EXPECT_LT(TestClock::now() - signalled, 2s);
+    EXPECT_EQ(daemon.lines_with("stopped"), 1u) << daemon.all_lines();
+}
+
 // The stored settings choose the port; a log file that cannot be opened ends nothing. Its
 // errors go to the journal's stream here: each line with the journal's priority in front and
 // without the program's name, which the journal stamps itself.
