@@ -1,6 +1,7 @@
 #include "archive/archive_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,6 +26,9 @@ struct Leash {
     ManualResetEvent ended;
     std::string path;  // the file written; set before the writer is published
 };
+
+// Writers left behind by the end of their run that are still in a call to the disk.
+std::atomic<int> writers_stuck{0};
 
 std::mutex reporter_lock;  // guards `reporter`
 ArchiveReporter reporter;
@@ -91,7 +95,7 @@ public:
             if (last) {
                 set_in_file_io(true);
                 database_.reset();
-                set_in_file_io(false);
+                left_behind_after_file_io();
                 return;
             }
         }
@@ -166,6 +170,7 @@ private:
     bool left_behind_after_file_io() {
         std::lock_guard lock(leash_->lock);
         leash_->in_file_io = false;
+        if (leash_->left_behind) --writers_stuck;
         return leash_->left_behind;
     }
 
@@ -215,6 +220,7 @@ public:
             std::lock_guard lock(leash_->lock);
             if (leash_->in_file_io) {
                 leash_->left_behind = true;
+                ++writers_stuck;
                 thread_.detach();
                 return;
             }
@@ -289,6 +295,8 @@ bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& row
     if (!handed.empty()) hand_over(*leash, std::move(handed));
     return true;
 }
+
+bool archive_writer_stuck() { return writers_stuck.load() > 0; }
 
 std::string running_archive_path() {
     const std::shared_ptr<Leash> leash = running_leash();

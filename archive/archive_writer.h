@@ -69,6 +69,11 @@ bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> recor
 // offset) to the running archive writer. False when no archive writer runs.
 bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& rows);
 
+// Whether a writer that its run's end left behind is still in a call to the disk. Such a
+// thread may hold the process: one in the kernel's uninterruptible sleep (a frozen disk, a
+// hard network mount) keeps it from ending until the call returns, SIGKILL included.
+bool archive_writer_stuck();
+
 // The file the running archive writer writes; empty when none runs. Who compares the archive
 // with the instrument's memory reads this one.
 std::string running_archive_path();

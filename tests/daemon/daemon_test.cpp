@@ -228,10 +228,16 @@ TEST_F(DaemonTest, AStalledDiskStopsNeitherPollingNorTheEnd) {
     constexpr auto runtime_exit = 0s;
 #endif
     EXPECT_LT(ending, 2s + runtime_exit) << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count() << " ms";
-    // The end does not claim a closed log that its disk never flushed.
-    EXPECT_EQ(daemon.lines_with("stopped; the log file's disk does not answer: its last records may be lost"), 1u)
+    // The end claims neither a closed log that its disk never flushed nor a written minute
+    // (the one being measured goes to the stalled archive at the end), nor a process that
+    // has ended while a writer may still hold it.
+    EXPECT_EQ(daemon.lines_with("stopped polling; the log file's disk does not answer: its last records may be lost; "
+                                "the archive's disk does not answer: its last minutes may be lost; the process may "
+                                "last until that disk answers"),
+              1u)
         << daemon.all_lines();
     EXPECT_EQ(daemon.lines_with("the log file is closed"), 0u) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("stopped;"), 0u) << daemon.all_lines();
     disk.release();
     const std::string kept = file_bytes(log);
     EXPECT_EQ(kept.substr(0, written.size()), written);

@@ -319,9 +319,18 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     install_descriptor_watcher(nullptr);
     install_window_system(nullptr);
     install_message_box_handler(nullptr);
-    if (log_path_.empty()) say("stopped");
-    else if (flushed) say("stopped; the log file is closed");
-    else say("stopped; the log file's disk does not answer: its last records may be lost", Priority::ERROR);
+    // A writer left in a call to a disk that does not answer may hold the process past this
+    // line: in the kernel's uninterruptible sleep no signal ends it, SIGKILL included, until
+    // the call returns. The line claims no more than that.
+    const bool archive_stuck = archive_writer_stuck();
+    if (flushed && !archive_stuck) {
+        say(log_path_.empty() ? "stopped" : "stopped; the log file is closed");
+    } else {
+        std::string line = "stopped polling";
+        if (!flushed) line += "; the log file's disk does not answer: its last records may be lost";
+        if (archive_stuck) line += "; the archive's disk does not answer: its last minutes may be lost";
+        say(line + "; the process may last until that disk answers", Priority::ERROR);
+    }
     return DAEMON_STOPPED;
 }
 
