@@ -21,6 +21,7 @@
 #include "state/app_state.h"
 #include "tests/daemon/daemon_process.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/stalling_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vt310-sim/simulator.h"
@@ -272,6 +273,27 @@ TEST_F(DaemonTest, AManagerThatDoesNotReadItsSocketStopsNothing) {
     EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
     EXPECT_LT(TestClock::now() - signalled, 2s);
     EXPECT_EQ(daemon.lines_with("stopped"), 1u) << daemon.all_lines();
+}
+
+// With neither a data folder nor a home there is no place for the archive: the logger says
+// why at the start, and polls and publishes without it.
+TEST_F(DaemonTest, WithoutAFolderForTheArchiveItSaysWhyAndPollsOn) {
+    ScopedVariable no_home("HOME", nullptr);
+    ScopedVariable no_data("XDG_DATA_HOME", nullptr);
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << daemon.all_lines();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with(
+                  "not archiving: no folder for the archive (neither XDG_DATA_HOME, an absolute path, nor HOME is set)"),
+              1u)
+        << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("archiving to"), 0u) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("archive:"), 0u) << daemon.all_lines();
 }
 
 // The stored settings choose the port; a log file that cannot be opened ends nothing. Its

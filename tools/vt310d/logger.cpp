@@ -275,20 +275,31 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     // The archive's problems come from its own thread; they are said on this one.
     install_archive_reporter(
         [this](const std::string& line) { loop_.post([this, line] { say("archive: " + line, Priority::ERROR); }); });
-    say("archiving to " + archive_path());
-    backfill_ = std::make_unique<BackfillDriver>(state_, WindowlessSystem::PROGRAM_WINDOW);
-    // The journal gets the start of a back-fill and how it ended, not a line per page.
-    backfill_->line_changed = [this](const std::string& line) {
-        const bool progress = line.rfind("Uzupełnianie archiwum z pamięci przyrządu:", 0) == 0;
-        if (progress && backfill_progress_said_) return;
-        backfill_progress_said_ = progress;
-        if (!line.empty()) say("archive: " + line);
-    };
+    // Without a folder of the user's data there is no place for the archive, nor any to
+    // fill from the instrument's memory: polling, the log and publishing go on without it.
+    const bool archiving = !archive_path().empty();
+    if (archiving) {
+        say("archiving to " + archive_path());
+        backfill_ = std::make_unique<BackfillDriver>(state_, WindowlessSystem::PROGRAM_WINDOW);
+        // The journal gets the start of a back-fill and how it ended, not a line per page.
+        backfill_->line_changed = [this](const std::string& line) {
+            const bool progress = line.rfind("Uzupełnianie archiwum z pamięci przyrządu:", 0) == 0;
+            if (progress && backfill_progress_said_) return;
+            backfill_progress_said_ = progress;
+            if (!line.empty()) say("archive: " + line);
+        };
+    } else {
+        say("not archiving: no folder for the archive (neither XDG_DATA_HOME, an absolute path, nor HOME is set)",
+            Priority::ERROR);
+    }
 
     last_progress_.store(Clock::now().time_since_epoch().count());
     CommunicationThread communication;
     const MakeCycleObserver beside_the_link =
-        all_cycle_observers({start_log_writer, [](AppState& state) { return start_archive_writer(state); }});
+        all_cycle_observers({start_log_writer, archiving ? MakeCycleObserver([](AppState& state) {
+            return start_archive_writer(state);
+        })
+                                                         : MakeCycleObserver()});
     communication.start(state_, [this, beside_the_link](AppState& state) {
         return std::make_unique<ProgressObserver>(beside_the_link(state), last_progress_);
     });
