@@ -100,6 +100,12 @@ int open_connection(const std::string& path, sqlite3*& db, std::string& problem)
     // commit costs no wait on the disk, and a crash can lose the last minutes, never the file.
     code = exec(db, "PRAGMA journal_mode = WAL");
     if (code == SQLITE_OK) code = exec(db, "PRAGMA synchronous = NORMAL");
+    // The -wal and -shm stay (the -wal emptied) when the writer closes: a reader that may read
+    // the folder but not write in it (the system logger's group) cannot make them, and without
+    // them it could not read the archive at all while no writer runs.
+    int persist = 1;
+    if (code == SQLITE_OK) code = sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (code == SQLITE_OK) code = exec(db, "PRAGMA journal_size_limit = 0");
     if (code == SQLITE_OK) code = migrate(db, problem);
     // A schema that reads wrong is damage the header did not show.
     std::int64_t tables = 0;

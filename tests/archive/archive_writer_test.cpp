@@ -51,9 +51,9 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Threads started while it lives obey the files' modes even under root, whose override of them
-// is taken from this thread's effective capabilities (each thread has its own, and a new
-// thread starts with its creator's); this thread has it back afterwards.
+// This thread, and the threads it starts meanwhile, obey the files' modes even under root,
+// whose override of them is taken from this thread's effective capabilities (each thread has
+// its own, and a new thread starts with its creator's); this thread has it back afterwards.
 class ModesObeyed {
 public:
     ModesObeyed() {
@@ -263,6 +263,31 @@ TEST_F(ArchiveWriterTest, MinutesOfADeletedWalReachTheArchiveFile) {
     EXPECT_EQ(rows().size(), static_cast<std::size_t>(minute));
     EXPECT_EQ(heard.lines(), std::vector<std::string>{"Usunięto plik archive.sqlite-wal otwartego archiwum; zapisane w "
                                                       "nim minuty przeniesiono do pliku archiwum."});
+}
+
+// A reader that may read the archive's folder but not write in it (a member of the system
+// logger's group) reads the archive also while no writer runs: the -wal and -shm it cannot
+// make are left in place by the writer.
+TEST_F(ArchiveWriterTest, AReaderThatMayNotWriteTheFolderReadsItWithNoWriterRunning) {
+    namespace fs = std::filesystem;
+    start();
+    cycle(MINUTE, 0, SERIAL, 10000);
+    cycle(MINUTE + 1, 0, SERIAL, 10001);
+    writer.reset();
+    const fs::path archive_folder = fs::path(path).parent_path();
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read;
+    for (const auto& entry : fs::directory_iterator(archive_folder)) fs::permissions(entry.path(), read_only);
+    fs::permissions(archive_folder, read_only | fs::perms::owner_exec | fs::perms::group_exec);
+    std::vector<MinuteRow> read;
+    std::string problem;
+    {
+        ModesObeyed modes;
+        const auto reader = open_archive_reader(path);
+        read = reader->rows(SERIAL, INT64_MIN, INT64_MAX);
+        problem = reader->problem();
+    }
+    fs::permissions(archive_folder, fs::perms::owner_all);
+    EXPECT_EQ(read.size(), 2u) << problem;
 }
 
 TEST_F(ArchiveWriterTest, ABusyArchiveIsRetriedAtTheNextMinuteWithNothingLost) {
