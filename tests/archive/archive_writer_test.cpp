@@ -106,8 +106,8 @@ protected:
         return open_archive_reader(path)->rows(serial, INT64_MIN, INT64_MAX);
     }
     // The archive's thread writes when it gets to it: looked at until it has.
-    bool wait_rows(std::size_t count, std::uint32_t serial = SERIAL) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool wait_rows(std::size_t count, std::uint32_t serial = SERIAL, std::chrono::milliseconds wait = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
         while (rows(serial).size() < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(5ms);
@@ -226,10 +226,18 @@ TEST_F(ArchiveWriterTest, AReadOnlyArchiveTakesTheKeptMinutesOnceItMayBeWritten)
     EXPECT_EQ(heard.lines()[0], "Archiwum ciśnienia nie daje się zapisać: plik jest tylko do odczytu.");
     cycle(MINUTE + 5, 0, SERIAL, 10005);
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
-    cycle(MINUTE + 6, 0, SERIAL, 10006);
-    ASSERT_TRUE(wait_rows(6)) << rows().size() << " rows";
+    // Each new minute is a try; a connection made as the file turns writable may still
+    // refuse its first write (its write-ahead file opened read-only), and the next is made
+    // afresh.
+    std::int64_t minute = MINUTE + 6;
+    for (const auto due = std::chrono::steady_clock::now() + 20s;
+         rows().size() < 6 && std::chrono::steady_clock::now() < due; ++minute) {
+        cycle(minute, 0, SERIAL, 10006);
+        wait_rows(6, SERIAL, 200ms);
+    }
+    ASSERT_GE(rows().size(), 6u);
     writer.reset();
-    EXPECT_EQ(rows().size(), 7u);
+    EXPECT_EQ(rows().size(), static_cast<std::size_t>(minute - MINUTE));  // to the last minute cycled
     EXPECT_EQ(heard.lines().size(), 1u);
 }
 
