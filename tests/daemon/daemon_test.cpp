@@ -384,7 +384,7 @@ std::size_t anonymous_kb(pid_t pid) {
 // A cable pulled and plugged again, many times: every loss one line, every reconnection within
 // a second of the plug, and nothing that grows (descriptors, memory) from one to the next.
 TEST_F(DaemonTest, ReconnectsAfterEveryPulledCableWithoutGrowing) {
-    // No one reads a manager's socket here: its queue would fill and hold up the notifications.
+    // No manager here: without its socket the logger notifies nothing.
     unsetenv("NOTIFY_SOCKET");
     sim::Simulator sim;
     sim.set_serial_number(SERIAL);
