@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "archive/archive_vfs.h"
@@ -107,6 +110,12 @@ int open_connection(const std::string& path, sqlite3*& db, std::string& problem)
     // commit costs no wait on the disk, and a crash can lose the last minutes, never the file.
     code = exec(db, "PRAGMA journal_mode = WAL");
     if (code == SQLITE_OK) code = exec(db, "PRAGMA synchronous = NORMAL");
+    // The -wal and -shm stay (the -wal emptied) when the writer closes: a reader that may read
+    // the folder but not write in it (the system logger's group) cannot make them, and without
+    // them it could not read the archive at all while no writer runs.
+    int persist = 1;
+    if (code == SQLITE_OK) code = sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (code == SQLITE_OK) code = exec(db, "PRAGMA journal_size_limit = 0");
     if (code == SQLITE_OK) code = migrate(db, problem);
     if (code == SQLITE_OK) code = exec(db, SIDE_TABLES);
     // A schema that reads wrong is damage the header did not show.
@@ -178,7 +187,10 @@ std::unique_ptr<ArchiveDatabase> ArchiveDatabase::open(const std::string& path, 
     for (int attempt = 0; attempt < 2; ++attempt) {
         sqlite3* db = nullptr;
         std::string own_problem;
-        const int code = open_connection(path, db, own_problem);
+        int code = open_connection(path, db, own_problem);
+        // SQLite opens a file it may not write read-only without a word; such a connection
+        // would refuse every write for as long as it lives, also once the file may be written.
+        if (code == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) code = SQLITE_READONLY;
         if (code == SQLITE_OK) return std::unique_ptr<ArchiveDatabase>(new ArchiveDatabase(db));
         // Moved while still open: the connection's close deletes the WAL at the path it
         // opened, and that WAL belongs with the damaged file.
@@ -259,4 +271,26 @@ ArchiveWrite ArchiveDatabase::write(const std::vector<ArchivedRow>& rows, const 
     code = exec(db_, "COMMIT");
     if (code != SQLITE_OK) return fail(code);
     return ArchiveWrite::WRITTEN;
+}
+
+bool ArchiveDatabase::wal_gone() const {
+    sqlite3_file* wal = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal) != SQLITE_OK) return false;
+    const int fd = archive_file_descriptor(wal);
+    struct stat open_file {}, at_path {};
+    if (fd < 0 || ::fstat(fd, &open_file) != 0) return false;
+    if (open_file.st_nlink == 0) return true;
+    const char* main_file = sqlite3_db_filename(db_, "main");
+    if (main_file == nullptr || *main_file == '\0') return false;
+    return ::stat((std::string(main_file) + "-wal").c_str(), &at_path) != 0 || at_path.st_ino != open_file.st_ino ||
+           at_path.st_dev != open_file.st_dev;
+}
+
+bool ArchiveDatabase::checkpoint() {
+    problem_.clear();
+    int frames = 0, copied = 0;
+    const int code = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, &frames, &copied);
+    if (code != SQLITE_OK) problem_ = archive_problem_reason(code);
+    else if (copied < frames) problem_ = archive_problem_reason(SQLITE_BUSY);
+    return problem_.empty();
 }

@@ -52,6 +52,13 @@ public:
     ArchiveWrite write(const std::vector<ArchivedRow>& rows, const std::vector<BackfillFloor>& floors = {});
     const std::string& problem() const { return problem_; }
 
+    // Whether the write-ahead file this connection writes has left its place (deleted, or
+    // another file there): whoever opens the archive then sees none of the rows it holds.
+    bool wal_gone() const;
+    // Copies every row of the write-ahead file into the archive file itself and empties it:
+    // false, with the reason in problem(), when not all of them got there.
+    bool checkpoint();
+
 private:
     explicit ArchiveDatabase(sqlite3* db) : db_(db) {}
     sqlite3* db_;

@@ -156,6 +156,10 @@ sqlite3_vfs shim_vfs{};
 
 }  // namespace
 
+int archive_file_descriptor(sqlite3_file* file) {
+    return file != nullptr && file->pMethods == &shim_methods ? shim(file)->fd : -1;
+}
+
 const char* archive_vfs_name() {
     static std::once_flag registered;
     std::call_once(registered, [] {

@@ -5,3 +5,8 @@
 
 // The name of the SQLite VFS that does so, registered on the first call (not as the default).
 const char* archive_vfs_name();
+
+struct sqlite3_file;
+// The descriptor of a main file, journal or write-ahead file opened through that VFS, or -1
+// when it is not known.
+int archive_file_descriptor(sqlite3_file* file);

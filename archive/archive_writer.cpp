@@ -1,6 +1,7 @@
 #include "archive/archive_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +27,9 @@ struct Leash {
     ManualResetEvent ended;
     std::string path;  // the file written; set before the writer is published
 };
+
+// Writers left behind by the end of their run that are still in a call to the disk.
+std::atomic<int> writers_stuck{0};
 
 std::mutex reporter_lock;  // guards `reporter`
 ArchiveReporter reporter;
@@ -96,7 +100,7 @@ public:
             if (last) {
                 set_in_file_io(true);
                 database_.reset();
-                set_in_file_io(false);
+                left_behind_after_file_io();
                 return;
             }
         }
@@ -111,14 +115,41 @@ private:
                 pending_.clear();
                 floors_.clear();
                 failure_said_ = false;
+                keep_rows_of_a_removed_wal();
                 return;
             }
             const std::string reason = database_->problem();
+            // A connection that the disk or the file refused is not trusted with the next try:
+            // one made while the file could not be written keeps refusing after it can.
+            if (result == ArchiveWrite::FAILED) database_.reset();
             if (result != ArchiveWrite::DAMAGED) return say_failure(reason);
             // Damaged under the writer's hands: open() moves it aside, and the rows go to the
             // new file at once.
             database_.reset();
         }
+    }
+
+    // A write-ahead file deleted while the archive is open (a clean-up of the folder) holds
+    // the minutes written since the last checkpoint where no reader looks, and a reader that
+    // opens the archive meanwhile makes a new, empty one. Its minutes are copied into the
+    // archive file at once, and a new connection makes the write-ahead file again in its place.
+    void keep_rows_of_a_removed_wal() {
+        if (!database_->wal_gone()) return;
+        const std::string wal = std::filesystem::path(path_).filename().string() + "-wal";
+        if (!database_->checkpoint()) {
+            if (!wal_said_)
+                report(*leash_, "Usunięto plik " + wal +
+                                    " otwartego archiwum; zapisanych w nim minut nie daje się przenieść do pliku "
+                                    "archiwum: " +
+                                    database_->problem() + ".");
+            wal_said_ = true;
+            return;
+        }
+        database_.reset();
+        if (!wal_said_)
+            report(*leash_,
+                   "Usunięto plik " + wal + " otwartego archiwum; zapisane w nim minuty przeniesiono do pliku archiwum.");
+        wal_said_ = true;
     }
 
     bool open() {
@@ -145,6 +176,7 @@ private:
     bool left_behind_after_file_io() {
         std::lock_guard lock(leash_->lock);
         leash_->in_file_io = false;
+        if (leash_->left_behind) --writers_stuck;
         return leash_->left_behind;
     }
 
@@ -155,6 +187,7 @@ private:
     std::vector<ArchivedRow> pending_;
     std::vector<BackfillFloor> floors_;  // written after pending_, in the same transaction
     bool failure_said_ = false;
+    bool wal_said_ = false;
 };
 
 std::int64_t system_now_ms() {
@@ -194,6 +227,7 @@ public:
             std::lock_guard lock(leash_->lock);
             if (leash_->in_file_io) {
                 leash_->left_behind = true;
+                ++writers_stuck;
                 thread_.detach();
                 return;
             }
@@ -279,6 +313,8 @@ bool archive_backfill_floor(std::uint32_t serial, std::optional<std::int64_t> fl
     leash->wake.notify_one();
     return true;
 }
+
+bool archive_writer_stuck() { return writers_stuck.load() > 0; }
 
 std::string running_archive_path() {
     const std::shared_ptr<Leash> leash = running_leash();

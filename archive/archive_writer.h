@@ -74,6 +74,11 @@ bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& row
 // last of them. False when no archive writer runs.
 bool archive_backfill_floor(std::uint32_t serial, std::optional<std::int64_t> floor);
 
+// Whether a writer that its run's end left behind is still in a call to the disk. Such a
+// thread may hold the process: one in the kernel's uninterruptible sleep (a frozen disk, a
+// hard network mount) keeps it from ending until the call returns, SIGKILL included.
+bool archive_writer_stuck();
+
 // The file the running archive writer writes; empty when none runs. Who compares the archive
 // with the instrument's memory reads this one.
 std::string running_archive_path();

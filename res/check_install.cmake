@@ -33,7 +33,7 @@ endforeach()
 
 foreach(file bin/vt310.HLP share/applications/vt310.desktop share/icons/hicolor/scalable/apps/vt310.svg
              share/icons/hicolor/48x48/apps/vt310.png share/systemd/user/vt310-mqtt.service
-             share/systemd/user/vt310d.service lib/systemd/system/vt310d.service)
+             share/systemd/user/vt310d.service lib/systemd/system/vt310d.service lib/sysusers.d/vt310.conf)
   if(NOT EXISTS "${PREFIX}/${file}")
     string(APPEND failures "missing ${file}\n")
   endif()
@@ -150,13 +150,24 @@ while(units)
     string(APPEND failures "${unit} is not a notify service with a watchdog\n")
   endif()
   if(manager STREQUAL "--system")
-    foreach(line "SupplementaryGroups=dialout" "StateDirectory=vt310" "DeviceAllow=char-ttyUSB rw"
-                 "DeviceAllow=char-ttyACM rw")
+    # The user that sysusers.d makes, whose group reads the state folder; the drivers of both
+    # kinds of USB serial device loaded before DeviceAllow= looks their groups up.
+    foreach(line "User=vt310" "Group=vt310" "StateDirectoryMode=0750" "UMask=0027" "SupplementaryGroups=dialout"
+                 "StateDirectory=vt310" "DeviceAllow=char-ttyUSB rw" "DeviceAllow=char-ttyACM rw"
+                 "After=modprobe@usbserial.service modprobe@cdc_acm.service")
       file(STRINGS "${unit}" found REGEX "^${line}$")
       if(NOT found)
         string(APPEND failures "${unit} lacks the line ${line}\n")
       endif()
     endforeach()
+    file(STRINGS "${unit}" dynamic_user REGEX "^DynamicUser=(yes|true)")
+    if(dynamic_user)
+      string(APPEND failures "${unit} keeps its state in /var/lib/private with DynamicUser=, closed to the group vt310\n")
+    endif()
+    file(STRINGS "${PREFIX}/lib/sysusers.d/vt310.conf" makes_user REGEX "^u vt310 ")
+    if(NOT makes_user)
+      string(APPEND failures "lib/sysusers.d/vt310.conf does not make the user vt310 that ${unit} runs as\n")
+    endif()
     file(STRINGS "${unit}" private_devices REGEX "^PrivateDevices=(yes|true)")
     if(private_devices)
       string(APPEND failures "${unit} hides the serial ports with PrivateDevices=\n")

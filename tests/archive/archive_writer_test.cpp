@@ -3,7 +3,10 @@
 #include "archive/archive_writer.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -48,6 +51,37 @@ private:
     std::vector<std::string> lines_;
 };
 
+// This thread, and the threads it starts meanwhile, obey the files' modes even under root,
+// whose override of them is taken from this thread's effective capabilities (each thread has
+// its own, and a new thread starts with its creator's); this thread has it back afterwards.
+class ModesObeyed {
+public:
+    ModesObeyed() {
+        if (::geteuid() != 0 || !get(saved_)) return;
+        __user_cap_data_struct without[_LINUX_CAPABILITY_U32S_3];
+        std::copy(std::begin(saved_), std::end(saved_), without);
+        without[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = set(without);
+    }
+    ~ModesObeyed() {
+        if (dropped_) set(saved_);
+    }
+    ModesObeyed(const ModesObeyed&) = delete;
+    ModesObeyed& operator=(const ModesObeyed&) = delete;
+
+private:
+    static bool get(__user_cap_data_struct* data) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capget, &header, data) == 0;
+    }
+    static bool set(__user_cap_data_struct* data) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
+    bool dropped_ = false;
+};
+
 class ArchiveWriterTest : public ::testing::Test {
 protected:
     ArchiveWriterTest() { set_defaults(state); }
@@ -72,8 +106,8 @@ protected:
         return open_archive_reader(path)->rows(serial, INT64_MIN, INT64_MAX);
     }
     // The archive's thread writes when it gets to it: looked at until it has.
-    bool wait_rows(std::size_t count, std::uint32_t serial = SERIAL) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool wait_rows(std::size_t count, std::uint32_t serial = SERIAL, std::chrono::milliseconds wait = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
         while (rows(serial).size() < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(5ms);
@@ -169,6 +203,99 @@ TEST_F(ArchiveWriterTest, MinutesRefusedByAFullDiskAreKeptAndWrittenAtTheNextMin
     writer.reset();
     EXPECT_EQ(rows().size(), 5u);
     EXPECT_EQ(heard.lines().size(), 1u);
+}
+
+// A file that may not be written when the run begins is tried again as a full disk is: once it
+// may be written, every minute kept meanwhile reaches it, and the user heard of it once.
+TEST_F(ArchiveWriterTest, AReadOnlyArchiveTakesTheKeptMinutesOnceItMayBeWritten) {
+    namespace fs = std::filesystem;
+    start();
+    cycle(MINUTE, 0, SERIAL, 10000);
+    cycle(MINUTE + 1, 0, SERIAL, 10001);
+    writer.reset();
+    ASSERT_EQ(rows().size(), 2u);
+
+    HeardLines heard;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        ModesObeyed modes;
+        start();
+    }
+    for (int m = 2; m <= 4; ++m) cycle(MINUTE + m, 0, SERIAL, 10000 + m);
+    ASSERT_TRUE(heard.wait_count(1));
+    EXPECT_EQ(heard.lines()[0], "Archiwum ciśnienia nie daje się zapisać: plik jest tylko do odczytu.");
+    cycle(MINUTE + 5, 0, SERIAL, 10005);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    // Each new minute is a try; a connection made as the file turns writable may still
+    // refuse its first write (its write-ahead file opened read-only), and the next is made
+    // afresh.
+    std::int64_t minute = MINUTE + 6;
+    for (const auto due = std::chrono::steady_clock::now() + 20s;
+         rows().size() < 6 && std::chrono::steady_clock::now() < due; ++minute) {
+        cycle(minute, 0, SERIAL, 10006);
+        wait_rows(6, SERIAL, 200ms);
+    }
+    ASSERT_GE(rows().size(), 6u);
+    writer.reset();
+    EXPECT_EQ(rows().size(), static_cast<std::size_t>(minute - MINUTE));  // to the last minute cycled
+    EXPECT_EQ(heard.lines().size(), 1u);
+}
+
+// A clean-up deletes the write-ahead file (and its index) while the writer runs: whoever opens
+// the archive next would not see the minutes it held. The writer notices at its next write,
+// moves them into the archive file and goes on with a new one, and says so once.
+TEST_F(ArchiveWriterTest, MinutesOfADeletedWalReachTheArchiveFile) {
+    HeardLines heard;
+    start();
+    std::int64_t minute = 0;
+    const auto next_minute = [&] {
+        cycle(MINUTE + minute, 0, SERIAL, 10000 + static_cast<std::int32_t>(minute));
+        ++minute;
+    };
+    while (minute < 4) next_minute();
+    ASSERT_TRUE(wait_rows(3));
+    const std::vector<std::vector<std::string>> clean_ups{{"-wal"}, {"-wal", "-shm"}};
+    for (const auto& removed : clean_ups) {
+        SCOPED_TRACE(removed.size() == 1 ? "-wal" : "-wal and -shm");
+        for (const std::string& suffix : removed) ASSERT_TRUE(std::filesystem::remove(path + suffix));
+        next_minute();
+        // Looked at while the writer runs, by a reader opened now.
+        ASSERT_TRUE(wait_rows(static_cast<std::size_t>(minute - 1))) << rows().size() << " rows";
+        ASSERT_TRUE(heard.wait_count(1));
+        // The next minute goes to a new write-ahead file in its place.
+        next_minute();
+        ASSERT_TRUE(wait_rows(static_cast<std::size_t>(minute - 1))) << rows().size() << " rows";
+        ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+    }
+    writer.reset();
+    EXPECT_EQ(rows().size(), static_cast<std::size_t>(minute));
+    EXPECT_EQ(heard.lines(), std::vector<std::string>{"Usunięto plik archive.sqlite-wal otwartego archiwum; zapisane w "
+                                                      "nim minuty przeniesiono do pliku archiwum."});
+}
+
+// A reader that may read the archive's folder but not write in it (a member of the system
+// logger's group) reads the archive also while no writer runs: the -wal and -shm it cannot
+// make are left in place by the writer.
+TEST_F(ArchiveWriterTest, AReaderThatMayNotWriteTheFolderReadsItWithNoWriterRunning) {
+    namespace fs = std::filesystem;
+    start();
+    cycle(MINUTE, 0, SERIAL, 10000);
+    cycle(MINUTE + 1, 0, SERIAL, 10001);
+    writer.reset();
+    const fs::path archive_folder = fs::path(path).parent_path();
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read;
+    for (const auto& entry : fs::directory_iterator(archive_folder)) fs::permissions(entry.path(), read_only);
+    fs::permissions(archive_folder, read_only | fs::perms::owner_exec | fs::perms::group_exec);
+    std::vector<MinuteRow> read;
+    std::string problem;
+    {
+        ModesObeyed modes;
+        const auto reader = open_archive_reader(path);
+        read = reader->rows(SERIAL, INT64_MIN, INT64_MAX);
+        problem = reader->problem();
+    }
+    fs::permissions(archive_folder, fs::perms::owner_all);
+    EXPECT_EQ(read.size(), 2u) << problem;
 }
 
 TEST_F(ArchiveWriterTest, ABusyArchiveIsRetriedAtTheNextMinuteWithNothingLost) {

@@ -71,6 +71,20 @@ public:
         return std::nullopt;
     }
 
+    // Fills the socket's queue as a manager that stopped reading would leave it; how many
+    // datagrams it took.
+    std::size_t fill() {
+        const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        std::size_t sent = 0;
+        while (::sendto(sender, "X=1", 3, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 3)
+            ++sent;
+        ::close(sender);
+        return sent;
+    }
+
     std::vector<Datagram> seen;
 
 private:

@@ -23,6 +23,7 @@
 #include "state/app_state.h"
 #include "tests/daemon/daemon_process.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/scoped_locale.h"
 #include "tests/support/stalling_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vt310-sim/simulator.h"
@@ -230,16 +231,71 @@ TEST_F(DaemonTest, AStalledDiskStopsNeitherPollingNorTheEnd) {
     constexpr auto runtime_exit = 0s;
 #endif
     EXPECT_LT(ending, 2s + runtime_exit) << std::chrono::duration_cast<std::chrono::milliseconds>(ending).count() << " ms";
-    // The end does not claim a closed log that its disk never flushed.
-    EXPECT_EQ(daemon.lines_with("stopped; the log file's disk does not answer: its last records may be lost"), 1u)
+    // The end claims neither a closed log that its disk never flushed nor a written minute
+    // (the one being measured goes to the stalled archive at the end), nor a process that
+    // has ended while a writer may still hold it.
+    EXPECT_EQ(daemon.lines_with("stopped polling; the log file's disk does not answer: its last records may be lost; "
+                                "the archive's disk does not answer: its last minutes may be lost; the process may "
+                                "last until that disk answers"),
+              1u)
         << daemon.all_lines();
     EXPECT_EQ(daemon.lines_with("the log file is closed"), 0u) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("stopped;"), 0u) << daemon.all_lines();
     disk.release();
     const std::string kept = file_bytes(log);
     EXPECT_EQ(kept.substr(0, written.size()), written);
     EXPECT_EQ(kept.size() - kept.rfind("\r\n"), 2u) << "a torn last line";
     const auto archive = open_archive_reader(files.file("data/vt310/archive.sqlite"));
     EXPECT_TRUE(archive->problem().empty()) << archive->problem();
+}
+
+// A manager that stopped reading its socket (its queue full) loses notifications, never the
+// service: the logger identifies, publishes fresh readings and ends at once on SIGTERM.
+TEST_F(DaemonTest, AManagerThatDoesNotReadItsSocketStopsNothing) {
+    ASSERT_GT(notify.fill(), 0u);
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << daemon.all_lines();
+    DdeClient client;
+    ASSERT_EQ(client.connect(dde.path().string(), "VT310", "Ciśnienie#4242"), DdeClientResult::OK);
+    sim.set_pressure(9876);
+    std::string reading;
+    for (const auto due = TestClock::now() + 20s; reading.rfind("987.6", 0) != 0 && TestClock::now() < due;) {
+        ASSERT_EQ(client.request("Wynik", CF_TEXT, reading), DdeClientResult::OK);
+        reading = windows1250_to_utf8(reading.c_str());
+        if (reading.rfind("987.6", 0) != 0) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(reading.substr(0, 5), "987.6");
+    client.disconnect();
+    const auto signalled = TestClock::now();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
+    EXPECT_LT(TestClock::now() - signalled, 2s);
+    EXPECT_EQ(daemon.lines_with("stopped"), 1u) << daemon.all_lines();
+}
+
+// With neither a data folder nor a home there is no place for the archive: the logger says
+// why at the start, and polls and publishes without it.
+TEST_F(DaemonTest, WithoutAFolderForTheArchiveItSaysWhyAndPollsOn) {
+    ScopedVariable no_home("HOME", nullptr);
+    ScopedVariable no_data("XDG_DATA_HOME", nullptr);
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << daemon.all_lines();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with(
+                  "not archiving: no folder for the archive (neither XDG_DATA_HOME, an absolute path, nor HOME is set)"),
+              1u)
+        << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("archiving to"), 0u) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("archive:"), 0u) << daemon.all_lines();
 }
 
 // The stored settings choose the port; a log file that cannot be opened ends nothing. Its
@@ -330,7 +386,7 @@ std::size_t anonymous_kb(pid_t pid) {
 // A cable pulled and plugged again, many times: every loss one line, every reconnection within
 // a second of the plug, and nothing that grows (descriptors, memory) from one to the next.
 TEST_F(DaemonTest, ReconnectsAfterEveryPulledCableWithoutGrowing) {
-    // No one reads a manager's socket here: its queue would fill and hold up the notifications.
+    // No manager here: without its socket the logger notifies nothing.
     unsetenv("NOTIFY_SOCKET");
     sim::Simulator sim;
     sim.set_serial_number(SERIAL);

@@ -275,20 +275,31 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     // The archive's problems come from its own thread; they are said on this one.
     install_archive_reporter(
         [this](const std::string& line) { loop_.post([this, line] { say("archive: " + line, Priority::ERROR); }); });
-    say("archiving to " + archive_path());
-    backfill_ = std::make_unique<BackfillDriver>(state_, WindowlessSystem::PROGRAM_WINDOW);
-    // The journal gets the start of a back-fill and how it ended, not a line per page.
-    backfill_->line_changed = [this](const std::string& line) {
-        const bool progress = line.rfind("Uzupełnianie archiwum z pamięci przyrządu:", 0) == 0;
-        if (progress && backfill_progress_said_) return;
-        backfill_progress_said_ = progress;
-        if (!line.empty()) say("archive: " + line);
-    };
+    // Without a folder of the user's data there is no place for the archive, nor any to
+    // fill from the instrument's memory: polling, the log and publishing go on without it.
+    const bool archiving = !archive_path().empty();
+    if (archiving) {
+        say("archiving to " + archive_path());
+        backfill_ = std::make_unique<BackfillDriver>(state_, WindowlessSystem::PROGRAM_WINDOW);
+        // The journal gets the start of a back-fill and how it ended, not a line per page.
+        backfill_->line_changed = [this](const std::string& line) {
+            const bool progress = line.rfind("Uzupełnianie archiwum z pamięci przyrządu:", 0) == 0;
+            if (progress && backfill_progress_said_) return;
+            backfill_progress_said_ = progress;
+            if (!line.empty()) say("archive: " + line);
+        };
+    } else {
+        say("not archiving: no folder for the archive (neither XDG_DATA_HOME, an absolute path, nor HOME is set)",
+            Priority::ERROR);
+    }
 
     last_progress_.store(Clock::now().time_since_epoch().count());
     CommunicationThread communication;
     const MakeCycleObserver beside_the_link =
-        all_cycle_observers({start_log_writer, [](AppState& state) { return start_archive_writer(state); }});
+        all_cycle_observers({start_log_writer, archiving ? MakeCycleObserver([](AppState& state) {
+            return start_archive_writer(state);
+        })
+                                                         : MakeCycleObserver()});
     communication.start(state_, [this, beside_the_link](AppState& state) {
         return std::make_unique<ProgressObserver>(beside_the_link(state), last_progress_);
     });
@@ -319,9 +330,18 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     install_descriptor_watcher(nullptr);
     install_window_system(nullptr);
     install_message_box_handler(nullptr);
-    if (log_path_.empty()) say("stopped");
-    else if (flushed) say("stopped; the log file is closed");
-    else say("stopped; the log file's disk does not answer: its last records may be lost", Priority::ERROR);
+    // A writer left in a call to a disk that does not answer may hold the process past this
+    // line: in the kernel's uninterruptible sleep no signal ends it, SIGKILL included, until
+    // the call returns. The line claims no more than that.
+    const bool archive_stuck = archive_writer_stuck();
+    if (flushed && !archive_stuck) {
+        say(log_path_.empty() ? "stopped" : "stopped; the log file is closed");
+    } else {
+        std::string line = "stopped polling";
+        if (!flushed) line += "; the log file's disk does not answer: its last records may be lost";
+        if (archive_stuck) line += "; the archive's disk does not answer: its last minutes may be lost";
+        say(line + "; the process may last until that disk answers", Priority::ERROR);
+    }
     return DAEMON_STOPPED;
 }
 

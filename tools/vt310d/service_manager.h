@@ -2,6 +2,10 @@
 // What vt310d tells the service manager that started it, through the notification socket
 // named by NOTIFY_SOCKET: ready, what it does, that it is alive, that it is stopping. Without
 // that socket (a run from a shell) every call does nothing.
+//
+// A notification never waits: a manager that does not read its socket (a full queue) loses
+// that notification, and the event loop that sends it goes on serving the publishing service
+// and the closing signals.
 
 #include <chrono>
 #include <string>
@@ -9,6 +13,9 @@
 class ServiceManager {
 public:
     ServiceManager();
+    ~ServiceManager();
+    ServiceManager(const ServiceManager&) = delete;
+    ServiceManager& operator=(const ServiceManager&) = delete;
 
     // How often the manager wants to hear that the service is alive (WatchdogSec=, handed
     // down as WATCHDOG_USEC); zero when it does not watch.
@@ -22,6 +29,12 @@ public:
     void stopping();
 
 private:
+    // False when the notification could not leave at once (or there is no manager).
+    bool send(const std::string& message);
+
     std::chrono::microseconds watchdog_interval_{0};
     std::string status_;
+    bool ready_said_ = true;  // until ready(): nothing to say again
+    int socket_ = -1;
+    std::string address_;  // NOTIFY_SOCKET: a path, or an abstract name after '@'
 };
