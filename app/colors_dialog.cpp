@@ -2,6 +2,7 @@
 
 #include "app/display_control.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 #include "state/messages.h"
 
 namespace {
@@ -35,7 +36,7 @@ void ColorsDialog::command(int id) {
         break;
     case ITEM_DEFAULTS_BUTTON:
         apply();
-        save_settings(state_, SETTINGS_COLORS);
+        save_settings_later(state_, SETTINGS_COLORS);
         done(1);
         break;
     case ITEM_CANCEL_BUTTON: done(0); break;

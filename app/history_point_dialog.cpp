@@ -5,6 +5,7 @@
 #include "app/history_points.h"
 #include "state/message_boxes.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 #include "state/requests.h"
 
 HistoryPointDialog::HistoryPointDialog(AppState& state, QWidget* owner)
@@ -24,7 +25,7 @@ void HistoryPointDialog::command(int id) {
         return;
     }
     done(1);
-    save_settings(state_, SETTINGS_HISTORY);
+    save_settings_later(state_, SETTINGS_HISTORY);
 }
 
 void HistoryPointDialog::close_requested() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "app/program.h"
 #include "ipc/qt/qt_descriptor_watch.h"
@@ -17,6 +18,40 @@
 #include "platform/qt/qt_window_system.h"
 
 namespace {
+constexpr const char* USAGE =
+    "usage: vt310 [FILE] [-hNN] [-mNN] [-sNN] [-f0|-f1] [-pN] [-d]\n"
+    "       vt310 --help | --version\n"
+    "\n"
+    "Shows, logs and publishes the pressure of a VT-310 barometer in a window (Polish).\n"
+    "The options set the log for this run; nothing is stored without -d.\n"
+    "  FILE      log to this file (the last one given wins)\n"
+    "  -hNN      add NN hours (00 to 99) to the log interval\n"
+    "  -mNN      add NN minutes (00 to 59) to the log interval\n"
+    "  -sNN      add NN seconds (00 to 59) to the log interval\n"
+    "  -f0, -f1  log as text, or as a delimited list\n"
+    "  -pN       use the serial port COMN (1 to 9); -p0 leaves the port as it was\n"
+    "  -d        store these settings after applying the line\n"
+    "Option letters may be upper case; the interval options add up.\n"
+    "\n"
+    "exit codes: 0 closed, 1 the start failed (no display, a bad command line, the\n"
+    "            registration declined or not completed)\n";
+
+// Asked from a terminal, these are answered there, without a display or a box.
+bool answered_in_terminal(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(USAGE, stdout);
+            return true;
+        }
+        if (arg == "--version") {
+            std::printf("vt310 %s\n", VT310_VERSION);
+            return true;
+        }
+    }
+    return false;
+}
+
 int signal_pipe[2] = {-1, -1};
 
 void on_closing_signal(int) {
@@ -26,6 +61,7 @@ void on_closing_signal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (answered_in_terminal(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
     if (!has_display()) {
         say_no_display("vt310");
         return 1;

@@ -28,6 +28,7 @@
 #include "state/message_boxes.h"
 #include "platform/modal_choices.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 #include "settings/serial_port_dialog.h"
 #include "state/menus.h"
 #include "state/messages.h"
@@ -89,6 +90,8 @@ void MainWindow::command(int id) {
     switch (id) {
     case MENU_INITIALISE: request(request_code_for(JOB_INITIALISE)); break;
     case MENU_UNINSTALL: {
+        // A save still on its way would make the key again behind the removal.
+        finish_settings_saves(std::chrono::seconds(2));
         if (remove_settings())
             program_message_box(handle(), "Deinstalacja została zakończona pomyślnie!", MB_OK | MB_ICONINFORMATION);
         else
@@ -108,7 +111,7 @@ void MainWindow::command(int id) {
         break;
     case MENU_RECORDING_PARAMETERS:
         run_recording_parameters_dialog(state_, this);
-        save_settings(state_, SETTINGS_LOG);
+        save_settings_later(state_, SETTINGS_LOG);
         break;
     case MENU_ERASE_MEMORY:
         // The memory is compared with the archive first; the question follows what it finds.
@@ -116,15 +119,15 @@ void MainWindow::command(int id) {
         break;
     case MENU_LOG_SETTINGS:
         run_log_settings_dialog(state_, this);
-        save_settings(state_, SETTINGS_LOG);
+        save_settings_later(state_, SETTINGS_LOG);
         break;
     case MENU_SERIAL_PORT:
         run_serial_port_dialog(state_, this);
-        save_settings(state_, SETTINGS_PORT);
+        save_settings_later(state_, SETTINGS_PORT);
         break;
     case MENU_COLORS:
         run_colors_dialog(state_, this);
-        save_settings(state_, SETTINGS_COLORS);
+        save_settings_later(state_, SETTINGS_COLORS);
         break;
     case MENU_HELP_CONTENTS: help_requested(-1); break;
     case MENU_ABOUT: run_about_dialog(state_, this); break;
@@ -254,10 +257,12 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         else program_message_box(handle(), "Próba synchronizacji zegarów nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
     case MSG_ARCHIVE_PROBLEM: program_message_box(handle(), m.text, MB_OK | MB_ICONWARNING); break;
+    case MSG_SETTINGS_PROBLEM: program_message_box(handle(), m.text, MB_OK | MB_ICONWARNING); break;
     case MSG_INSTRUMENT_REMEMBERED:
         // A second copy of the program runs on another port: what it found must not replace
-        // what the first remembers of its own.
-        if (state_.first_instance) save_settings(state_, SETTINGS_INSTRUMENT);
+        // what the first remembers of its own. Saved off this thread: the link waits on it to
+        // show each reading, and a save may wait on the disk for good.
+        if (state_.first_instance) save_settings_later(state_, SETTINGS_INSTRUMENT);
         break;
     case MSG_CYCLE_DONE:
         follow_publishing(m);
@@ -333,5 +338,5 @@ void MainWindow::delete_selected_history_point() {
             if (list->count() == 0) list->addItem(" ");
         }
     }
-    save_settings(state_, SETTINGS_HISTORY);
+    save_settings_later(state_, SETTINGS_HISTORY);
 }

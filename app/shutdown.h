@@ -6,7 +6,8 @@
 #include "state/app_state.h"
 
 // Stops and joins the communication thread (which joins the log writer, or leaves behind
-// one stuck in a write), flushes and closes the log file, then, under the state lock, drops
+// one stuck in a write), waits half a second at most for the settings saves the windows
+// asked (settings/settings_saver.h), flushes and closes the log file, then, under the state lock, drops
 // the log event and forgets the main window. Bounded whatever the disk does; safe when
 // communication never started. False when the log file's flush did not end in time (its disk
 // does not answer): what the run wrote last may not be on the disk.

@@ -9,6 +9,7 @@
 #include "logging/log_file.h"
 #include "platform/codepage.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 
 namespace {
 
@@ -95,6 +96,6 @@ bool apply_log_settings(AppState& state, const LogSettingsValues& values, bool h
         if (open_log_file(state, false) == 0) return false;
         if (state.log_event) state.log_event->set();
     }
-    if (defaults) save_settings(state, SETTINGS_LOG);
+    if (defaults) save_settings_later(state, SETTINGS_LOG);
     return true;
 }

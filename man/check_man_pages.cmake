@@ -4,7 +4,7 @@
 # --help names is in the page, and every option the page's OPTIONS list is one the program
 # names. A page that drifts from its program fails here, not in a user's terminal.
 #   cmake "-DPAGES=<page>=<program>|<page>=|..." -P check_man_pages.cmake
-# An empty program skips the option check (the desktop program has no --help).
+# An empty program skips the option check.
 cmake_minimum_required(VERSION 3.25)
 if(NOT PAGES)
   message(FATAL_ERROR "PAGES is not set")

@@ -146,26 +146,59 @@ void fill_permission(PortDiagnosis& d, const struct stat& info, const DiagnosisP
     }
 }
 
-// Lock files of the old convention hold the owner's pid as ten ASCII digits and a line feed,
-// or, from older programs still, as a binary int.
-bool read_lock_pid(const std::string& path, pid_t& pid) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Lock files of the old convention hold the owner's pid as ten ASCII digits and a line feed
+// (some programs add their name and user), or, from older programs still, as a binary int.
+// Anyone may make a file of that name, so it is read as untrusted: never through a link,
+// never waited on (a FIFO), a regular file only, and a few bytes at most.
+constexpr off_t LOCK_FILE_LIMIT = 128;
+
+enum class LockRead { ABSENT, READ, UNREADABLE };
+
+// What is at `path` when it is no regular file.
+std::string not_a_lock_file(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+LockRead read_lock_pid(const std::string& path, pid_t& pid, std::string& problem) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return LockRead::ABSENT;
+        struct stat info {};
+        // ELOOP is a link; a device that refuses the open is named for what it is.
+        problem = lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? not_a_lock_file(info.st_mode)
+                                                                            : std::strerror(error);
+        return LockRead::UNREADABLE;
+    }
+    struct stat info {};
+    std::string bytes;
+    if (fstat(fd, &info) != 0) problem = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode)) problem = not_a_lock_file(info.st_mode);
+    else if (info.st_size > LOCK_FILE_LIMIT) problem = "too large: " + std::to_string(info.st_size) + " bytes";
+    else {
+        char buffer[LOCK_FILE_LIMIT];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) problem = std::strerror(errno);
+        else bytes.assign(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    if (!problem.empty()) return LockRead::UNREADABLE;
     if (bytes.size() == sizeof(int) && std::any_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; })) {
         int value = 0;
         std::memcpy(&value, bytes.data(), sizeof value);
         pid = value;
-        return true;
+        return LockRead::READ;
     }
     char* end = nullptr;
     const long value = std::strtol(bytes.c_str(), &end, 10);
-    if (end == bytes.c_str() || value <= 0 || value > INT_MAX) {
-        pid = 0;
-        return true;  // a lock without a readable pid claims the port as much as any
-    }
-    pid = static_cast<pid_t>(value);
-    return true;
+    // A lock without a readable pid claims the port as much as any.
+    pid = end == bytes.c_str() || value <= 0 || value > INT_MAX ? 0 : static_cast<pid_t>(value);
+    return LockRead::READ;
 }
 
 void check_lock_files(PortDiagnosis& d, const DiagnosisPlaces& places) {
@@ -173,8 +206,15 @@ void check_lock_files(PortDiagnosis& d, const DiagnosisPlaces& places) {
     for (const std::string& folder : places.lock_folders) {
         const std::string path = folder + "/" + name;
         pid_t pid = 0;
-        if (!read_lock_pid(path, pid)) continue;
+        std::string problem;
+        const LockRead read = read_lock_pid(path, pid, problem);
+        if (read == LockRead::ABSENT) continue;
         d.lock_file = path;
+        if (read == LockRead::UNREADABLE) {
+            d.lock_problem = problem;
+            if (d.cause == PortCause::NONE) d.cause = PortCause::UNREADABLE_LOCK;
+            return;
+        }
         d.lock_pid = pid;
         struct stat info {};
         const bool alive = pid > 0 && stat((places.proc + "/" + std::to_string(pid)).c_str(), &info) == 0;
@@ -366,6 +406,7 @@ std::string port_cause_text(const PortDiagnosis& d) {
                std::to_string(d.lock_pid) + ")";
     case PortCause::STALE_LOCK:
         return "a stale lock file " + d.lock_file + " (pid " + std::to_string(d.lock_pid) + " no longer runs)";
+    case PortCause::UNREADABLE_LOCK: return "an unreadable lock file " + d.lock_file + " (" + d.lock_problem + ")";
     case PortCause::OTHER: return std::string("cannot open: ") + std::strerror(d.error);
     }
     return {};
@@ -419,6 +460,9 @@ std::string port_remedy_text(const PortDiagnosis& d) {
                "), which marks the port as its own, or choose another port.\n";
     case PortCause::STALE_LOCK:
         return "Its owner has ended; remove the file:\n    sudo rm " + d.lock_file + "\n";
+    case PortCause::UNREADABLE_LOCK:
+        return "It names no owner, yet older programs refuse the port while it is there. Anyone may\n"
+               "make it; look at it (ls -ld " + d.lock_file + ") and remove it:\n    sudo rm -r " + d.lock_file + "\n";
     case PortCause::OTHER: return {};
     }
     return {};

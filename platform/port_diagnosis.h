@@ -37,6 +37,8 @@ enum class PortCause {
     MODEM_MANAGER,  // ModemManager has it open, probing it for a modem
     LOCKED,         // a lock file of a running program claims it
     STALE_LOCK,     // a lock file of a program that has ended claims it
+    UNREADABLE_LOCK,  // a lock file's name is taken by what cannot be read as one (a folder,
+                      // a FIFO, a link, a huge file)
     OTHER,          // the open failed for another reason (errno says which)
 };
 
@@ -68,10 +70,11 @@ struct PortDiagnosis {
     std::vector<PortHolder> far_end;    // a pseudo-terminal's master side (see PortHolders)
     std::string getty_unit;             // GETTY: e.g. serial-getty@ttyS0.service
 
-    // LOCKED, STALE_LOCK
+    // LOCKED, STALE_LOCK, UNREADABLE_LOCK
     std::string lock_file;
     pid_t lock_pid = 0;
     std::string lock_owner;             // the running owner's name, empty for a stale lock
+    std::string lock_problem;           // UNREADABLE_LOCK: what it is, e.g. "a FIFO"
 
     // A warning for a port that opens: ModemManager runs and may probe this USB device.
     bool modem_manager_may_probe = false;

@@ -6,6 +6,7 @@
 
 #include "link/ports.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 
 std::vector<PortChoice> port_choices(const std::vector<std::int32_t>& ports) {
     std::vector<PortChoice> choices;
@@ -43,6 +44,6 @@ bool apply_port_choice(AppState& state, WindowHandle owner, std::int32_t current
         std::lock_guard lock(state.lock);
         state.port_number = *chosen;
     }
-    if (defaults) save_settings(state, SETTINGS_PORT);
+    if (defaults) save_settings_later(state, SETTINGS_PORT);
     return true;
 }

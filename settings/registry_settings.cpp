@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,8 +84,10 @@ std::string error_text(int error) {
     return text;
 }
 
-// Without the box the next start would quietly bring back the old settings.
-void report_save_failure(const AppState& state, const SaveFailures& failures) {
+// The box's text for a save that left settings of the user's unstored, empty when there are
+// none; the instrument's, which no one asked for, are told on stderr alone. Without the box
+// the next start would quietly bring back the old settings.
+std::string save_failure_text(const SaveFailures& failures) {
     const struct {
         std::uint32_t group;
         const char* name;
@@ -97,11 +101,9 @@ void report_save_failure(const AppState& state, const SaveFailures& failures) {
     std::string list;
     for (const auto& n : names)
         if (failures.groups & n.group) list += (list.empty() ? "" : ", ") + std::string(n.name);
-    if (list.empty()) return;
-    program_message_box(state.main_window,
-                        "Nie udało się zapisać ustawień (" + list + "): " + error_text(failures.error) +
-                            ".\nPo ponownym uruchomieniu programu obowiązywać będą poprzednie ustawienia.",
-                        MB_OK | MB_ICONWARNING);
+    if (list.empty()) return {};
+    return "Nie udało się zapisać ustawień (" + list + "): " + error_text(failures.error) +
+           ".\nPo ponownym uruchomieniu programu obowiązywać będą poprzednie ustawienia.";
 }
 
 // Everything read from the store before any of it reaches the state; empty: keep the field.
@@ -206,8 +208,11 @@ void apply_stored(const StoredSettings& stored, AppState& state) {
     if (stored.remembered) state.remembered = *stored.remembered;
 }
 
-// The saved groups' fields as one save took them from the state.
-struct SavedGroups {
+}  // namespace
+
+// The saved groups' fields as one save took them from the state, and when.
+struct SettingsCopy {
+    std::uint64_t order = 0;  // copies are numbered as they are taken
     std::uint32_t log_enabled = 0;
     char log_file_name[LOG_FILE_NAME_SIZE] = {};
     std::uint32_t log_interval_s = 0;
@@ -219,16 +224,22 @@ struct SavedGroups {
     RememberedInstrument remembered;
 };
 
-// Saves one after another, each from its copy to its last write: a save that copied newer
-// fields cannot have them overwritten by an older one. Taken before the state lock, never
-// inside it, and no window call is made under it.
+namespace {
+
+// Writes run one at a time. A copy written after a newer one of the same group (a save asked
+// earlier but written later, on the saver's thread) leaves that group as the newer stored
+// it. Taken before the state lock, never inside it, and no window call is made under it.
 std::mutex save_lock;
+std::atomic<std::uint64_t> copies_taken{0};  // taken under the copy's state lock
+constexpr std::uint32_t GROUP_BITS = 5;
+std::array<std::uint64_t, GROUP_BITS> written_order = {};  // under save_lock
 
 // Under the state lock only for the copy: the writes below may wait seconds on a slow disk,
 // and the communication thread takes that lock every cycle.
-SavedGroups copy_groups(AppState& state) {
-    SavedGroups saved;
+SettingsCopy copy_groups(AppState& state) {
+    SettingsCopy saved;
     std::lock_guard lock(state.lock);
+    saved.order = ++copies_taken;  // within the lock: the numbers follow the changes
     saved.log_enabled = flag_to_store(state.log_enabled);
     // The whole field, so that the value's length never depends on the path's.
     const std::string name = log_file_name(state);
@@ -243,7 +254,7 @@ SavedGroups copy_groups(AppState& state) {
     return saved;
 }
 
-void write_groups(const RegistryKey& key, const SavedGroups& saved, std::uint32_t groups, SaveFailures& failures) {
+void write_groups(const RegistryKey& key, const SettingsCopy& saved, std::uint32_t groups, SaveFailures& failures) {
     if (groups & SETTINGS_LOG) {
         set_dword(key, VALUE_LOG, saved.log_enabled, SETTINGS_LOG, failures);
         set_value(key, VALUE_LOG_FILE, REGISTRY_SZ, saved.log_file_name, LOG_FILE_NAME_SIZE, SETTINGS_LOG, failures);
@@ -300,22 +311,54 @@ SettingsLoad load_settings(AppState& state) {
     return SettingsLoad::FAILED;
 }
 
-int save_settings(AppState& state, std::uint32_t groups) {
+namespace {
+// Under save_lock: the groups of `copy` that no newer copy has written, then the failures.
+SaveFailures write_copy(const SettingsCopy& copy, std::uint32_t groups, bool& key_made) {
     constexpr std::uint32_t ALL_GROUPS =
         SETTINGS_LOG | SETTINGS_PORT | SETTINGS_COLORS | SETTINGS_HISTORY | SETTINGS_INSTRUMENT;
+    groups &= ALL_GROUPS;
+    for (std::uint32_t bit = 0; bit < GROUP_BITS; ++bit)
+        if ((groups & 1u << bit) && written_order[bit] > copy.order) groups &= ~(1u << bit);
+    SaveFailures failures;
+    RegistryKey key;
+    errno = 0;
+    failures.note(groups, registry_create_key(SETTINGS_KEY, key));
+    key_made = failures.groups == 0;
+    if (!key_made) return failures;
+    write_groups(key, copy, groups, failures);
+    for (std::uint32_t bit = 0; bit < GROUP_BITS; ++bit)
+        if (groups & 1u << bit) written_order[bit] = copy.order;
+    return failures;
+}
+}  // namespace
+
+int save_settings(AppState& state, std::uint32_t groups) {
     SaveFailures failures;
     bool key_made = false;
     {
         std::lock_guard order(save_lock);
-        RegistryKey key;
-        errno = 0;
-        failures.note(groups & ALL_GROUPS, registry_create_key(SETTINGS_KEY, key));
-        key_made = failures.groups == 0;
-        if (key_made) write_groups(key, copy_groups(state), groups, failures);
+        failures = write_copy(copy_groups(state), groups, key_made);
     }
     // Told once for the whole save, after the save lock is released: a box is a window call.
-    if (failures.groups != 0) report_save_failure(state, failures);
+    if (failures.groups != 0)
+        if (const std::string text = save_failure_text(failures); !text.empty())
+            program_message_box(state.main_window, text, MB_OK | MB_ICONWARNING);
     return key_made ? 1 : 0;
+}
+
+std::shared_ptr<const SettingsCopy> copy_settings(AppState& state) {
+    return std::make_shared<const SettingsCopy>(copy_groups(state));
+}
+
+SettingsWritten write_settings(const SettingsCopy& copy, std::uint32_t groups) {
+    SettingsWritten written;
+    SaveFailures failures;
+    {
+        std::lock_guard order(save_lock);
+        failures = write_copy(copy, groups, written.key_made);
+    }
+    if (failures.groups != 0) written.warning = save_failure_text(failures);
+    return written;
 }
 
 int remove_settings() {

@@ -3,6 +3,8 @@
 // saving groups of them when they change, and removing them on request.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "state/app_state.h"
 
@@ -39,6 +41,18 @@ SettingsRead read_stored_settings(AppState& state);
 // one at a time; the state lock is held only to copy the fields, never across the writes, so
 // a slow disk holds up the caller alone. Must not be called with the state lock held.
 int save_settings(AppState& state, std::uint32_t groups);
+
+// A save in two steps, for a caller that must not wait on the disk (settings_saver.h): the
+// values copied at once, under the state lock alone, and written later on another thread.
+// A copy written after a newer one of the same group leaves that group as the newer stored it.
+struct SettingsCopy;
+std::shared_ptr<const SettingsCopy> copy_settings(AppState& state);
+struct SettingsWritten {
+    bool key_made = false;
+    std::string warning;  // the warning box's text when settings of the user's were not stored
+};
+SettingsWritten write_settings(const SettingsCopy& copy, std::uint32_t groups);
+
 // Deletes the settings key, then each parent left without subkeys, up to but not including
 // "Software". Zero when the key does not exist or a deletion fails.
 int remove_settings();

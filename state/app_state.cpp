@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/codepage.h"
@@ -37,12 +38,27 @@ std::string default_log_folder() {
     return data.empty() ? std::string() : data + "/vt310";
 }
 
+namespace {
+bool under(const std::string& path, std::string_view folder) {
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// A folder the program may log into by default: the user's own, never the system's. Root may
+// write anywhere, so the right to write alone would put a log file among the system's programs.
+bool users_own_folder(const std::string& folder) {
+    if (under(folder, "/usr") || under(folder, "/opt")) return false;
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+}  // namespace
+
 std::string default_log_file_name() {
     const std::string beside_program = replace_extension(program_path(), ".TXT");
     const std::size_t slash = beside_program.rfind('/');
     if (slash == std::string::npos) return beside_program;
     const std::string program_folder = slash == 0 ? "/" : beside_program.substr(0, slash);
-    if (::access(program_folder.c_str(), W_OK | X_OK) == 0) return beside_program;
+    if (users_own_folder(program_folder)) return beside_program;
     const std::string folder = default_log_folder();
     const std::string in_data = folder + beside_program.substr(slash);
     // A name that the field cannot hold whole would name another file.

@@ -114,9 +114,10 @@ void set_log_file_name(AppState& state, std::string_view name);
 // Fills in the defaults that the program starts with before its settings are loaded.
 void set_defaults(AppState& state);
 
-// The log file a new user starts with: the program's own path with ".TXT" when the user may
-// write in the program's folder (a build folder, a home install), otherwise the same name in
-// default_log_folder(), so that an installed program can log with its defaults.
+// The log file a new user starts with: the program's own path with ".TXT" when the program's
+// folder is the user's own (a build folder, a home install: owned by the user, writable, not
+// under /usr or /opt), otherwise the same name in default_log_folder(), so that an installed
+// program logs with its defaults and root never logs among the system's programs.
 std::string default_log_file_name();
 // ${XDG_DATA_HOME:-~/.local/share}/vt310: where a default log file goes when the program's
 // folder is not the user's; created when the log file is first opened there. Empty without a

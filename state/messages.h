@@ -28,6 +28,9 @@ constexpr std::uint32_t MSG_ARCHIVE_PROBLEM = 1035;
 // The remembered instrument (AppState::remembered) changed: the window that owns the settings
 // stores it. The communication thread cannot: a save may wait on a slow disk.
 constexpr std::uint32_t MSG_INSTRUMENT_REMEMBERED = 1036;
+// MSG_SETTINGS_PROBLEM: a save made off the window thread left settings of the user's
+// unstored; text: the warning box's text.
+constexpr std::uint32_t MSG_SETTINGS_PROBLEM = 1037;
 // MSG_MEMORY_SURVEY: the memory survey job ended; wparam 1 with AppState::memory_survey
 // filled in, 0 when the instrument did not answer.
 constexpr std::uint32_t MSG_MEMORY_SURVEY = 1041;

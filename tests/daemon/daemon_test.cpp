@@ -404,10 +404,13 @@ TEST_F(DaemonTest, ReconnectsAfterEveryPulledCableWithoutGrowing) {
             resident = anonymous_kb(daemon.pid());
         }
         sim.hang_up();
-        ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 lost on COM1")) << "cable " << cable;
+        // What the logger said names the cause of a reconnection that does not come (a
+        // sanitizer's report ends it there too).
+        ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 lost on COM1")) << "cable " << cable << "\n" << daemon.all_lines();
         const auto plugged = TestClock::now();
         ASSERT_TRUE(sim.plug_in());
-        ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1")) << "cable " << cable;
+        ASSERT_TRUE(daemon.wait_for_line("VT-310 4242 identified on COM1"))
+            << "cable " << cable << "\n" << daemon.all_lines();
         slowest = std::max(slowest, TestClock::now() - plugged);
     }
     EXPECT_LT(slowest, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";

@@ -24,6 +24,7 @@
 #include "platform/qt/qt_window_system.h"
 #include "platform/registry.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 #include "state/messages.h"
 #include "tests/support/scripted_choices.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -60,6 +61,7 @@ protected:
     }
     static void click(TemplateDialog& dialog, int id) { qobject_cast<QAbstractButton*>(dialog.item(id))->click(); }
     bool settings_saved() const {
+        finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
         RegistryKey key;
         return registry_open_key(SETTINGS_KEY, key) == REGISTRY_OK;
     }
@@ -168,6 +170,7 @@ TEST_F(LogSettingsDialogTest, SwitchOffClosesWithOneAndTheFileClosed) {
     }
     AppState loaded;
     set_defaults(loaded);
+    finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
     ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
     EXPECT_FALSE(loaded.log_enabled);
     EXPECT_EQ(loaded.log_interval_s, 5405u);

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -22,15 +24,18 @@
 #include "app/shutdown.h"
 #include "archive/archive_writer.h"
 #include "link/communication_thread.h"
+#include "platform/event.h"
 #include "platform/qt/qt_modal_choices.h"
 #include "platform/qt/qt_window_system.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 #include "state/menus.h"
 #include "state/messages.h"
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/main_window_fixture.h"
 #include "tests/gui/modal_script.h"
 #include "tests/support/scoped_locale.h"
+#include "tests/support/stalled_disk.h"
 #include "tests/support/scripted_choices.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -129,6 +134,7 @@ TEST_F(MainWindowTest, InsAndDelOnTheHistoryListAddAndDeletePoints) {
     EXPECT_EQ(list->item(0)->data(Qt::UserRole).toInt(), 0);  // renumbered
     AppState stored;
     set_defaults(stored);
+    finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
     ASSERT_EQ(load_settings(stored), SettingsLoad::LOADED);
     EXPECT_EQ(stored.history_count, 1);
 
@@ -180,6 +186,7 @@ TEST_F(MainWindowTest, TheMemoryMenuOpensTheReadoutAndTheRecordingParameters) {
     EXPECT_EQ(interval, "1");
     EXPECT_TRUE(boxes.shown().empty());
     // The log settings are saved after the recording parameters, however they were closed.
+    finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
     EXPECT_TRUE(std::filesystem::exists(registry.path() / "Software/VALSEN/VT-310A/2.1/Log.dword"));
 }
 
@@ -294,6 +301,46 @@ TEST_F(NamedAdapter, ASecondCopyStoresNothingOverTheFirstsInstrument) {
     EXPECT_EQ(stored_after_identification(false), RememberedInstrument{});
 }
 
+// The save of the instrument remembered at an identification waits on the disk's sync alone:
+// the window, which the link waits on to show each reading, goes on serving, and so does
+// polling; the instrument is stored once the disk answers.
+TEST_F(NamedAdapter, PollingGoesOnWhileTheRememberedInstrumentsSaveIsStuckInSync) {
+    ScopedVariable names("VT310_SERIAL_BY_ID", by_id.path().c_str());
+    sim::Simulator paced(sim::Options{.baud = 9600});
+    ASSERT_TRUE(paced.start(com_link(1)));
+    std::filesystem::create_symlink(paced.device_path(), by_id.file("usb-A-if00-port0"));
+    const auto polls = [&paced] {
+        const std::vector<std::string> heard = paced.received();
+        return std::count(heard.begin(), heard.end(), "tim");
+    };
+
+    StalledDisk disk(StalledDisk::SYNCS);
+    // A window stuck in the save cannot release the disk itself: this does, late, and says so.
+    ManualResetEvent done;
+    std::atomic<bool> released_late{false};
+    std::thread guard([&] {
+        if (done.wait_for(30s)) return;
+        released_late = true;
+        disk.release();
+    });
+    open();
+    EXPECT_TRUE(serve_until([&] { return label(ITEM_IDENTIFICATION).endsWith("nr 12345678"); }));
+    EXPECT_TRUE(serve_until([&] { return disk.wait_stuck(0ms); }));
+    const auto before = polls();
+    EXPECT_TRUE(serve_until([&] { return polls() >= before + 5; })) << "polling stopped while the save waited";
+    EXPECT_FALSE(released_late) << "the window waited on the disk";
+    disk.release();
+    done.set();
+    guard.join();
+
+    close();
+    AppState stored;
+    set_defaults(stored);
+    ScriptedMessageBoxes no_registration({IDNO});
+    load_settings(stored);
+    EXPECT_EQ(stored.remembered, (RememberedInstrument{12345678, 1, "usb-A-if00-port0"}));
+}
+
 TEST_F(MainWindowTest, AnotherPortChosenInTheDialogMovesTheLinkWithOneLoss) {
     sim::Simulator second(sim::Options{.serial_number = 777});
     ASSERT_TRUE(sim.start(com_link(1)));
@@ -312,6 +359,7 @@ TEST_F(MainWindowTest, AnotherPortChosenInTheDialogMovesTheLinkWithOneLoss) {
     EXPECT_EQ(state.port_number, 2);
     AppState stored;
     set_defaults(stored);
+    finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
     ASSERT_EQ(load_settings(stored), SettingsLoad::LOADED);
     EXPECT_EQ(stored.port_number, 2);  // saved after the dialog
 }

@@ -360,6 +360,48 @@ TEST_F(ProgramTest, WithoutAUsableDisplayTheProgramSaysSoAndExitsWithOne) {
     }
 }
 
+// Asked from a terminal, --help and --version answer there and end, with no display needed
+// and no box to wait on; the rest of the line is not looked at.
+TEST_F(ProgramTest, HelpAndVersionArePrintedOnStandardOutputWithCodeZero) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* begins;
+        const char* names;
+    } cases[] = {
+        {{"--help"}, "usage: vt310 [FILE]", "-pN"},
+        {{"-p3", "--help", "-x"}, "usage: vt310 [FILE]", "--version"},
+        {{"--version"}, "vt310 ", "."},
+    };
+    const std::string program = program_file();
+    ScopedVariable display("DISPLAY", nullptr);
+    ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedVariable platform("QT_QPA_PLATFORM", nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const std::string out = files.file("stdout.txt"), errors = files.file("stderr.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : c.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::ifstream printed(out), complained(errors);
+        const std::string said{std::istreambuf_iterator<char>(printed), std::istreambuf_iterator<char>()};
+        const std::string error_text{std::istreambuf_iterator<char>(complained), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(said.starts_with(c.begins)) << said;
+        EXPECT_NE(said.find(c.names), std::string::npos) << said;
+        EXPECT_EQ(error_text, "");
+    }
+}
+
 TEST_F(ProgramTest, TheProgramClosesOnSigtermWithCodeZero) {
     store_settings();
     ASSERT_TRUE(sim.start(ports.file("COM1")));

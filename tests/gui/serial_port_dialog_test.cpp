@@ -19,6 +19,7 @@
 #include "platform/qt/qt_window_system.h"
 #include "platform/registry.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/scripted_message_boxes.h"
 #include "tests/support/stored_settings.h"
@@ -190,6 +191,7 @@ TEST_F(SerialPortDialogTest, DefaultsSaveThePortOnlyOnceItIsTaken) {
     EXPECT_FALSE(dialog.isVisible());
     AppState loaded;
     set_defaults(loaded);
+    finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
     ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
     EXPECT_EQ(loaded.port_number, 5);
 }

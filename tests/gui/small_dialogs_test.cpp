@@ -20,6 +20,7 @@
 #include "platform/qt/qt_window_system.h"
 #include "platform/registry.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 #include "state/messages.h"
 #include "tests/support/scripted_choices.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -42,6 +43,7 @@ protected:
 
     // A value of the program's settings key as stored, or none when it was never saved.
     std::optional<std::string> stored(const char* name) const {
+        finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
         RegistryKey key;
         if (registry_open_key(SETTINGS_KEY, key) != REGISTRY_OK) return std::nullopt;
         char buffer[512];
@@ -270,6 +272,7 @@ TEST_F(ColorsDialogs, DefaultsAppliesAndSaves) {
     EXPECT_EQ(main_display_->state().back_color, 0x00010203u);
     AppState reloaded;
     set_defaults(reloaded);
+    finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
     ASSERT_EQ(load_settings(reloaded), SettingsLoad::LOADED);
     EXPECT_EQ(reloaded.colors, state_.colors);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 #include "tests/settings/settings_sandbox.h"
 #include "tests/support/scripted_message_boxes.h"
 #include "tests/support/temp_folder.h"
@@ -109,7 +110,10 @@ protected:
         state_.log_enabled = true;
     }
     LogSettingsValues values(bool enabled, const std::string& file) const { return {enabled, 3725, LogFormat::LIST, file}; }
-    bool key_exists() const { return std::filesystem::exists(key_folder()); }
+    bool key_exists() const {
+        finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
+        return std::filesystem::exists(key_folder());
+    }
 
     TempFolder files;
     ScriptedMessageBoxes boxes;
@@ -176,6 +180,7 @@ TEST_F(ApplyLogSettings, DefaultsSaveTheLogGroupOnly) {
         EXPECT_TRUE(apply_log_settings(state_, values(false, chosen), has_owner, true));
         AppState loaded;
         set_defaults(loaded);
+        finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
         ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
         EXPECT_FALSE(loaded.log_enabled);
         EXPECT_EQ(loaded.log_interval_s, 3725u);

@@ -4,6 +4,7 @@
 #include "platform/port_diagnosis.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +175,114 @@ TEST(PortDiagnosis, ReadsTheLockFilesOfOldPrograms) {
     const int binary = owner.pid();
     std::ofstream(lock, std::ios::trunc | std::ios::binary).write(reinterpret_cast<const char*>(&binary), sizeof binary);
     EXPECT_EQ(diagnose_port(peer.device(), places).lock_pid, owner.pid());
+}
+
+// The diagnosis in a child, so that one that hangs or eats memory fails the case instead of
+// the test program: the cause, its line and the remedy, or what became of the child.
+struct InChild {
+    bool ended = false;
+    std::string outcome;  // the child's end when it did not answer
+    int cause = -1;
+    std::string text;
+    std::string remedy;
+};
+
+InChild diagnose_in_child(const std::string& device, const DiagnosisPlaces& places) {
+    InChild result;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        try {
+            const PortDiagnosis d = diagnose_port(device, places);
+            const std::string out =
+                std::to_string(static_cast<int>(d.cause)) + "\n" + port_cause_text(d) + "\n" + port_remedy_text(d);
+            (void)!write(pipe_ends[1], out.data(), out.size());
+        } catch (const std::exception& e) {
+            const std::string out = std::string("threw: ") + e.what();
+            (void)!write(pipe_ends[1], out.data(), out.size());
+        }
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string text;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{pipe_ends[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            kill(child, SIGKILL);
+            result.outcome = "no answer within 10 s";
+            break;
+        }
+        const ssize_t n = read(pipe_ends[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && result.outcome.empty()) result.outcome = "ended by signal " + std::to_string(WTERMSIG(status));
+    const std::size_t a = text.find('\n'), b = text.find('\n', a + 1);
+    if (result.outcome.empty() && b == std::string::npos) result.outcome = text;
+    if (!result.outcome.empty()) return result;
+    result.ended = true;
+    result.cause = std::stoi(text.substr(0, a));
+    result.text = text.substr(a + 1, b - a - 1);
+    result.remedy = text.substr(b + 1);
+    return result;
+}
+
+// Anyone may make a file of a lock file's name: what cannot be read as one is named, never
+// followed, waited on or read whole.
+TEST(PortDiagnosis, NamesWhatTakesALockFilesNameWithoutReadingIt) {
+    TempFolder locks;
+    PtyPeer peer;
+    DiagnosisPlaces places;
+    places.lock_folders = {locks.path().string()};
+    const std::string lock = locks.file("LCK.." + fs::path(fs::canonical(peer.device())).filename().string());
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        PortCause cause;
+        const char* named;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directory(lock); }, PortCause::UNREADABLE_LOCK, "(a folder)"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); }, PortCause::UNREADABLE_LOCK, "(a FIFO)"},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", lock); }, PortCause::UNREADABLE_LOCK,
+         "(a symbolic link)"},
+        {"a link to a good lock file",
+         [&] {
+             std::ofstream(locks.file("elsewhere")) << "     12345\n";
+             fs::create_symlink(locks.file("elsewhere"), lock);
+         },
+         PortCause::UNREADABLE_LOCK, "(a symbolic link)"},
+        {"a huge file", [&] {
+             std::ofstream{lock};
+             fs::resize_file(lock, 1 << 20);
+         }, PortCause::UNREADABLE_LOCK,
+         "(too large: 1048576 bytes)"},
+        {"a good one with its owner's name",
+         [&] { std::ofstream(lock) << "     " << INT_MAX << " minicom root\n"; }, PortCause::STALE_LOCK,
+         "(pid 2147483647 no longer runs)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lock);
+        c.make();
+        const InChild d = diagnose_in_child(peer.device(), places);
+        EXPECT_TRUE(d.ended) << d.outcome;
+        if (!d.ended) continue;
+        EXPECT_EQ(d.cause, static_cast<int>(c.cause)) << d.text;
+        EXPECT_NE(d.text.find(lock + " " + c.named), std::string::npos) << d.text;
+        if (c.cause == PortCause::UNREADABLE_LOCK) {
+            EXPECT_EQ(d.text.rfind("an unreadable lock file ", 0), 0u) << d.text;
+            EXPECT_NE(d.remedy.find("sudo rm -r " + lock), std::string::npos) << d.remedy;
+        }
+    }
+    fs::remove_all(lock);
 }
 
 // The permission causes need a user without root's pass: a child that becomes nobody.

@@ -8,6 +8,7 @@
 #include "link/ports.h"
 #include "platform/registry.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 #include "tests/settings/settings_sandbox.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -110,6 +111,7 @@ TEST_F(PortChoiceTest, TheCurrentPortIsNotProbedAndDefaultsSaveIt) {
     EXPECT_TRUE(boxes.shown().empty());
     AppState loaded;
     set_defaults(loaded);
+    finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
     ASSERT_EQ(load_settings(loaded), SettingsLoad::LOADED);
     EXPECT_EQ(loaded.port_number, 5);
 }

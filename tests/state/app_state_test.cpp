@@ -3,6 +3,7 @@
 #include "state/app_state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,10 +26,19 @@ namespace {
 constexpr WindowHandle MAIN = 4;
 constexpr WindowHandle DISPLAY = 5;
 
-TEST(AppStateDefaults, ANewUsersLogFileSitsBesideTheProgramOnlyWhereTheUserMayWrite) {
+TEST(AppStateDefaults, ANewUsersLogFileSitsBesideTheProgramOnlyInAFolderOfTheUsersOwn) {
     TempFolder home;
-    for (const char* folder : {"bin", "a.b"}) std::filesystem::create_directory(home.path() / folder);
+    for (const char* folder : {"bin", "a.b", "usr"}) std::filesystem::create_directory(home.path() / folder);
     const std::string data = home.file("data");
+    // A folder another user owns; /tmp is root's, but root owns every folder it makes.
+    TempFolder others;
+    std::string others_folder = "/tmp";
+    if (::geteuid() == 0) {
+        others_folder = others.file("theirs");
+        std::filesystem::create_directory(others_folder);
+        ASSERT_EQ(::chown(others_folder.c_str(), 65534, 65534), 0);
+        ::chmod(others_folder.c_str(), 0777);
+    }
     // Too long for the name field once the program's name is added.
     const std::string deep_data = "/" + std::string(LOG_FILE_NAME_SIZE - 12, 'd');
     const struct {
@@ -46,6 +56,14 @@ TEST(AppStateDefaults, ANewUsersLogFileSitsBesideTheProgramOnlyWhereTheUserMayWr
         // Root may write in any folder, so a folder that is not there stands for one that is
         // not the user's.
         {"an installed program", "/nonexistent-vt310/bin/vt310.exe", data.c_str(), nullptr, data + "/vt310/vt310.TXT"},
+        // The system's folders, which root may write in, and a folder the user may write in
+        // but does not own.
+        {"the system's programs", "/usr/bin/vt310", data.c_str(), nullptr, data + "/vt310/vt310.TXT"},
+        {"a local install", "/usr/local/bin/vt310", data.c_str(), nullptr, data + "/vt310/vt310.TXT"},
+        {"an add-on package", "/opt/vt310", data.c_str(), nullptr, data + "/vt310/vt310.TXT"},
+        {"a folder someone else owns", others_folder + "/vt310", data.c_str(), nullptr, data + "/vt310/vt310.TXT"},
+        {"a user's folder named like a system one", home.file("usr/vt310"), data.c_str(), nullptr,
+         home.file("usr/vt310.TXT")},
         {"under HOME", "/nonexistent-vt310/bin/vt310", nullptr, home.path().c_str(),
          home.file(".local/share/vt310/vt310.TXT")},
         {"a relative XDG_DATA_HOME is ignored", "/nonexistent-vt310/bin/vt310", "data", home.path().c_str(),

@@ -6,8 +6,10 @@
 
 #include "platform/registry.h"
 #include "settings/registry_settings.h"
+#include "settings/settings_saver.h"
 
 inline bool setting_stored(const char* value_name) {
+    finish_settings_saves(std::chrono::seconds(20));  // the windows save on a thread of their own
     RegistryKey key;
     std::uint8_t bytes[260];
     std::size_t length = 0;
