@@ -23,6 +23,7 @@
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
 #include "logging/log_writer.h"
+#include "memory/erase_check_dialog.h"
 #include "memory/memory_readout_dialog.h"
 #include "memory/recording_parameters_dialog.h"
 #include "state/message_boxes.h"
@@ -50,11 +51,6 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
     menu_action(MENU_BAROGRAPH)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     backfill_ = std::make_unique<BackfillDriver>(state_, handle());
     backfill_->line_changed = [this](const std::string&) { show_memory_lines(); };
-    backfill_->audit_done = [this](const MemoryAudit& audit) {
-        QMetaObject::invokeMethod(this, [this, audit] { memory_audited(audit); }, Qt::QueuedConnection);
-    };
-    verify_timer_.setInterval(100);
-    connect(&verify_timer_, &QTimer::timeout, this, [this] { verify_saved(); });
     history_list()->addItem(" ");
     history_list()->installEventFilter(this);
     post_to_self(MSG_START_COMMUNICATION);
@@ -112,7 +108,11 @@ void MainWindow::command(int id) {
         break;
     case MENU_ERASE_MEMORY:
         // The memory is compared with the archive first; the question follows what it finds.
-        if (!backfill_->auditing() && !verify_timer_.isActive()) backfill_->audit();
+        if (!erase_checking_ && !backfill_->auditing()) {
+            erase_checking_ = true;
+            check_and_erase();
+            erase_checking_ = false;
+        }
         break;
     case MENU_LOG_SETTINGS:
         run_log_settings_dialog(state_, this);
@@ -141,41 +141,40 @@ void MainWindow::open_memory_readout() {
     backfill_->hold(false);
 }
 
-void MainWindow::memory_audited(const MemoryAudit& audit) {
-    if (!audit.read) {
+void MainWindow::check_and_erase() {
+    std::optional<MemoryAudit> audit;
+    {
+        EraseCheckDialog check(*backfill_, this);
+        audit = check.check_memory();
+    }
+    if (!audit) return;  // "Anuluj"
+    if (!audit->read) {
         program_message_box(handle(),
                             "Nie udało się odczytać pamięci przyrządu, więc nie wiadomo, czy archiwum ma wszystkie jej "
                             "zapisy. Pamięć nie została skasowana.",
                             MB_OK | MB_ICONERROR);
         return;
     }
-    if (audit.missing.empty()) return ask_to_erase();
-    const std::string question = "Zapisów pamięci przyrządu, których nie ma w archiwum: " +
-                                 std::to_string(audit.missing.size()) +
-                                 ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?";
-    switch (program_message_box(handle(), question, MB_YESNOCANCEL | MB_ICONWARNING)) {
-    case IDYES:
-        // Erased only once the archive's file holds every record of the memory: checked by
-        // reading it back, as the writer writes on its own thread.
-        if (!archive_memory_rows(audit.serial, audit.missing)) return save_failed();
-        verify_serial_ = audit.serial;
-        verify_minutes_ = audit.record_minutes;
-        verify_clock_.start();
-        verify_timer_.start();
-        break;
-    case IDNO: ask_to_erase(); break;
-    default: break;
+    if (!audit->missing.empty()) {
+        const std::string question = "Zapisów pamięci przyrządu, których nie ma w archiwum: " +
+                                     std::to_string(audit->missing.size()) +
+                                     ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?";
+        switch (program_message_box(handle(), question, MB_YESNOCANCEL | MB_ICONWARNING)) {
+        case IDYES: {
+            // Erased only once the archive's file holds every record of the memory: checked by
+            // reading it back, as the writer writes on its own thread.
+            if (!archive_memory_rows(audit->serial, audit->missing)) return save_failed();
+            EraseCheckDialog saving(*backfill_, this);
+            const std::optional<bool> saved = saving.wait_until_archived(audit->serial, audit->record_minutes);
+            if (!saved) return;  // "Anuluj"
+            if (!*saved) return save_failed();
+            break;
+        }
+        case IDNO: break;
+        default: return;
+        }
     }
-}
-
-void MainWindow::verify_saved() {
-    if (minutes_missing_from_archive(verify_serial_, verify_minutes_) == 0) {
-        verify_timer_.stop();
-        ask_to_erase();
-    } else if (verify_clock_.elapsed() > SAVE_CHECK_LIMIT_MS) {
-        verify_timer_.stop();
-        save_failed();
-    }
+    ask_to_erase();
 }
 
 void MainWindow::save_failed() {

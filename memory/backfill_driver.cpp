@@ -88,6 +88,22 @@ void BackfillDriver::audit() {
     start(Mode::AUDIT);
 }
 
+void BackfillDriver::cancel_audit() {
+    audit_wanted_ = false;
+    if (mode_ != Mode::AUDIT) return;
+    if (awaiting_) withdraw_request(state_, awaiting_code_);
+    awaiting_ = false;  // its answer, if it comes, is taken and changes nothing
+    phase_ = Phase::IDLE;
+    mode_ = Mode::BACKFILL;
+    audit_missing_.clear();
+    set_line("");
+}
+
+void BackfillDriver::audit_compared(std::size_t missing) {
+    archived_ = missing == 0 ? "Wszystkie zapisy pamięci są w archiwum."
+                             : "W archiwum brak " + std::to_string(missing) + " zapisów pamięci.";
+}
+
 void BackfillDriver::hold(bool on) {
     held_ = on;
     if (!held_) try_place();
@@ -172,7 +188,8 @@ void BackfillDriver::surveyed(bool ok) {
     // The archive's minutes over the memory's span, a day either side for the clocks' offset.
     const std::int64_t now_minute = survey.utc_s / 60;
     const std::int64_t span = std::int64_t{start.record_count + 1} * start.interval_minutes + 2 * 1440;
-    if (auto reader = open_archive_reader(path))
+    // An audit hands every record over and is compared with the archive off this thread.
+    if (auto reader = audit ? nullptr : open_archive_reader(path))
         for (const MinuteRow& row : reader->rows(serial_, now_minute - span, now_minute + 1441))
             start.held_minutes.push_back(row.minute);
     backfill_ = std::make_unique<Backfill>(std::move(start));
@@ -203,10 +220,6 @@ void BackfillDriver::end(bool cut_short) {
         mode_ = Mode::BACKFILL;
         MemoryAudit audit{!cut_short && had_pages, serial_, std::move(audit_missing_), {}};
         if (had_pages) audit.record_minutes = backfill_->record_minutes();
-        if (audit.read)
-            archived_ = audit.missing.empty() ? "Wszystkie zapisy pamięci są w archiwum."
-                                              : "W archiwum brak " + std::to_string(audit.missing.size()) +
-                                                    " zapisów pamięci.";
         set_line("");
         if (audit_done) audit_done(audit);
         return;

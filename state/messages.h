@@ -31,6 +31,8 @@ constexpr std::uint32_t MSG_INSTRUMENT_REMEMBERED = 1036;
 // MSG_MEMORY_SURVEY: the memory survey job ended; wparam 1 with AppState::memory_survey
 // filled in, 0 when the instrument did not answer.
 constexpr std::uint32_t MSG_MEMORY_SURVEY = 1041;
+// MSG_ARCHIVE_LOOKED_UP: a read of the archive started by a window (memory/erase_check) is done.
+constexpr std::uint32_t MSG_ARCHIVE_LOOKED_UP = 1045;
 
 // MSG_INSTRUMENT_IDENTIFIED says an instrument was identified (wparam its serial number,
 // lparam 1) or that the identified one is gone (wparam NO_VALUE, lparam 0). Every 32-bit
