@@ -23,6 +23,7 @@
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
 #include "logging/log_writer.h"
+#include "memory/erase_check.h"
 #include "memory/erase_check_dialog.h"
 #include "memory/memory_readout_dialog.h"
 #include "memory/recording_parameters_dialog.h"
@@ -174,7 +175,7 @@ void MainWindow::check_and_erase() {
         default: return;
         }
     }
-    ask_to_erase();
+    ask_to_erase(audit->serial);
 }
 
 void MainWindow::save_failed() {
@@ -183,10 +184,13 @@ void MainWindow::save_failed() {
                         MB_OK | MB_ICONERROR);
 }
 
-void MainWindow::ask_to_erase() {
-    if (program_message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",
-                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-        request(request_code_for(JOB_ERASE_MEMORY));
+// The erase names the instrument that was checked: the communication thread sends it only if
+// that one is on the line when its turn comes.
+void MainWindow::ask_to_erase(std::uint32_t serial) {
+    if (program_message_box(handle(), erase_question_text(serial), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+        erase_serial_ = serial;
+        place_erase_request(state_, serial, handle());
+    }
 }
 
 void MainWindow::open_wanted_readout() {
@@ -244,8 +248,13 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
     case MSG_CLOSE: close_requested(); break;
     case MSG_START_COMMUNICATION: start_communication(); break;
     case MSG_MEMORY_ERASED:
-        if (m.wparam) program_message_box(handle(), "Zawartość pamięci rejestrującej została skasowana.", MB_OK | MB_ICONINFORMATION);
-        else program_message_box(handle(), "Próba skasowania zawartości pamięci rejestrującej nie powiodła się!", MB_OK | MB_ICONERROR);
+        if (m.wparam == ERASE_DONE)
+            program_message_box(handle(), "Zawartość pamięci rejestrującej została skasowana.", MB_OK | MB_ICONINFORMATION);
+        else if (m.wparam == ERASE_REFUSED_OTHER_INSTRUMENT)
+            program_message_box(handle(), erase_refused_text(erase_serial_, static_cast<std::uint32_t>(m.lparam)),
+                                MB_OK | MB_ICONWARNING);
+        else
+            program_message_box(handle(), "Próba skasowania zawartości pamięci rejestrującej nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
     case MSG_CLOCKS_SYNCED:
         if (m.wparam) program_message_box(handle(), "Zegary zostały zsynchronizowane.", MB_OK | MB_ICONINFORMATION);

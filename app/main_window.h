@@ -56,7 +56,7 @@ private:
     void open_wanted_readout();
     void check_and_erase();
     void save_failed();
-    void ask_to_erase();
+    void ask_to_erase(std::uint32_t serial);
     void show_memory_lines();
 
     AppState& state_;
@@ -66,4 +66,6 @@ private:
     std::unique_ptr<BackfillDriver> backfill_;
     bool readout_wanted_ = false;  // asked for while back-fill's answer was on its way
     bool erase_checking_ = false;
+    // The instrument the user last confirmed an erase of, for the answer's box.
+    std::uint32_t erase_serial_ = 0;
 };

@@ -70,3 +70,12 @@ std::optional<std::set<std::int64_t>> ArchiveLookup::lacking() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->lacking;
 }
+
+std::string erase_question_text(std::uint32_t serial) {
+    return "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?\nPrzyrząd nr " + std::to_string(serial) + ".";
+}
+
+std::string erase_refused_text(std::uint32_t confirmed, std::uint32_t on_line) {
+    return "Pamięć nie została skasowana: do portu jest teraz dołączony przyrząd nr " + std::to_string(on_line) +
+           ", a sprawdzony i potwierdzony był przyrząd nr " + std::to_string(confirmed) + ".";
+}

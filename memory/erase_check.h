@@ -2,7 +2,7 @@
 // The check before an erase, apart from its window: which of the memory's minutes the
 // archive lacks, read on a thread of its own (the archive's disk may not answer, and the
 // window, polling and the display must go on meanwhile), and the texts the user reads of the
-// check.
+// check and of the erase it leads to.
 
 #include <cstdint>
 #include <functional>
@@ -48,3 +48,8 @@ private:
 inline constexpr const char* ERASE_CHECK_STARTING_TEXT = "Odczyt stanu pamięci przyrządu...";
 inline constexpr const char* ERASE_CHECK_COMPARING_TEXT = "Porównywanie zapisów pamięci z archiwum...";
 inline constexpr const char* ERASE_CHECK_SAVING_TEXT = "Zapisywanie brakujących zapisów pamięci w archiwum...";
+
+// The question before the erase, naming the instrument it is meant for.
+std::string erase_question_text(std::uint32_t serial);
+// No erase was sent: the instrument on the line is not the one checked and confirmed.
+std::string erase_refused_text(std::uint32_t confirmed, std::uint32_t on_line);

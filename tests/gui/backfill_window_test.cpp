@@ -279,7 +279,7 @@ TEST_F(BackfillWindowTest, AFailedSaveLeavesTheMemoryAsItWas) {
             if (box.text == failed) return true;
         return false;
     }, 60s));
-    for (const auto& box : boxes.shown()) EXPECT_NE(box.text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    for (const auto& box : boxes.shown()) EXPECT_NE(box.text, erase_question_text(SERIAL));
     EXPECT_EQ(sim.write_position(), 300);
     const auto received = sim.received();
     EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& c) { return c == "xme 2750"; }), 0);
@@ -304,6 +304,7 @@ TEST_F(BackfillWindowTest, WithEverythingArchivedTheEraseAsksAsBefore) {
     }, 60s));
     const auto shown = boxes.shown();
     ASSERT_LE(shown.size(), 2u);
+    EXPECT_EQ(shown.back().text, erase_question_text(SERIAL));
     if (shown.size() == 2) {
         EXPECT_TRUE(shown[0].text.rfind("Zapisów pamięci przyrządu, których nie ma w archiwum: 1.", 0) == 0 ||
                     shown[0].text.rfind("Zapisów pamięci przyrządu, których nie ma w archiwum: 2.", 0) == 0)
@@ -313,6 +314,54 @@ TEST_F(BackfillWindowTest, WithEverythingArchivedTheEraseAsksAsBefore) {
     EXPECT_GE(sim.write_position(), 300);
     const auto received = sim.received();
     EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& c) { return c == "xme 2750"; }), 0);
+}
+
+// The question names the instrument that was checked, and the erase is bound to it: another
+// instrument put on the line while the question is open (in place on a live line, or plugged
+// in after the first was pulled) keeps its records, and the user is told.
+TEST_F(BackfillWindowTest, AnEraseConfirmedForOneInstrumentLeavesAnotherAsItWas) {
+    constexpr std::uint32_t OTHER = 87654321;
+    const struct {
+        const char* what;
+        bool unplugged;
+    } cases[] = {{"swapped on a live line", false}, {"pulled, and another plugged in", true}};
+    record(300);
+    sim.set_recording(1, 0);  // nothing records now, so no back-fill runs
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.set_serial_number(SERIAL);
+        ASSERT_TRUE(serve_until([&] {
+            std::lock_guard lock(state.lock);
+            return state.instrument_serial == SERIAL && window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled();
+        }));
+        std::vector<std::string> asked;
+        const MessageBoxHandler scripted = install_message_box_handler([&](const MessageBoxRequest& box) {
+            asked.push_back(box.text);
+            if (box.text.rfind("Zapisów pamięci przyrządu", 0) == 0) return IDNO;  // straight to the question
+            if (box.text != erase_question_text(SERIAL)) return IDOK;
+            // The instrument changes while the question is open.
+            if (c.unplugged) sim.hang_up();
+            sim.set_serial_number(OTHER);
+            if (c.unplugged) {
+                EXPECT_TRUE(sim.plug_in());
+                EXPECT_TRUE(serve_until([&] {
+                    std::lock_guard lock(state.lock);
+                    return state.instrument_serial == OTHER;
+                }));
+            }
+            return IDYES;
+        });
+        window->menu_action(MENU_ERASE_MEMORY)->trigger();
+        const std::string refused = erase_refused_text(SERIAL, OTHER);
+        EXPECT_TRUE(serve_until([&] { return !asked.empty() && asked.back() == refused; }, 60s));
+        install_message_box_handler(scripted);
+        ASSERT_GE(asked.size(), 2u);
+        EXPECT_EQ(asked[asked.size() - 2], "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?\nPrzyrząd nr 12345678.");
+        EXPECT_EQ(sent("xme 2750"), 0u);
+        EXPECT_EQ(sim.write_position(), 300);
+    }
 }
 
 // The check's progress, pages of the memory, shows in a window with "Anuluj"; "Anuluj" ends
@@ -416,7 +465,7 @@ TEST_F(BackfillWindowTest, TheEraseCheckReadsTheArchiveOffTheWindowThread) {
     const std::size_t missing = std::stoul(boxes.shown()[0].text.substr(counted.size()));
     EXPECT_LE(missing, records.size());
     EXPECT_GE(missing + 2, records.size());
-    EXPECT_EQ(boxes.shown()[1].text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    EXPECT_EQ(boxes.shown()[1].text, erase_question_text(SERIAL));
     std::lock_guard lock(held->mutex);
     ASSERT_GE(held->threads.size(), 2u);
     for (const std::thread::id thread : held->threads) EXPECT_NE(thread, std::this_thread::get_id());
