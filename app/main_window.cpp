@@ -23,6 +23,8 @@
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
 #include "logging/log_writer.h"
+#include "memory/erase_check.h"
+#include "memory/erase_check_dialog.h"
 #include "memory/memory_readout_dialog.h"
 #include "memory/recording_parameters_dialog.h"
 #include "state/message_boxes.h"
@@ -51,11 +53,6 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
     menu_action(MENU_BAROGRAPH)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     backfill_ = std::make_unique<BackfillDriver>(state_, handle());
     backfill_->line_changed = [this](const std::string&) { show_memory_lines(); };
-    backfill_->audit_done = [this](const MemoryAudit& audit) {
-        QMetaObject::invokeMethod(this, [this, audit] { memory_audited(audit); }, Qt::QueuedConnection);
-    };
-    verify_timer_.setInterval(100);
-    connect(&verify_timer_, &QTimer::timeout, this, [this] { verify_saved(); });
     history_list()->addItem(" ");
     history_list()->installEventFilter(this);
     post_to_self(MSG_START_COMMUNICATION);
@@ -115,7 +112,11 @@ void MainWindow::command(int id) {
         break;
     case MENU_ERASE_MEMORY:
         // The memory is compared with the archive first; the question follows what it finds.
-        if (!backfill_->auditing() && !verify_timer_.isActive()) backfill_->audit();
+        if (!erase_checking_ && !backfill_->auditing()) {
+            erase_checking_ = true;
+            check_and_erase();
+            erase_checking_ = false;
+        }
         break;
     case MENU_LOG_SETTINGS:
         run_log_settings_dialog(state_, this);
@@ -144,8 +145,14 @@ void MainWindow::open_memory_readout() {
     backfill_->hold(false);
 }
 
-void MainWindow::memory_audited(const MemoryAudit& audit) {
-    if (!audit.read) {
+void MainWindow::check_and_erase() {
+    std::optional<MemoryAudit> audit;
+    {
+        EraseCheckDialog check(*backfill_, this);
+        audit = check.check_memory();
+    }
+    if (!audit) return;  // "Anuluj"
+    if (!audit->read) {
         program_message_box(handle(),
                             "Nie udało się odczytać pamięci przyrządu, więc nie wiadomo, czy archiwum ma wszystkie jej "
                             "zapisy. Pamięć nie została skasowana.",
@@ -153,33 +160,26 @@ void MainWindow::memory_audited(const MemoryAudit& audit) {
         return;
     }
     // Records no year places are in no archive: they count as missing.
-    if (audit.missing.empty() && audit.unplaced == 0) return ask_to_erase();
-    const std::string question = "Zapisów pamięci przyrządu, których nie ma w archiwum: " +
-                                 std::to_string(audit.missing.size() + static_cast<std::size_t>(audit.unplaced)) +
-                                 ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?";
-    switch (program_message_box(handle(), question, MB_YESNOCANCEL | MB_ICONWARNING)) {
-    case IDYES:
-        // Erased only once the archive's file holds every record of the memory: checked by
-        // reading it back, as the writer writes on its own thread.
-        if (!archive_memory_rows(audit.serial, audit.missing)) return save_failed();
-        verify_serial_ = audit.serial;
-        verify_minutes_ = audit.record_minutes;
-        verify_clock_.start();
-        verify_timer_.start();
-        break;
-    case IDNO: ask_to_erase(); break;
-    default: break;
+    if (!audit->missing.empty() || audit->unplaced > 0) {
+        const std::string question = "Zapisów pamięci przyrządu, których nie ma w archiwum: " +
+                                     std::to_string(audit->missing.size() + static_cast<std::size_t>(audit->unplaced)) +
+                                     ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?";
+        switch (program_message_box(handle(), question, MB_YESNOCANCEL | MB_ICONWARNING)) {
+        case IDYES: {
+            // Erased only once the archive's file holds every record of the memory: checked by
+            // reading it back, as the writer writes on its own thread.
+            if (!archive_memory_rows(audit->serial, audit->missing)) return save_failed();
+            EraseCheckDialog saving(*backfill_, this);
+            const std::optional<bool> saved = saving.wait_until_archived(audit->serial, audit->record_minutes);
+            if (!saved) return;  // "Anuluj"
+            if (!*saved) return save_failed();
+            break;
+        }
+        case IDNO: break;
+        default: return;
+        }
     }
-}
-
-void MainWindow::verify_saved() {
-    if (minutes_missing_from_archive(verify_serial_, verify_minutes_) == 0) {
-        verify_timer_.stop();
-        ask_to_erase();
-    } else if (verify_clock_.elapsed() > SAVE_CHECK_LIMIT_MS) {
-        verify_timer_.stop();
-        save_failed();
-    }
+    ask_to_erase(audit->serial);
 }
 
 void MainWindow::save_failed() {
@@ -188,10 +188,13 @@ void MainWindow::save_failed() {
                         MB_OK | MB_ICONERROR);
 }
 
-void MainWindow::ask_to_erase() {
-    if (program_message_box(handle(), "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?",
-                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-        request(request_code_for(JOB_ERASE_MEMORY));
+// The erase names the instrument that was checked: the communication thread sends it only if
+// that one is on the line when its turn comes.
+void MainWindow::ask_to_erase(std::uint32_t serial) {
+    if (program_message_box(handle(), erase_question_text(serial), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+        erase_serial_ = serial;
+        place_erase_request(state_, serial, handle());
+    }
 }
 
 void MainWindow::open_wanted_readout() {
@@ -249,8 +252,13 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
     case MSG_CLOSE: close_requested(); break;
     case MSG_START_COMMUNICATION: start_communication(); break;
     case MSG_MEMORY_ERASED:
-        if (m.wparam) program_message_box(handle(), "Zawartość pamięci rejestrującej została skasowana.", MB_OK | MB_ICONINFORMATION);
-        else program_message_box(handle(), "Próba skasowania zawartości pamięci rejestrującej nie powiodła się!", MB_OK | MB_ICONERROR);
+        if (m.wparam == ERASE_DONE)
+            program_message_box(handle(), "Zawartość pamięci rejestrującej została skasowana.", MB_OK | MB_ICONINFORMATION);
+        else if (m.wparam == ERASE_REFUSED_OTHER_INSTRUMENT)
+            program_message_box(handle(), erase_refused_text(erase_serial_, static_cast<std::uint32_t>(m.lparam)),
+                                MB_OK | MB_ICONWARNING);
+        else
+            program_message_box(handle(), "Próba skasowania zawartości pamięci rejestrującej nie powiodła się!", MB_OK | MB_ICONERROR);
         break;
     case MSG_CLOCKS_SYNCED:
         if (m.wparam) program_message_box(handle(), "Zegary zostały zsynchronizowane.", MB_OK | MB_ICONINFORMATION);

@@ -54,10 +54,9 @@ private:
     void follow_publishing(const WindowMessage& m);
     void open_memory_readout();
     void open_wanted_readout();
-    void memory_audited(const MemoryAudit& audit);
-    void verify_saved();
+    void check_and_erase();
     void save_failed();
-    void ask_to_erase();
+    void ask_to_erase(std::uint32_t serial);
     void show_memory_lines();
 
     AppState& state_;
@@ -66,10 +65,7 @@ private:
     QPointer<BarographWindow> barograph_;
     std::unique_ptr<BackfillDriver> backfill_;
     bool readout_wanted_ = false;  // asked for while back-fill's answer was on its way
-    // The save before an erase, until the archive's file is seen to hold it.
-    static constexpr qint64 SAVE_CHECK_LIMIT_MS = 15000;
-    QTimer verify_timer_;
-    QElapsedTimer verify_clock_;
-    std::uint32_t verify_serial_ = 0;
-    std::set<std::int64_t> verify_minutes_;
+    bool erase_checking_ = false;
+    // The instrument the user last confirmed an erase of, for the answer's box.
+    std::uint32_t erase_serial_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "link/jobs.h"
 
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "link/command_protocol.h"
@@ -86,8 +87,21 @@ bool memory_survey(SerialPort& port, AppState& state) {
 }
 
 bool erase(SerialPort& port, AppState& state) {
+    std::optional<std::uint32_t> meant;
+    {
+        std::lock_guard lock(state.lock);
+        meant.swap(state.erase_serial);
+    }
+    // Asked right before the erase: an instrument swapped since the user confirmed (even one
+    // swapped on a live line, between two polls) keeps its records.
+    std::uint32_t on_line = 0;
+    if (!read_serial_number(port, on_line)) return false;
+    if (meant != on_line) {
+        finish_job(state, MSG_MEMORY_ERASED, ERASE_REFUSED_OTHER_INSTRUMENT, on_line);
+        return true;
+    }
     const bool ok = erase_memory(port);
-    finish_job(state, MSG_MEMORY_ERASED, ok ? 1 : 0, 0);
+    finish_job(state, MSG_MEMORY_ERASED, ok ? ERASE_DONE : ERASE_FAILED, 0);
     return ok;
 }
 

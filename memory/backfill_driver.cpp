@@ -92,6 +92,22 @@ void BackfillDriver::audit() {
     start(Mode::AUDIT);
 }
 
+void BackfillDriver::cancel_audit() {
+    audit_wanted_ = false;
+    if (mode_ != Mode::AUDIT) return;
+    if (awaiting_) withdraw_request(state_, awaiting_code_);
+    awaiting_ = false;  // its answer, if it comes, is taken and changes nothing
+    phase_ = Phase::IDLE;
+    mode_ = Mode::BACKFILL;
+    audit_missing_.clear();
+    set_line("");
+}
+
+void BackfillDriver::audit_compared(std::size_t missing) {
+    archived_ = missing == 0 ? "Wszystkie zapisy pamięci są w archiwum."
+                             : "W archiwum brak " + std::to_string(missing) + " zapisów pamięci.";
+}
+
 void BackfillDriver::hold(bool on) {
     held_ = on;
     if (!held_) try_place();
@@ -180,6 +196,9 @@ void BackfillDriver::surveyed(bool ok) {
     // read on the worker; the pages follow its answer.
     const std::int64_t now_minute = survey.utc_s / 60;
     const std::int64_t span = std::int64_t{start.record_count + 1} * start.interval_minutes + 2 * 1440;
+    // An audit hands every record over; whoever asked compares them with the archive, off
+    // this thread.
+    if (audit) return walk(std::move(start));
     archive_start_ = std::move(start);
     phase_ = Phase::ARCHIVE;
     archive_ticket_ = archive_reads_.ask(path, serial_, now_minute - span, now_minute + 1441);
@@ -204,6 +223,10 @@ void BackfillDriver::archive_read(std::uint64_t ticket) {
     // Kept in the archive before any of the walk's rows, so that an end of the program
     // part-way leaves the next run the way down to it.
     if (mode_ == Mode::BACKFILL) archive_backfill_floor(serial_, start.floor);
+    walk(std::move(start));
+}
+
+void BackfillDriver::walk(BackfillStart start) {
     backfill_ = std::make_unique<Backfill>(std::move(start));
     phase_ = Phase::PAGES;
     set_line(progress_line());
@@ -235,11 +258,6 @@ void BackfillDriver::end(bool cut_short) {
             audit.record_minutes = backfill_->record_minutes();
             audit.unplaced = backfill_->records_unplaced();
         }
-        if (audit.read)
-            archived_ = audit.missing.empty() && audit.unplaced == 0
-                            ? "Wszystkie zapisy pamięci są w archiwum."
-                            : "W archiwum brak " + std::to_string(audit.missing.size() + std::size_t(audit.unplaced)) +
-                                  " zapisów pamięci.";
         set_line("");
         if (audit_done) audit_done(audit);
         return;

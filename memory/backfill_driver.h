@@ -23,11 +23,14 @@
 #include "memory/backfill_archive.h"
 #include "state/app_state.h"
 
-// What a comparison of the whole memory with the archive found.
+// What a walk of the whole memory found, for its comparison with the archive.
 struct MemoryAudit {
     bool read = false;                      // the survey and every page were read
     std::uint32_t serial = 0;
-    std::vector<MinuteRow> missing;         // the records the archive lacks, as memory rows
+    // The records as memory rows, one a minute: the driver does not read the archive (its
+    // disk may not answer on the window's thread), so whoever asked compares them with it and
+    // keeps those it lacks.
+    std::vector<MinuteRow> missing;
     std::set<std::int64_t> record_minutes;  // the minute of every sound record of the memory
     int unplaced = 0;                       // sound records no year places: in no archive
 };
@@ -52,6 +55,10 @@ public:
     // audit_done. Before an erase.
     void audit();
     bool auditing() const { return audit_wanted_ || mode_ == Mode::AUDIT; }
+    // The comparison is given up ("Anuluj"): no audit_done, back-fill goes on as before.
+    void cancel_audit();
+    // What the comparison with the archive found, for the memory's line: how many records it lacks.
+    void audit_compared(std::size_t missing);
 
     // MSG_INSTRUMENT_IDENTIFIED: an instrument identified (its serial number) or the link lost.
     void identified(std::optional<std::uint32_t> serial);
@@ -79,6 +86,7 @@ private:
     void try_place();
     void surveyed(bool ok);
     void archive_read(std::uint64_t ticket);
+    void walk(BackfillStart start);
     void page_arrived(bool ok);
     void end(bool cut_short);
     void set_line(std::string line);

@@ -220,7 +220,9 @@ void MemoryReadoutDialog::command(int id) {
 }
 
 void MemoryReadoutDialog::close_requested() {
-    // Withdraws the pending request: a job still running answers nobody.
+    // Withdraws the pending request: a job still running answers nobody. Escape comes here
+    // too, and a second time (the close box after Escape) changes nothing.
+    if (closed_) return;
     closed_ = true;
     cancel_request(state_);
     done(0);

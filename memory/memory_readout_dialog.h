@@ -28,6 +28,8 @@ protected:
     void close_requested() override;
     std::int64_t message(const WindowMessage& message) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape closes the window as its close box does.
+    void reject() override { close_requested(); }
 
 private:
     void build_list();

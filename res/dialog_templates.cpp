@@ -154,6 +154,19 @@ const DialogTemplate& recording_parameters_template() {
     return t;
 }
 
+const DialogTemplate& erase_check_template() {
+    static const DialogTemplate t{
+        "erase_check", "Kasowanie danych", 220, 66, 0,
+        {
+            {K::TEXT_CENTER, ITEM_DIALOG_STATUS, "", 7, 7, 206, 18},
+            {K::PROGRESS_BAR, ITEM_ERASE_CHECK_PROGRESS, "", 7, 29, 206, 11},
+            {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "Anuluj", 85, 46, 50, 14},
+        },
+        nullptr,
+        help_topics("erase_check")};
+    return t;
+}
+
 const std::vector<MenuTemplate>& main_menu_template() {
     static const std::vector<MenuTemplate> menu{
         {"&VT-310",

@@ -49,6 +49,10 @@ constexpr int ITEM_MEMORY_CLOSE = 1260;
 constexpr int ITEM_MEMORY_HELP = 1270;
 constexpr int ITEM_MEMORY_PROGRESS = 1107;
 
+// "Kasowanie danych": the check before an erase, its line ITEM_DIALOG_STATUS, its button
+// ITEM_CANCEL_BUTTON.
+constexpr int ITEM_ERASE_CHECK_PROGRESS = 1108;
+
 // "Parametry rejestracji": its fields are filled by the communication thread, so their
 // identifiers are in state/messages.h.
 
@@ -60,6 +64,7 @@ const DialogTemplate& log_settings_template();
 const DialogTemplate& serial_port_template();
 const DialogTemplate& memory_readout_template();
 const DialogTemplate& recording_parameters_template();
+const DialogTemplate& erase_check_template();
 
 // The main menu: popups with their items.
 const std::vector<MenuTemplate>& main_menu_template();

@@ -97,6 +97,10 @@ struct AppState {
     // identifies one and cleared by its loss step
     std::optional<std::uint32_t> instrument_serial;
     MemorySurvey memory_survey;  // guarded; written by the memory survey job before its answer
+    // guarded; the instrument an erase in the request slot is meant for (place_erase_request):
+    // the erase job asks the instrument on the line for its serial number and erases only
+    // that one. Taken by the job, so an erase placed without it erases nothing.
+    std::optional<std::uint32_t> erase_serial;
     std::array<std::uint8_t, HISTORY_CAPACITY> history = {};  // guarded; minutes back, 1..180
     std::uint8_t history_count = 0;                           // guarded
     RememberedInstrument remembered;  // guarded; written by the communication thread and at load

@@ -21,6 +21,13 @@ constexpr std::uint32_t JOB_REFRESH_HISTORY = 8;
 // clocks say (the offset between them is measured, not judged), into AppState::memory_survey.
 constexpr std::uint32_t JOB_MEMORY_SURVEY = 9;
 
+// The wParam of MSG_MEMORY_ERASED: the memory erased, the erase failed on the link, or no
+// erase sent because the instrument on the line is not the one the erase was meant for (its
+// lParam then the serial number the instrument on the line gave).
+constexpr std::uint64_t ERASE_FAILED = 0;
+constexpr std::uint64_t ERASE_DONE = 1;
+constexpr std::uint64_t ERASE_REFUSED_OTHER_INSTRUMENT = 2;
+
 // The request code word: the job in the high 16 bits, its argument in the low 16 bits; 0 is
 // no request.
 struct JobRequest {

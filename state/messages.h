@@ -37,6 +37,8 @@ constexpr std::uint32_t MSG_MEMORY_SURVEY = 1041;
 // What back-fill read of the archive at its start, off the window's thread; wparam the
 // question's ticket.
 constexpr std::uint32_t MSG_BACKFILL_ARCHIVE_READ = 1052;
+// MSG_ARCHIVE_LOOKED_UP: a read of the archive started by a window (memory/erase_check) is done.
+constexpr std::uint32_t MSG_ARCHIVE_LOOKED_UP = 1045;
 
 // MSG_INSTRUMENT_IDENTIFIED says an instrument was identified (wparam its serial number,
 // lparam 1) or that the identified one is gone (wparam NO_VALUE, lparam 0). Every 32-bit

@@ -23,6 +23,13 @@ void withdraw_request(AppState& state, std::uint32_t code) {
     if (state.request_code == code) state.request_code = 0;
 }
 
+void place_erase_request(AppState& state, std::uint32_t serial, WindowHandle window) {
+    std::lock_guard lock(state.lock);
+    state.erase_serial = serial;
+    state.request_code = request_code_for(JOB_ERASE_MEMORY);
+    state.request_window = window;
+}
+
 void cancel_request(AppState& state) {
     std::lock_guard lock(state.lock);
     state.request_code = 0;

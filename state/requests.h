@@ -33,3 +33,7 @@ void withdraw_request(AppState& state, std::uint32_t code);
 
 // Under the state lock: no request code, no window waiting for an answer.
 void cancel_request(AppState& state);
+
+// Asks for an erase of the memory of the instrument with this serial number: the job sends
+// the erase only if the instrument on the line says it is that one.
+void place_erase_request(AppState& state, std::uint32_t serial, WindowHandle window);

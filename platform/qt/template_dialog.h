@@ -1,7 +1,7 @@
 #pragma once
 // A dialog built from its table: every control at its place in dialog units, the
-// main menu when the table asks for one, Enter on the default button, Escape ignored (no
-// dialog of the program has a cancel command on it), the close box and context help routed
+// main menu when the table asks for one, Enter on the default button, Escape ignored unless a
+// dialog overrides reject() (no table has a cancel command on it), the close box and context help routed
 // to the dialog's own handlers, and a window handle for the window interface.
 
 #include <QDialog>

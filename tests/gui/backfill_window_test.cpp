@@ -10,13 +10,18 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
+#include <QProgressBar>
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "archive/archive_database.h"
 #include "archive/archive_place.h"
 #include "archive/archive_reader.h"
+#include "memory/erase_check.h"
 #include "memory/memory_table.h"
 #include "state/menus.h"
 #include "tests/gui/gui_wait.h"
@@ -93,6 +98,15 @@ protected:
         return rows;
     }
     std::string line() const { return window->backfill().line(); }
+    std::size_t sent(std::string_view command) const {
+        const auto received = sim.received();
+        return static_cast<std::size_t>(std::count(received.begin(), received.end(), command));
+    }
+    std::size_t sent_starting(std::string_view prefix) const {
+        const auto received = sim.received();
+        return static_cast<std::size_t>(
+            std::count_if(received.begin(), received.end(), [&](const std::string& c) { return c.starts_with(prefix); }));
+    }
     bool ended() const { return line().rfind("Archiwum uzupełnione", 0) == 0; }
     // Every record the memory holds is in the archive: the outage's from memory with the
     // record's pressure, the rest as archived before.
@@ -265,7 +279,7 @@ TEST_F(BackfillWindowTest, AFailedSaveLeavesTheMemoryAsItWas) {
             if (box.text == failed) return true;
         return false;
     }, 60s));
-    for (const auto& box : boxes.shown()) EXPECT_NE(box.text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    for (const auto& box : boxes.shown()) EXPECT_NE(box.text, erase_question_text(SERIAL));
     EXPECT_EQ(sim.write_position(), 300);
     const auto received = sim.received();
     EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& c) { return c == "xme 2750"; }), 0);
@@ -284,13 +298,13 @@ TEST_F(BackfillWindowTest, WithEverythingArchivedTheEraseAsksAsBefore) {
     boxes.answer_next(IDNO);
     boxes.answer_next(IDNO);
     window->menu_action(MENU_ERASE_MEMORY)->trigger();
-    const std::string question = "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?";
     ASSERT_TRUE(serve_until([&] {
         const auto shown = boxes.shown();
-        return !shown.empty() && shown.back().text == question;
+        return !shown.empty() && shown.back().text.rfind("Czy na pewno chcesz skasować zawartość pamięci rejestrującej?", 0) == 0;
     }, 60s));
     const auto shown = boxes.shown();
     ASSERT_LE(shown.size(), 2u);
+    EXPECT_EQ(shown.back().text, erase_question_text(SERIAL));
     if (shown.size() == 2) {
         EXPECT_TRUE(shown[0].text.rfind("Zapisów pamięci przyrządu, których nie ma w archiwum: 1.", 0) == 0 ||
                     shown[0].text.rfind("Zapisów pamięci przyrządu, których nie ma w archiwum: 2.", 0) == 0)
@@ -300,5 +314,165 @@ TEST_F(BackfillWindowTest, WithEverythingArchivedTheEraseAsksAsBefore) {
     EXPECT_GE(sim.write_position(), 300);
     const auto received = sim.received();
     EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& c) { return c == "xme 2750"; }), 0);
+}
+
+// The question names the instrument that was checked, and the erase is bound to it: another
+// instrument put on the line while the question is open (in place on a live line, or plugged
+// in after the first was pulled) keeps its records, and the user is told.
+TEST_F(BackfillWindowTest, AnEraseConfirmedForOneInstrumentLeavesAnotherAsItWas) {
+    constexpr std::uint32_t OTHER = 87654321;
+    const struct {
+        const char* what;
+        bool unplugged;
+    } cases[] = {{"swapped on a live line", false}, {"pulled, and another plugged in", true}};
+    record(300);
+    sim.set_recording(1, 0);  // nothing records now, so no back-fill runs
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.set_serial_number(SERIAL);
+        ASSERT_TRUE(serve_until([&] {
+            std::lock_guard lock(state.lock);
+            return state.instrument_serial == SERIAL && window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled();
+        }));
+        std::vector<std::string> asked;
+        const MessageBoxHandler scripted = install_message_box_handler([&](const MessageBoxRequest& box) {
+            asked.push_back(box.text);
+            if (box.text.rfind("Zapisów pamięci przyrządu", 0) == 0) return IDNO;  // straight to the question
+            if (box.text != erase_question_text(SERIAL)) return IDOK;
+            // The instrument changes while the question is open.
+            if (c.unplugged) sim.hang_up();
+            sim.set_serial_number(OTHER);
+            if (c.unplugged) {
+                EXPECT_TRUE(sim.plug_in());
+                EXPECT_TRUE(serve_until([&] {
+                    std::lock_guard lock(state.lock);
+                    return state.instrument_serial == OTHER;
+                }));
+            }
+            return IDYES;
+        });
+        window->menu_action(MENU_ERASE_MEMORY)->trigger();
+        const std::string refused = erase_refused_text(SERIAL, OTHER);
+        EXPECT_TRUE(serve_until([&] { return !asked.empty() && asked.back() == refused; }, 60s));
+        install_message_box_handler(scripted);
+        ASSERT_GE(asked.size(), 2u);
+        EXPECT_EQ(asked[asked.size() - 2], "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?\nPrzyrząd nr 12345678.");
+        EXPECT_EQ(sent("xme 2750"), 0u);
+        EXPECT_EQ(sim.write_position(), 300);
+    }
+}
+
+// The check's progress, pages of the memory, shows in a window with "Anuluj"; "Anuluj" ends
+// it: no question, no erase, no more pages asked for.
+TEST_F(BackfillWindowTest, AnulujDuringTheEraseCheckErasesNothing) {
+    record(1000);
+    sim.set_recording(1, 0);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    QString shown_line;
+    int shown_pages = -1, of_pages = -1;
+    std::size_t pages_at_cancel = 0;
+    ModalScript script;
+    script.then("Kasowanie danych", [&](QWidget* dialog) {
+        auto* status = qobject_cast<QLabel*>(QtWindowSystem::find_item(dialog, ITEM_DIALOG_STATUS));
+        auto* bar = qobject_cast<QProgressBar*>(QtWindowSystem::find_item(dialog, ITEM_ERASE_CHECK_PROGRESS));
+        ASSERT_TRUE(status && bar);
+        EXPECT_TRUE(serve_until([&] { return bar->value() >= 2; }, 60s));
+        shown_line = status->text();
+        shown_pages = bar->value();
+        of_pages = bar->maximum();
+        pages_at_cancel = sent_starting("mem ");
+        ModalScript::press(dialog, "Anuluj");
+    });
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    ASSERT_TRUE(script.finished());
+    EXPECT_TRUE(shown_line.startsWith("Porównywanie pamięci przyrządu z archiwum: ")) << shown_line.toStdString();
+    EXPECT_GE(shown_pages, 2);
+    EXPECT_EQ(of_pages, 32);  // 1000 records, 32 to a page
+    EXPECT_FALSE(window->backfill().auditing());
+    // Some cycles later: at most the page on its way when "Anuluj" was pressed, and no erase.
+    const std::size_t polls = sent("prs");
+    ASSERT_TRUE(serve_until([&] { return sent("prs") >= polls + 10; }));
+    EXPECT_LE(sent_starting("mem "), pages_at_cancel + 1);
+    EXPECT_EQ(sent("xme 2750"), 0u);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(sim.write_position(), 1000);
+}
+
+// The archive's disk stops answering during the check: its reads (the comparison, then the
+// read-back of the saved records) wait on threads of their own while the window names what it
+// waits for and polling goes on.
+TEST_F(BackfillWindowTest, TheEraseCheckReadsTheArchiveOffTheWindowThread) {
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable released_cv;
+        int reads = 0, released = 0;
+        std::vector<std::thread::id> threads;
+    };
+    auto held = std::make_shared<Held>();
+    // Each read waits until the test lets it go, or at most a few seconds (so that a read on
+    // the window's thread fails the test rather than hanging it).
+    const ArchiveLookupRead before = install_archive_lookup_read(
+        [held](std::uint32_t serial, const std::set<std::int64_t>& minutes) {
+            {
+                std::unique_lock lock(held->mutex);
+                const int mine = ++held->reads;
+                held->threads.push_back(std::this_thread::get_id());
+                held->released_cv.wait_for(lock, 4s, [&] { return held->released >= mine; });
+            }
+            return minutes_lacking_in_archive(serial, minutes);
+        });
+    record(300);
+    sim.set_recording(1, 0);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->menu_bar()->actions()[MENU_POSITION_MEMORY]->isEnabled(); }));
+    const auto records = records_of(sim, 0);
+    // While a read is held: the window's line, and the polls the link made meanwhile.
+    std::vector<std::pair<std::string, std::size_t>> while_held;
+    std::size_t polls_at_hold = 0;
+    int watched = 0;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        std::lock_guard lock(held->mutex);
+        if (held->reads == held->released) return;
+        if (held->reads != watched) {
+            watched = held->reads;
+            polls_at_hold = sent("prs");
+            return;
+        }
+        if (sent("prs") < polls_at_hold + 4) return;
+        auto* dialog = QApplication::activeModalWidget();
+        auto* status = dialog ? qobject_cast<QLabel*>(QtWindowSystem::find_item(dialog, ITEM_DIALOG_STATUS)) : nullptr;
+        while_held.emplace_back(status ? status->text().toStdString() : "", sent("prs") - polls_at_hold);
+        held->released = held->reads;
+        held->released_cv.notify_all();
+    });
+    watch.start();
+    boxes.answer_next(IDYES);  // save first
+    boxes.answer_next(IDNO);   // no erase
+    window->menu_action(MENU_ERASE_MEMORY)->trigger();
+    ASSERT_TRUE(serve_until([&] { return boxes.shown().size() == 2; }, 60s));
+    watch.stop();
+    install_archive_lookup_read(before);
+    // Every record, but those of the minutes polled meanwhile, whose live rows the archive holds by now.
+    const std::string counted = "Zapisów pamięci przyrządu, których nie ma w archiwum: ";
+    ASSERT_EQ(boxes.shown()[0].text.rfind(counted, 0), 0u) << boxes.shown()[0].text;
+    const std::size_t missing = std::stoul(boxes.shown()[0].text.substr(counted.size()));
+    EXPECT_LE(missing, records.size());
+    EXPECT_GE(missing + 2, records.size());
+    EXPECT_EQ(boxes.shown()[1].text, erase_question_text(SERIAL));
+    std::lock_guard lock(held->mutex);
+    ASSERT_GE(held->threads.size(), 2u);
+    for (const std::thread::id thread : held->threads) EXPECT_NE(thread, std::this_thread::get_id());
+    ASSERT_GE(while_held.size(), 2u);
+    EXPECT_EQ(while_held.front().first, ERASE_CHECK_COMPARING_TEXT);
+    EXPECT_EQ(while_held.back().first, ERASE_CHECK_SAVING_TEXT);
+    for (const auto& [text, polls] : while_held) EXPECT_GE(polls, 4u) << text;
+    EXPECT_EQ(sent("xme 2750"), 0u);
 }
 }  // namespace

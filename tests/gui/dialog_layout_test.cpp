@@ -168,7 +168,7 @@ TEST(DialogLayout, EveryDialogIsBuiltAsItsTableSays) {
     const std::function<const DialogTemplate&()> tables[] = {
         main_window_template, history_point_template, colors_template,
         about_template,       log_settings_template,  serial_port_template,
-        memory_readout_template, recording_parameters_template,
+        memory_readout_template, recording_parameters_template, erase_check_template,
     };
     for (const auto& table : tables) {
         const DialogTemplate& layout = table();

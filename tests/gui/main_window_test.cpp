@@ -198,7 +198,7 @@ TEST_F(MainWindowTest, TheEraseQuestionDefaultsToNieAndOnlyTakErases) {
     window->menu_action(MENU_ERASE_MEMORY)->trigger();
     // The question comes once the memory was compared with the archive.
     ASSERT_TRUE(serve_until([&] { return boxes.shown().size() == 1u; }));
-    EXPECT_EQ(boxes.shown()[0].text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?");
+    EXPECT_EQ(boxes.shown()[0].text, "Czy na pewno chcesz skasować zawartość pamięci rejestrującej?\nPrzyrząd nr 12345678.");
     EXPECT_EQ(boxes.shown()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     {
         std::lock_guard lock(state.lock);

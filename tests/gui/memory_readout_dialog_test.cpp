@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -428,34 +429,49 @@ INSTANTIATE_TEST_SUITE_P(, ReadoutCutShort,
                              return "";
                          });
 
+// "Zamknij", Escape (on the dialog or on a control of it, whence it reaches the dialog) and
+// the close box all end a readout the same way, with a page on its way.
 TEST_F(MemoryReadoutDialogTest, ClosingWhilePagesAreReadLeavesNoRequestAndALateAnswerGoesNowhere) {
     fill(200, 24h, 1);
     start_thread();
-    auto dialog = std::make_unique<MemoryReadoutDialog>(state, &main);
-    dialog->show();
-    ASSERT_TRUE(serve_until([&] { return dialog->progress()->value() >= 2; }));
-    click(*dialog, ITEM_MEMORY_CLOSE);
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(dialog->result(), 0);
-    EXPECT_EQ(request_code(), 0u);
-    EXPECT_EQ(request_window(), NO_WINDOW);
-    const std::size_t pages_asked = memory_commands().size();
-    EXPECT_LE(pages_asked, 3u);
+    const struct {
+        const char* how;
+        std::function<void(MemoryReadoutDialog&)> close;
+    } ways[] = {
+        {"Zamknij", [](MemoryReadoutDialog& d) { click(d, ITEM_MEMORY_CLOSE); }},
+        {"Escape", [](MemoryReadoutDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"Escape on a button", [](MemoryReadoutDialog& d) { QTest::keyClick(d.item(ITEM_MEMORY_HELP), Qt::Key_Escape); }},
+        {"the close box", [](MemoryReadoutDialog& d) { d.close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        const std::size_t asked_before = memory_commands().size();
+        auto dialog = std::make_unique<MemoryReadoutDialog>(state, &main);
+        dialog->show();
+        ASSERT_TRUE(serve_until([&] { return dialog->progress()->value() >= 2; }));
+        way.close(*dialog);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), 0);
+        EXPECT_EQ(request_code(), 0u);
+        EXPECT_EQ(request_window(), NO_WINDOW);
+        const std::size_t pages_asked = memory_commands().size();
+        EXPECT_LE(pages_asked - asked_before, 3u);
 
-    // Some cycles later no more pages were asked for.
-    const std::size_t heard = sim.received().size();
-    ASSERT_TRUE(serve_until([&] { return sim.received().size() >= heard + 12; }));
-    EXPECT_EQ(memory_commands().size(), pages_asked);
+        // Some cycles later no more pages were asked for.
+        const std::size_t heard = sim.received().size();
+        ASSERT_TRUE(serve_until([&] { return sim.received().size() >= heard + 12; }));
+        EXPECT_EQ(memory_commands().size(), pages_asked);
 
-    // An answer that comes after closing changes nothing, and none reaches a window that is gone.
-    const WindowHandle handle = dialog->handle();
-    EXPECT_TRUE(windows().post_message(handle, {MSG_MEMORY_PAGE, 0, 0, {}}));
-    EXPECT_TRUE(windows().post_message(handle, {MSG_MEMORY_INFO_AFTER_READ, 1, 0, {}}));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(dialog->readout().stage, ReadoutStage::WAITING_FOR_INFO);
-    EXPECT_EQ(dialog->list()->model()->rowCount(), 0);
-    dialog.reset();
-    EXPECT_FALSE(windows().post_message(handle, {MSG_MEMORY_PAGE, 0, 0, {}}));
+        // An answer that comes after closing changes nothing, and none reaches a window that is gone.
+        const WindowHandle handle = dialog->handle();
+        EXPECT_TRUE(windows().post_message(handle, {MSG_MEMORY_PAGE, 0, 0, {}}));
+        EXPECT_TRUE(windows().post_message(handle, {MSG_MEMORY_INFO_AFTER_READ, 1, 0, {}}));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog->readout().stage, ReadoutStage::WAITING_FOR_INFO);
+        EXPECT_EQ(dialog->list()->model()->rowCount(), 0);
+        dialog.reset();
+        EXPECT_FALSE(windows().post_message(handle, {MSG_MEMORY_PAGE, 0, 0, {}}));
+    }
 }
 
 TEST_F(MemoryReadoutDialogTest, AFullWrappedMemoryReadsFromItsOldestRecordAndRecordsWrittenMeanwhileEndIt) {
@@ -718,13 +734,13 @@ TEST_F(MemoryReadoutDialogTest, HelpEscapeAndTheCloseBox) {
         EXPECT_EQ(requests[i + 1].kind, HelpRequest::CONTEXT);
     }
 
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(request_code(), 0u) << "the memory info is still asked for";
-    dialog.close();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(request_code(), 0u);
     EXPECT_EQ(request_window(), NO_WINDOW);
+    dialog.close();  // the close box after Escape changes nothing
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(RecordingParametersDialogTest, TheReadFillsIntervalModeAndHowFullTheMemor
     ASSERT_NO_FATAL_FAILURE(connect());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        place_request(state, request_code_for(JOB_ERASE_MEMORY), NO_WINDOW);
+        place_erase_request(state, sim::Options{}.serial_number, NO_WINDOW);
         ASSERT_TRUE(link.step());
         ASSERT_EQ(sim.write_position(), 0);
         c.setup();

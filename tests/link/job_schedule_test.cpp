@@ -92,9 +92,11 @@ TEST_F(JobScheduleTest, ARequestedRefreshRunsAtOnceAndLeavesTheCountAsItWas) {
 
 TEST_F(JobScheduleTest, AJobDueWithTheRefreshPutsItOffToTheNextIdleCycle) {
     for (int n = 1; n <= 400; ++n) ASSERT_FALSE(cycle()) << n;
-    instrument.send("xme:done\r\n");
-    place_request(state, request_code_for(JOB_ERASE_MEMORY), REQUESTER);
+    instrument.send("erd:188\r\nerd:24910\r\nxme:done\r\n");
+    place_erase_request(state, 188u << 16 | 24910u, REQUESTER);
     EXPECT_FALSE(cycle());
+    EXPECT_EQ(instrument.receive_line(), "erd 0\r");
+    EXPECT_EQ(instrument.receive_line(), "erd 1\r");
     EXPECT_EQ(instrument.receive_line(), "xme 2750\r");
     EXPECT_EQ(ui.posted(MSG_MEMORY_ERASED, REQUESTER).size(), 1u);
 

@@ -360,7 +360,11 @@ TEST_F(JobsTest, MemoryInfoRefusesClocks900SecondsApartButKeepsTheLink) {
 TEST_F(JobsTest, EraseEmptiesTheMemoryAndAnswersOnlyAWindowStillWaiting) {
     fill(10, 1);
     ASSERT_NO_FATAL_FAILURE(connect());
-    EXPECT_EQ(ask(request_code_for(JOB_ERASE_MEMORY), MSG_MEMORY_ERASED), (Answer{1, 0}));
+    {
+        std::lock_guard lock(state.lock);
+        state.erase_serial = SERIAL;
+    }
+    EXPECT_EQ(ask(request_code_for(JOB_ERASE_MEMORY), MSG_MEMORY_ERASED), (Answer{ERASE_DONE, 0}));
     EXPECT_EQ(sim.write_position(), 0);
     const auto commands = sim.received();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "xme 2750"), 1);
@@ -368,7 +372,7 @@ TEST_F(JobsTest, EraseEmptiesTheMemoryAndAnswersOnlyAWindowStillWaiting) {
     // The window closed before its job ran: the job is still carried out, answered to no one.
     fill(10, 1);
     const std::size_t sent = sim.received().size();
-    place_request(state, request_code_for(JOB_ERASE_MEMORY), NO_WINDOW);
+    place_erase_request(state, SERIAL, NO_WINDOW);
     ASSERT_TRUE(sim.wait_for_commands([sent](const std::vector<std::string>& r) {
         return std::find(r.begin() + static_cast<std::ptrdiff_t>(sent), r.end(), "xme 2750") != r.end();
     }));
@@ -379,6 +383,44 @@ TEST_F(JobsTest, EraseEmptiesTheMemoryAndAnswersOnlyAWindowStillWaiting) {
         std::lock_guard lock(state.lock);
         EXPECT_EQ(state.request_code, 0u);
     }
+    EXPECT_EQ(losses(), 0u);
+}
+
+// The erase goes only to the instrument it names, asked for its serial number right before:
+// an instrument put in its place on the line (no loss noticed), or an erase naming none,
+// leaves the memory as it was and says which instrument is there.
+TEST_F(JobsTest, AnEraseReachesOnlyTheInstrumentItNames) {
+    constexpr std::uint32_t OTHER = 87654321;
+    const struct {
+        const char* what;
+        std::optional<std::uint32_t> named;
+        std::uint32_t on_line;
+        Answer answer;
+    } cases[] = {
+        {"another instrument on the line", SERIAL, OTHER, {ERASE_REFUSED_OTHER_INSTRUMENT, OTHER}},
+        {"no instrument named", std::nullopt, SERIAL, {ERASE_REFUSED_OTHER_INSTRUMENT, SERIAL}},
+        {"the instrument named", SERIAL, SERIAL, {ERASE_DONE, 0}},
+    };
+    ASSERT_NO_FATAL_FAILURE(connect());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(10, 1);
+        const int records = sim.write_position();
+        ASSERT_GT(records, 0);
+        sim.set_serial_number(c.on_line);
+        const std::size_t sent = sim.received().size();
+        {
+            std::lock_guard lock(state.lock);
+            state.erase_serial = c.named;
+        }
+        EXPECT_EQ(ask(request_code_for(JOB_ERASE_MEMORY), MSG_MEMORY_ERASED), c.answer);
+        const bool erased = c.answer.wparam == ERASE_DONE;
+        EXPECT_EQ(sim.write_position(), erased ? 0 : records);
+        EXPECT_EQ(commands_from(sim.received(), sent, "xme 2750").size(), erased ? 1u : 0u);
+        std::lock_guard lock(state.lock);
+        EXPECT_FALSE(state.erase_serial) << "an erase names its instrument once";
+    }
+    sim.set_serial_number(SERIAL);
     EXPECT_EQ(losses(), 0u);
 }
 
@@ -619,7 +661,9 @@ TEST_F(JobsTest, EveryFailingJobAnswersBeforeTheLinkIsDroppedAndRebuilt) {
         {"memory info with garbage for the state word", request_code_for(JOB_MEMORY_INFO), sim::Fault::GARBAGE, "sts",
          MSG_MEMORY_INFO, {0, 0}},
         {"an erase answered with garbage", request_code_for(JOB_ERASE_MEMORY), sim::Fault::GARBAGE, "xme 2750",
-         MSG_MEMORY_ERASED, {0, 0}},
+         MSG_MEMORY_ERASED, {ERASE_FAILED, 0}},
+        {"the serial number before an erase with garbage", request_code_for(JOB_ERASE_MEMORY), sim::Fault::GARBAGE,
+         "erd 1", MSG_MEMORY_ERASED, {ERASE_FAILED, 0}},
         {"a changed interval echo", request_code_for(JOB_WRITE_RECORDING_PARAMETERS, encode_recording_argument({5, 1})),
          sim::Fault::WRONG_ECHO, "ime", MSG_RECORDING_WRITTEN, {0, 0}},
         {"a changed clock register echo", request_code_for(JOB_SYNC_CLOCKS), sim::Fault::WRONG_ECHO, "rtc",
@@ -633,6 +677,10 @@ TEST_F(JobsTest, EveryFailingJobAnswersBeforeTheLinkIsDroppedAndRebuilt) {
         SCOPED_TRACE(c.what);
         const std::size_t mark = ui.mark();
         sim.inject_fault(c.fault, c.command);
+        {
+            std::lock_guard lock(state.lock);
+            state.erase_serial = SERIAL;
+        }
         place_request(state, c.code, REQUESTER);
         ++round;
         ASSERT_TRUE(wait_identifications(static_cast<std::uint32_t>(NO_VALUE), round));
