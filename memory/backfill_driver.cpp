@@ -11,8 +11,7 @@
 #include "state/requests.h"
 
 namespace {
-// Cycles after which an answer that never came is taken as lost: another request took the
-// slot before back-fill's ran (a menu command places its own at once).
+// Cycles after which an answer that never came is taken as lost.
 constexpr int CYCLES_BEFORE_ASKING_AGAIN = 20;
 
 // The clock has no year, so 29 February is a time; month and day are kept within the ranges
@@ -41,7 +40,7 @@ std::size_t minutes_missing_from_archive(std::uint32_t serial, const std::set<st
 BackfillDriver::BackfillDriver(AppState& state, WindowHandle window) : state_(state), window_(window) {}
 
 BackfillDriver::~BackfillDriver() {
-    if (awaiting_) withdraw_request(state_, awaiting_code_);
+    if (awaiting_) withdraw_background_request(state_, awaiting_ticket_);
 }
 
 std::string BackfillDriver::forecast() const {
@@ -94,8 +93,10 @@ void BackfillDriver::hold(bool on) {
 }
 
 void BackfillDriver::cycle_done() {
-    if (awaiting_ && ++cycles_waiting_ > CYCLES_BEFORE_ASKING_AGAIN && pending_request(state_).code != awaiting_code_)
-        awaiting_ = false;
+    if (awaiting_ && ++cycles_waiting_ > CYCLES_BEFORE_ASKING_AGAIN) {
+        const PendingRequest pending = pending_background_request(state_);
+        if (pending.ticket != awaiting_ticket_ || pending.code == 0) awaiting_ = false;
+    }
     try_place();
 }
 
@@ -107,9 +108,8 @@ void BackfillDriver::try_place() {
         if (!page) return;
         code = request_code_for(JOB_READ_MEMORY_PAGE, static_cast<std::uint16_t>(*page));
     }
-    // One request at a time: a request of someone else's is left to run first.
-    if (pending_request(state_).code != 0) return;
-    place_request(state_, code, window_);
+    // The background slot: a window's request always runs first.
+    awaiting_ticket_ = place_background_request(state_, code, window_);
     awaiting_ = true;
     awaiting_code_ = code;
     cycles_waiting_ = 0;
@@ -195,7 +195,7 @@ void BackfillDriver::page_arrived(bool ok) {
 }
 
 void BackfillDriver::end(bool cut_short) {
-    if (awaiting_) withdraw_request(state_, awaiting_code_);
+    if (awaiting_) withdraw_background_request(state_, awaiting_ticket_);
     awaiting_ = false;
     const bool had_pages = phase_ == Phase::PAGES && backfill_;
     phase_ = Phase::IDLE;

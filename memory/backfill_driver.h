@@ -1,9 +1,9 @@
 #pragma once
 // Back-fill as a program runs it: after each identification of an instrument whose memory
-// records, the memory survey, then one page per poll cycle through the request slot, each
-// page's missing rows handed to the archive as they come. The request slot takes one request
-// at a time: back-fill places one only when the slot is empty, and none while held (a memory
-// readout window takes precedence). A lost link ends it with what was read archived; the next
+// records, the memory survey, then one page per poll cycle through the background request
+// slot, each page's missing rows handed to the archive as they come. A window's request always
+// runs before back-fill's, and back-fill places none while held (a memory readout window
+// takes precedence). A lost link ends it with what was read archived; the next
 // identification of the same instrument goes on below where it got to.
 //
 // Runs on the thread of the window its answers are posted to (the main window, or a program's
@@ -88,6 +88,7 @@ private:
     bool held_ = false;
     bool awaiting_ = false;
     std::uint32_t awaiting_code_ = 0;
+    std::uint64_t awaiting_ticket_ = 0;
     int cycles_waiting_ = 0;
     std::uint32_t serial_ = 0;
     std::unique_ptr<Backfill> backfill_;
