@@ -143,6 +143,14 @@ bool refresh_history(SerialPort& port, AppState& state, const PendingRequest& ta
     return ok;
 }
 
+// A background job that failed leaves the link up when the line is still in step: a status
+// asked after it answers in its form. A bad page or a survey the instrument refuses is then
+// back-fill's to handle, never a reason to drop the link and identify the instrument again.
+bool line_in_step(SerialPort& port) {
+    std::uint32_t status = 0;
+    return read_status(port, status);
+}
+
 bool run_taken(SerialPort& port, AppState& state, JobSchedule& schedule, const PendingRequest& taken,
                const JobRequest& request) {
     switch (request.job) {
@@ -206,5 +214,6 @@ bool run_job(SerialPort& port, AppState& state, JobSchedule& schedule) {
         schedule.history_cycle_counter = 0;
     }
     const JobRequest request = decode_job_request(taken.code);
-    return run_taken(port, state, schedule, taken, request);
+    const bool ok = run_taken(port, state, schedule, taken, request);
+    return ok || (taken.background && request.job != 0 && line_in_step(port));
 }

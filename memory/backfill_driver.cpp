@@ -13,6 +13,9 @@
 namespace {
 // Cycles after which an answer that never came is taken as lost.
 constexpr int CYCLES_BEFORE_ASKING_AGAIN = 20;
+// A page that failed this often is passed over, its minutes named as a gap: asked again at
+// each identification, one bad page would keep the link going down for good.
+constexpr int PAGE_ATTEMPTS = 2;
 
 // The clock has no year, so 29 February is a time; month and day are kept within the ranges
 // the calendar types hold before asking them.
@@ -68,6 +71,10 @@ void BackfillDriver::identified(std::optional<std::uint32_t> serial) {
         resume_serial_.reset();
         resume_below_.reset();
     }
+    if (pages_serial_ != serial_) {
+        pages_serial_ = serial_;
+        page_failures_.clear();
+    }
     start(Mode::BACKFILL);
 }
 
@@ -104,9 +111,15 @@ void BackfillDriver::try_place() {
     if (phase_ == Phase::IDLE || held_ || awaiting_) return;
     std::uint32_t code = request_code_for(JOB_MEMORY_SURVEY);
     if (phase_ == Phase::PAGES) {
-        const std::optional<int> page = backfill_->next_page();
-        if (!page) return;
+        std::optional<int> page = backfill_->next_page();
+        // The pages that failed twice already are passed over at once.
+        while (page && mode_ == Mode::BACKFILL && page_failures_[*page] >= PAGE_ATTEMPTS) {
+            if (!archive_memory_rows(serial_, backfill_->skip_page())) return end(true);
+            page = backfill_->next_page();
+        }
+        if (!page) return end(false);
         code = request_code_for(JOB_READ_MEMORY_PAGE, static_cast<std::uint16_t>(*page));
+        awaiting_page_ = *page;
     }
     // The background slot: a window's request always runs first.
     awaiting_ticket_ = place_background_request(state_, code, window_);
@@ -182,7 +195,17 @@ void BackfillDriver::surveyed(bool ok) {
 }
 
 void BackfillDriver::page_arrived(bool ok) {
-    if (!ok) return end(true);
+    if (!ok) {
+        // Asked once more; a page that fails again is passed over as a gap. Before an erase a
+        // page not read leaves the comparison undone.
+        if (++page_failures_[awaiting_page_] < PAGE_ATTEMPTS) return try_place();
+        if (mode_ == Mode::AUDIT) return end(true);
+        if (!archive_memory_rows(serial_, backfill_->skip_page())) return end(true);
+        if (backfill_->finished()) return end(false);
+        set_line(progress_line());
+        return try_place();
+    }
+    page_failures_.erase(awaiting_page_);
     // The page job wrote the page before it posted this answer; nothing writes it until the
     // next page request, which is placed below.
     const std::vector<MinuteRow> rows = backfill_->take_page(page_bytes(state_.memory_page));
@@ -229,7 +252,8 @@ void BackfillDriver::end(bool cut_short) {
     }
     // A whole back-fill leaves in the archive every record back to where the archive began
     // to hold them; older ones it does not compare.
-    archived_ = cut_short ? "Nie wszystkie zapisy pamięci są w archiwum." : "Zapisy pamięci z przerwy są w archiwum.";
+    archived_ = cut_short || !backfill_->unread().empty() ? "Nie wszystkie zapisy pamięci są w archiwum."
+                                                          : "Zapisy pamięci z przerwy są w archiwum.";
     set_line(backfill_end_text(*backfill_, cut_short));
     if (audit_next && !cut_short) start(Mode::AUDIT);
 }

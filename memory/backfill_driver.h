@@ -3,14 +3,15 @@
 // records, the memory survey, then one page per poll cycle through the background request
 // slot, each page's missing rows handed to the archive as they come. A window's request always
 // runs before back-fill's, and back-fill places none while held (a memory readout window
-// takes precedence). A lost link ends it with what was read archived; the next
-// identification of the same instrument goes on below where it got to.
+// takes precedence). A page that fails twice is passed over as a gap. A lost link ends it with what was read archived; the next identification of
+// the same instrument goes on below where it got to.
 //
 // Runs on the thread of the window its answers are posted to (the main window, or a program's
 // window-less message loop); nothing of it is Qt.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -89,6 +90,7 @@ private:
     bool awaiting_ = false;
     std::uint32_t awaiting_code_ = 0;
     std::uint64_t awaiting_ticket_ = 0;
+    int awaiting_page_ = 0;
     int cycles_waiting_ = 0;
     std::uint32_t serial_ = 0;
     std::unique_ptr<Backfill> backfill_;
@@ -98,4 +100,7 @@ private:
     std::string line_;
     std::optional<MemorySurvey> survey_;
     std::string archived_;  // what is known of the memory's records in the archive
+    // The pages of `pages_serial_`'s memory that failed, and how often, this run.
+    std::uint32_t pages_serial_ = 0;
+    std::map<int, int> page_failures_;
 };

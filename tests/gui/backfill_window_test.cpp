@@ -304,6 +304,33 @@ TEST_F(BackfillWindowTest, WithEverythingArchivedTheEraseAsksAsBefore) {
     const auto received = sim.received();
     EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const std::string& c) { return c == "xme 2750"; }), 0);
 }
+// A memory page whose check word is always wrong: asked twice, then passed over with its
+// minutes named, the rest of the gap filled below it, and the link never dropped for it.
+TEST_F(BackfillWindowTest, APageThatNeverReadsIsPassedOverAndTheLinkStays) {
+    record(600);
+    archive_before_outage(300, 1000);
+    sim.inject_fault(sim::Fault::BAD_PAGE_CHECK, "mem 15", 1000);  // records 480-511
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return ended(); }, 30s)) << line();
+    EXPECT_NE(line().find(": nie udało się ich odczytać z pamięci przyrządu."), std::string::npos) << line();
+    const auto received = sim.received();
+    EXPECT_EQ(std::count(received.begin(), received.end(), "mem 15"), 2);
+    EXPECT_EQ(std::count(received.begin(), received.end(), "erd 0"), 1) << "identified again";
+    // Below the bad page the gap is filled: its oldest records come from memory.
+    const auto records = records_of(sim, 0);
+    const auto low = records.lower_bound(std::time(nullptr) / 60 - 295);
+    ASSERT_NE(low, records.end());
+    std::map<std::int64_t, MinuteRow> rows;
+    ASSERT_TRUE(serve_until([&] {
+        rows = archived();
+        return rows.count(low->first) == 1;
+    })) << rows.size();
+    EXPECT_EQ(rows.at(low->first).source, RowSource::MEMORY);
+    EXPECT_EQ(rows.at(low->first).mean, low->second);
+    EXPECT_EQ(window->backfill().forecast().find("Zapisy pamięci z przerwy są w archiwum."), std::string::npos);
+}
+
 // At the real line's speed a page takes about half a cycle: each of the user's commands is
 // placed while a back-fill page is on the line, and each is carried out and answered; back-fill
 // goes on after them.
