@@ -16,6 +16,12 @@ constexpr int CYCLES_BEFORE_ASKING_AGAIN = 20;
 // A page that failed this often is passed over, its minutes named as a gap: asked again at
 // each identification, one bad page would keep the link going down for good.
 constexpr int PAGE_ATTEMPTS = 2;
+// After a survey that failed, the next of the same instrument waits this long, twice as long
+// after each further failure up to the longest.
+constexpr std::chrono::steady_clock::duration FIRST_SURVEY_PAUSE = std::chrono::minutes(1);
+constexpr std::chrono::steady_clock::duration LONGEST_SURVEY_PAUSE = std::chrono::minutes(30);
+// The instrument's status has eight bits; above them are the program's own (no status yet).
+constexpr std::uint32_t INSTRUMENT_STATUS_BITS = 0xFF;
 
 // The clock has no year, so 29 February is a time; month and day are kept within the ranges
 // the calendar types hold before asking them.
@@ -75,6 +81,10 @@ void BackfillDriver::identified(std::optional<std::uint32_t> serial) {
         pages_serial_ = serial_;
         page_failures_.clear();
     }
+    if (survey_failed_serial_ != serial_) {
+        survey_failed_serial_.reset();
+        survey_pause_ = {};
+    }
     start(Mode::BACKFILL);
 }
 
@@ -87,7 +97,9 @@ void BackfillDriver::start(Mode mode) {
 }
 
 void BackfillDriver::audit() {
-    if (phase_ != Phase::IDLE) {
+    // A back-fill that waits to ask for its survey (for a status, or a pause after a failed
+    // one) gives way at once.
+    if (phase_ != Phase::IDLE && !(phase_ == Phase::SURVEY && !awaiting_)) {
         audit_wanted_ = true;  // after the back-fill that runs
         return;
     }
@@ -107,9 +119,28 @@ void BackfillDriver::cycle_done() {
     try_place();
 }
 
+bool BackfillDriver::survey_may_start() {
+    // Before an erase the user waits for the comparison: it is asked at once.
+    if (mode_ == Mode::AUDIT) return true;
+    std::uint32_t status;
+    {
+        std::lock_guard lock(state_.lock);
+        status = state_.device_status;
+    }
+    if (status > INSTRUMENT_STATUS_BITS) return false;  // asked once a cycle has read the status
+    if ((status & STATUS_NO_MEMORY) != 0) {
+        // An instrument without a logging memory has nothing to fill the archive from.
+        phase_ = Phase::IDLE;
+        if (audit_wanted_) start(Mode::AUDIT);
+        return false;
+    }
+    return survey_failed_serial_ != serial_ || std::chrono::steady_clock::now() >= survey_retry_at_;
+}
+
 void BackfillDriver::try_place() {
     if (phase_ == Phase::IDLE || held_ || awaiting_) return;
     std::uint32_t code = request_code_for(JOB_MEMORY_SURVEY);
+    if (phase_ == Phase::SURVEY && !survey_may_start()) return;
     if (phase_ == Phase::PAGES) {
         std::optional<int> page = backfill_->next_page();
         // The pages that failed twice already are passed over at once.
@@ -141,7 +172,19 @@ bool BackfillDriver::answer(const WindowMessage& message) {
 }
 
 void BackfillDriver::surveyed(bool ok) {
+    if (!ok && mode_ == Mode::BACKFILL) {
+        // Asked again only after a pause, however often the instrument is identified again.
+        survey_pause_ = std::min(survey_pause_ == std::chrono::steady_clock::duration{} ? FIRST_SURVEY_PAUSE
+                                                                                        : 2 * survey_pause_,
+                                 LONGEST_SURVEY_PAUSE);
+        survey_failed_serial_ = serial_;
+        survey_retry_at_ = std::chrono::steady_clock::now() + survey_pause_;
+        if (audit_wanted_) start(Mode::AUDIT);
+        return;
+    }
     if (!ok) return end(true);
+    survey_failed_serial_.reset();
+    survey_pause_ = {};
     const bool audit = mode_ == Mode::AUDIT;
     MemorySurvey survey;
     {

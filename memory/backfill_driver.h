@@ -3,12 +3,15 @@
 // records, the memory survey, then one page per poll cycle through the background request
 // slot, each page's missing rows handed to the archive as they come. A window's request always
 // runs before back-fill's, and back-fill places none while held (a memory readout window
-// takes precedence). A page that fails twice is passed over as a gap. A lost link ends it with what was read archived; the next identification of
+// takes precedence). None for an instrument whose status says it has no logging memory; a
+// survey that failed is asked again only after a pause. A page that fails twice is passed
+// over as a gap. A lost link ends it with what was read archived; the next identification of
 // the same instrument goes on below where it got to.
 //
 // Runs on the thread of the window its answers are posted to (the main window, or a program's
 // window-less message loop); nothing of it is Qt.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,6 +77,7 @@ private:
     enum class Mode { BACKFILL, AUDIT };
     void start(Mode mode);
     void try_place();
+    bool survey_may_start();
     void surveyed(bool ok);
     void page_arrived(bool ok);
     void end(bool cut_short);
@@ -103,4 +107,8 @@ private:
     // The pages of `pages_serial_`'s memory that failed, and how often, this run.
     std::uint32_t pages_serial_ = 0;
     std::map<int, int> page_failures_;
+    // The instrument whose survey failed last, and when it may be asked again.
+    std::optional<std::uint32_t> survey_failed_serial_;
+    std::chrono::steady_clock::time_point survey_retry_at_;
+    std::chrono::steady_clock::duration survey_pause_{};
 };
