@@ -17,9 +17,9 @@ constexpr std::uint32_t HISTORY_REFRESH_CYCLES = 400;
 constexpr auto RESTART_PAUSE = std::chrono::milliseconds(4000);
 
 // The window may close and withdraw its request on the user-interface thread at any time.
-WindowHandle requesting_window(AppState& state) { return pending_request(state).window; }
+WindowHandle requesting_window(AppState& state, const PendingRequest& taken) { return answer_window(state, taken); }
 
-bool initialise(SerialPort& port, AppState& state, JobSchedule& schedule) {
+bool initialise(SerialPort& port, AppState& state, JobSchedule& schedule, const PendingRequest& taken) {
     {
         std::lock_guard lock(state.lock);
         state.device_status = STATUS_WAITING;
@@ -30,14 +30,14 @@ bool initialise(SerialPort& port, AppState& state, JobSchedule& schedule) {
     // The instrument restarts; its answers are not worth asking for until it has.
     if (ok && !state.stop.sleep_for(RESTART_PAUSE)) ok = false;
     schedule.history_cycle_counter = HISTORY_REFRESH_CYCLES;
-    finish_request(state);
+    finish_request(state, taken);
     return ok;
 }
 
-bool read_page(SerialPort& port, AppState& state, int page) {
+bool read_page(SerialPort& port, AppState& state, const PendingRequest& taken, int page) {
     const bool ok = read_memory_page(port, page, state.memory_page);
     const PageAnswer answer = encode_page_answer(ok);
-    finish_job(state, MSG_MEMORY_PAGE, answer.wparam, answer.lparam);
+    finish_job(state, taken, MSG_MEMORY_PAGE, answer.wparam, answer.lparam);
     return ok;
 }
 
@@ -46,7 +46,7 @@ bool read_recording_parameters(SerialPort& port, RecordingParametersRead& p) {
            read_write_position(port, p.write_position);
 }
 
-bool memory_info(SerialPort& port, AppState& state, std::uint16_t argument) {
+bool memory_info(SerialPort& port, AppState& state, const PendingRequest& taken, std::uint16_t argument) {
     const std::uint32_t answer = argument == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ;
     // Compared with the same reading of the computer's clock that lent the instrument's time
     // its year and milliseconds: a later reading would count the answer's ~25 ms on the line
@@ -59,15 +59,15 @@ bool memory_info(SerialPort& port, AppState& state, std::uint16_t argument) {
         const bool ok = read_recording_parameters(port, p);
         const std::int64_t info =
             encode_memory_info(memory_info_from(p.write_position, (p.state & MEMORY_WRAPPED) != 0, MEMORY_RECORDS));
-        finish_job(state, answer, ok ? 1 : 0, ok ? info : 0);
+        finish_job(state, taken, answer, ok ? 1 : 0, ok ? info : 0);
         return ok;
     }
-    job_views().clocks_apart(requesting_window(state));
-    finish_job(state, answer, 0, 0);
+    job_views().clocks_apart(requesting_window(state, taken));
+    finish_job(state, taken, answer, 0, 0);
     return clock_read;
 }
 
-bool memory_survey(SerialPort& port, AppState& state) {
+bool memory_survey(SerialPort& port, AppState& state, const PendingRequest& taken) {
     // Both readings of the computer's clock from one instant: the offset is measured in them.
     MemorySurvey survey;
     survey.utc_s = std::time(nullptr);
@@ -82,11 +82,11 @@ bool memory_survey(SerialPort& port, AppState& state) {
         std::lock_guard lock(state.lock);
         state.memory_survey = survey;
     }
-    finish_job(state, MSG_MEMORY_SURVEY, ok ? 1 : 0, 0);
+    finish_job(state, taken, MSG_MEMORY_SURVEY, ok ? 1 : 0, 0);
     return ok;
 }
 
-bool erase(SerialPort& port, AppState& state) {
+bool erase(SerialPort& port, AppState& state, const PendingRequest& taken) {
     std::optional<std::uint32_t> meant;
     {
         std::lock_guard lock(state.lock);
@@ -97,30 +97,31 @@ bool erase(SerialPort& port, AppState& state) {
     std::uint32_t on_line = 0;
     if (!read_serial_number(port, on_line)) return false;
     if (meant != on_line) {
-        finish_job(state, MSG_MEMORY_ERASED, ERASE_REFUSED_OTHER_INSTRUMENT, on_line);
+        finish_job(state, taken, MSG_MEMORY_ERASED, ERASE_REFUSED_OTHER_INSTRUMENT, on_line);
         return true;
     }
     const bool ok = erase_memory(port);
-    finish_job(state, MSG_MEMORY_ERASED, ok ? ERASE_DONE : ERASE_FAILED, 0);
+    finish_job(state, taken, MSG_MEMORY_ERASED, ok ? ERASE_DONE : ERASE_FAILED, 0);
     return ok;
 }
 
-bool show_recording_parameters(SerialPort& port, AppState& state) {
+bool show_recording_parameters(SerialPort& port, AppState& state, const PendingRequest& taken) {
     RecordingParametersRead p;
     if (!read_recording_parameters(port, p)) return false;
-    job_views().recording_parameters_read(requesting_window(state), p);
-    finish_request(state);
+    job_views().recording_parameters_read(requesting_window(state, taken), p);
+    finish_request(state, taken);
     return true;
 }
 
-bool write_recording_parameters(SerialPort& port, AppState& state, std::uint16_t argument) {
+bool write_recording_parameters(SerialPort& port, AppState& state, const PendingRequest& taken,
+                                std::uint16_t argument) {
     const RecordingArgument recording = decode_recording_argument(argument);
     const bool ok = write_recording_interval(port, recording.interval) && write_recording_mode(port, recording.mode);
-    finish_job(state, MSG_RECORDING_WRITTEN, ok ? 1 : 0, 0);
+    finish_job(state, taken, MSG_RECORDING_WRITTEN, ok ? 1 : 0, 0);
     return ok;
 }
 
-bool sync_clocks(SerialPort& port, AppState& state) {
+bool sync_clocks(SerialPort& port, AppState& state, const PendingRequest& taken) {
     const SystemTime now = local_time_now();
     // The seconds are zeroed first so that no minute can roll over while the other registers
     // are being set; the real second goes in last.
@@ -130,11 +131,11 @@ bool sync_clocks(SerialPort& port, AppState& state) {
     bool ok = true;
     for (const auto& [reg, value] : steps)
         if (!(ok = set_clock_register(port, reg, value))) break;
-    finish_job(state, MSG_CLOCKS_SYNCED, ok ? 1 : 0, 0);
+    finish_job(state, taken, MSG_CLOCKS_SYNCED, ok ? 1 : 0, 0);
     return ok;
 }
 
-bool refresh_history(SerialPort& port, AppState& state) {
+bool refresh_history(SerialPort& port, AppState& state, const PendingRequest& taken) {
     std::uint8_t count;
     std::array<std::uint8_t, HISTORY_CAPACITY> history;
     {
@@ -152,18 +153,42 @@ bool refresh_history(SerialPort& port, AppState& state) {
         points.push_back({i, minutes, value});
     }
     job_views().history_read(state.main_window, points, count);
-    finish_request(state);
+    finish_request(state, taken);
     return ok;
 }
-}  // namespace
 
-void finish_job(AppState& state, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
-    const WindowHandle window = finish_request(state).window;
-    if (window != NO_WINDOW && message != 0) windows().post_message(window, {message, wparam, lparam, {}});
+// A background job that failed leaves the link up when the line is still in step: a status
+// asked after it answers in its form. A bad page or a survey the instrument refuses is then
+// back-fill's to handle, never a reason to drop the link and identify the instrument again.
+bool line_in_step(SerialPort& port) {
+    std::uint32_t status = 0;
+    return read_status(port, status);
 }
 
-void fail_pending_request(AppState& state) {
-    const PendingRequest pending = finish_request(state);
+bool run_taken(SerialPort& port, AppState& state, JobSchedule& schedule, const PendingRequest& taken,
+               const JobRequest& request) {
+    switch (request.job) {
+    case JOB_INITIALISE: return initialise(port, state, schedule, taken);
+    case JOB_READ_MEMORY_PAGE: return read_page(port, state, taken, request.argument);
+    case JOB_MEMORY_INFO: return memory_info(port, state, taken, request.argument);
+    case JOB_ERASE_MEMORY: return erase(port, state, taken);
+    case JOB_SHOW_RECORDING_PARAMETERS: return show_recording_parameters(port, state, taken);
+    case JOB_WRITE_RECORDING_PARAMETERS: return write_recording_parameters(port, state, taken, request.argument);
+    case JOB_SYNC_CLOCKS: return sync_clocks(port, state, taken);
+    case JOB_REFRESH_HISTORY: return refresh_history(port, state, taken);
+    case JOB_MEMORY_SURVEY: return memory_survey(port, state, taken);
+    case 0: return true;
+    default:
+        // An unknown job is dropped; compared first, so that a request placed meanwhile survives.
+        finish_request(state, taken);
+        return true;
+    }
+}
+
+// Answers a request the loss step drops as its job answers a failure.
+void fail_taken(AppState& state, const PendingRequest& pending) {
+    if (pending.code == 0) return;
+    const WindowHandle window = finish_request(state, pending);
     const JobRequest request = decode_job_request(pending.code);
     WindowMessage answer{0, 0, 0, {}};
     switch (request.job) {
@@ -179,31 +204,30 @@ void fail_pending_request(AppState& state) {
     case JOB_MEMORY_SURVEY: answer.id = MSG_MEMORY_SURVEY; break;
     default: break;  // the jobs that answer with no message, and codes that start no job
     }
-    if (pending.window != NO_WINDOW && answer.id != 0) windows().post_message(pending.window, answer);
+    if (window != NO_WINDOW && answer.id != 0) windows().post_message(window, answer);
+}
+}  // namespace
+
+void finish_job(AppState& state, const PendingRequest& taken, std::uint32_t message, std::uint64_t wparam,
+                std::int64_t lparam) {
+    const WindowHandle window = finish_request(state, taken);
+    if (window != NO_WINDOW && message != 0) windows().post_message(window, {message, wparam, lparam, {}});
+}
+
+void fail_pending_request(AppState& state) {
+    fail_taken(state, pending_request(state));
+    fail_taken(state, pending_background_request(state));
 }
 
 bool run_job(SerialPort& port, AppState& state, JobSchedule& schedule) {
-    std::uint32_t code = pending_request(state).code;
+    PendingRequest taken = take_request(state);
     ++schedule.history_cycle_counter;
-    if (decode_job_request(code).job == 0 && schedule.history_cycle_counter > HISTORY_REFRESH_CYCLES) {
-        code = request_code_for(JOB_REFRESH_HISTORY);
+    if (decode_job_request(taken.code).job == 0 && schedule.history_cycle_counter > HISTORY_REFRESH_CYCLES) {
+        // Nobody's request: nothing to clear and no one to answer when it is done.
+        taken = {request_code_for(JOB_REFRESH_HISTORY), NO_WINDOW, 0, false};
         schedule.history_cycle_counter = 0;
     }
-    const JobRequest request = decode_job_request(code);
-    switch (request.job) {
-    case JOB_INITIALISE: return initialise(port, state, schedule);
-    case JOB_READ_MEMORY_PAGE: return read_page(port, state, request.argument);
-    case JOB_MEMORY_INFO: return memory_info(port, state, request.argument);
-    case JOB_ERASE_MEMORY: return erase(port, state);
-    case JOB_SHOW_RECORDING_PARAMETERS: return show_recording_parameters(port, state);
-    case JOB_WRITE_RECORDING_PARAMETERS: return write_recording_parameters(port, state, request.argument);
-    case JOB_SYNC_CLOCKS: return sync_clocks(port, state);
-    case JOB_REFRESH_HISTORY: return refresh_history(port, state);
-    case JOB_MEMORY_SURVEY: return memory_survey(port, state);
-    case 0: return true;
-    default:
-        // An unknown job is dropped; compared first, so that a request placed meanwhile survives.
-        withdraw_request(state, code);
-        return true;
-    }
+    const JobRequest request = decode_job_request(taken.code);
+    const bool ok = run_taken(port, state, schedule, taken, request);
+    return ok || (taken.background && request.job != 0 && line_in_step(port));
 }

@@ -8,6 +8,7 @@
 
 #include "platform/serial_port.h"
 #include "state/app_state.h"
+#include "state/requests.h"
 
 // State of the job executor kept between cycles.
 struct JobSchedule {
@@ -15,13 +16,16 @@ struct JobSchedule {
     std::uint32_t history_cycle_counter = 0;
 };
 
-// Carries out at most one requested job. False when the link failed and must be rebuilt.
+// Carries out at most one requested job: a window's first, the background one only while no
+// window's waits. False when the link failed and must be rebuilt.
 bool run_job(SerialPort& port, AppState& state, JobSchedule& schedule);
 
-// Finishes the request and, when a window still waits for it and `message` is not 0, posts
-// the answer to that window.
-void finish_job(AppState& state, std::uint32_t message, std::uint64_t wparam, std::int64_t lparam);
+// Finishes the request taken and, when a window still waits for it and `message` is not 0,
+// posts the answer to that window.
+void finish_job(AppState& state, const PendingRequest& taken, std::uint32_t message, std::uint64_t wparam,
+                std::int64_t lparam);
 
-// A lost link drops the pending request: a window that waits for its answer gets it as a
-// failed job would give it, so that no window waits for an answer that will never come.
+// A lost link drops the pending requests, the windows' and the background one: a window that
+// waits for an answer gets it as a failed job would give it, so that no window waits for an
+// answer that will never come.
 void fail_pending_request(AppState& state);

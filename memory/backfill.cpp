@@ -183,9 +183,34 @@ std::vector<MinuteRow> Backfill::take_page(const std::array<std::uint8_t, PAGE_B
     return std::move(out_);
 }
 
+std::vector<MinuteRow> Backfill::skip_page() {
+    const std::optional<int> page = next_page();
+    if (!page) return {};
+    unread_pages_.insert(*page);
+    out_.clear();
+    walk();
+    return std::move(out_);
+}
+
+// The pages passed over end above `below`, the minute of the next record read (none: the
+// memory ended); from the records they held at the interval when nothing is known below.
+void Backfill::close_unread(std::optional<std::int64_t> below) {
+    if (!unread_above_) return;
+    const std::int64_t last = *unread_above_ - 1;
+    const std::int64_t first = below ? *below + 1 : *unread_above_ - std::int64_t{unread_records_} * start_.interval_minutes;
+    if (first <= last) unread_.push_back({first, last});
+    unread_above_.reset();
+    unread_records_ = 0;
+}
+
 void Backfill::walk() {
     for (; k_ < start_.record_count && !stopped_; ++k_) {
         const int position = position_of(k_);
+        if (unread_pages_.count(position / PAGE_RECORDS)) {
+            if (!unread_above_) unread_above_ = previous_utc_ ? *previous_utc_ / 60 : start_.now_utc_s / 60;
+            ++unread_records_;
+            continue;
+        }
         const auto& page = pages_[static_cast<std::size_t>(position / PAGE_RECORDS)];
         if (!page) return;  // the next page is asked for
         const MemoryRow row = decode_record(page->data() + (position % PAGE_RECORDS) * RECORD_BYTES);
@@ -214,6 +239,7 @@ void Backfill::walk() {
             if (c < newer && (utc >= newer || std::llabs(c - expected) < std::llabs(utc - expected))) utc = c;
         previous_utc_ = utc;
         const std::int64_t minute = utc >= 0 ? utc / 60 : (utc - 59) / 60;
+        close_unread(minute);
         oldest_record_minute_ = minute;
         record_minutes_.insert(minute);
         if (held(minute)) {
@@ -228,6 +254,7 @@ void Backfill::walk() {
     }
     if (k_ >= start_.record_count && !stopped_) {
         stopped_ = true;
+        close_unread(std::nullopt);
         // The whole memory was walked and the archive not reached: what lay between the
         // archive's newest minute and the oldest record was written over during the outage.
         if (oldest_record_minute_) {
@@ -277,5 +304,8 @@ std::string backfill_end_text(const Backfill& backfill, bool cut_short) {
     if (const auto lost = backfill.lost())
         text += " Brak pomiarów od " + local_minute_text(lost->first) + " do " + local_minute_text(lost->last) +
                 ": pamięć przyrządu zapisała je ponownie w czasie przerwy.";
+    for (const MinuteSpan& unread : backfill.unread())
+        text += " Brak pomiarów od " + local_minute_text(unread.first) + " do " + local_minute_text(unread.last) +
+                ": nie udało się ich odczytać z pamięci przyrządu.";
     return text;
 }

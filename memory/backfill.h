@@ -75,6 +75,10 @@ public:
     // memory rows, to hand to the archive at once.
     std::vector<MinuteRow> take_page(const std::array<std::uint8_t, PAGE_BYTES>& bytes);
 
+    // The page asked for could not be read: its records are passed over, their minutes named
+    // as a gap, and the walk goes on below it. The rows of pages read before that it reaches.
+    std::vector<MinuteRow> skip_page();
+
     bool finished() const { return !next_page(); }
     int pages_read() const { return pages_read_; }
     // The pages the gap is expected to cover: known from the start, grown if the walk goes on.
@@ -93,6 +97,8 @@ public:
     // memory no longer held (it wrapped during the outage), from after the archive's newest
     // row before them to before that oldest record.
     std::optional<MinuteSpan> lost() const { return lost_; }
+    // The minutes of the pages passed over (skip_page), newest first.
+    const std::vector<MinuteSpan>& unread() const { return unread_; }
     // The minute of every sound record walked so far, held or not, ascending.
     const std::set<std::int64_t>& record_minutes() const { return record_minutes_; }
 
@@ -103,6 +109,7 @@ private:
     // empty when no year places it (`unplaced` says whether it counts as such).
     std::optional<std::int64_t> place(const SystemTime& time, bool& unplaced) const;
     void walk();
+    void close_unread(std::optional<std::int64_t> below);
 
     BackfillStart start_;
     std::int64_t offset_s_ = 0;
@@ -119,6 +126,10 @@ private:
     std::optional<std::int64_t> oldest_filled_;
     std::optional<std::int64_t> oldest_record_minute_;
     std::optional<MinuteSpan> lost_;
+    std::set<int> unread_pages_;
+    std::optional<std::int64_t> unread_above_;  // the minute above the pages passed over now
+    int unread_records_ = 0;
+    std::vector<MinuteSpan> unread_;
     std::set<std::int64_t> filled_minutes_;
     std::set<std::int64_t> record_minutes_;
     std::vector<MinuteRow> out_;

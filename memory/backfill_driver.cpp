@@ -12,9 +12,17 @@
 #include "state/requests.h"
 
 namespace {
-// Cycles after which an answer that never came is taken as lost: another request took the
-// slot before back-fill's ran (a menu command places its own at once).
+// Cycles after which an answer that never came is taken as lost.
 constexpr int CYCLES_BEFORE_ASKING_AGAIN = 20;
+// A page that failed this often is passed over, its minutes named as a gap: asked again at
+// each identification, one bad page would keep the link going down for good.
+constexpr int PAGE_ATTEMPTS = 2;
+// After a survey that failed, the next of the same instrument waits this long, twice as long
+// after each further failure up to the longest.
+constexpr std::chrono::steady_clock::duration FIRST_SURVEY_PAUSE = std::chrono::minutes(1);
+constexpr std::chrono::steady_clock::duration LONGEST_SURVEY_PAUSE = std::chrono::minutes(30);
+// The instrument's status has eight bits; above them are the program's own (no status yet).
+constexpr std::uint32_t INSTRUMENT_STATUS_BITS = 0xFF;
 
 // The clock has no year, so 29 February is a time; month and day are kept within the ranges
 // the calendar types hold before asking them.
@@ -44,7 +52,7 @@ BackfillDriver::BackfillDriver(AppState& state, WindowHandle window, ArchiveOpen
       archive_reads_(window, MSG_BACKFILL_ARCHIVE_READ, open_archive ? std::move(open_archive) : open_archive_reader) {}
 
 BackfillDriver::~BackfillDriver() {
-    if (awaiting_) withdraw_request(state_, awaiting_code_);
+    if (awaiting_) withdraw_background_request(state_, awaiting_ticket_);
 }
 
 std::string BackfillDriver::forecast() const {
@@ -73,6 +81,14 @@ void BackfillDriver::identified(std::optional<std::uint32_t> serial) {
         resume_serial_.reset();
         resume_floor_.reset();
     }
+    if (pages_serial_ != serial_) {
+        pages_serial_ = serial_;
+        page_failures_.clear();
+    }
+    if (survey_failed_serial_ != serial_) {
+        survey_failed_serial_.reset();
+        survey_pause_ = {};
+    }
     start(Mode::BACKFILL);
 }
 
@@ -85,7 +101,9 @@ void BackfillDriver::start(Mode mode) {
 }
 
 void BackfillDriver::audit() {
-    if (phase_ != Phase::IDLE) {
+    // A back-fill that waits to ask for its survey (for a status, or a pause after a failed
+    // one) gives way at once.
+    if (phase_ != Phase::IDLE && !(phase_ == Phase::SURVEY && !awaiting_)) {
         audit_wanted_ = true;  // after the back-fill that runs
         return;
     }
@@ -95,7 +113,7 @@ void BackfillDriver::audit() {
 void BackfillDriver::cancel_audit() {
     audit_wanted_ = false;
     if (mode_ != Mode::AUDIT) return;
-    if (awaiting_) withdraw_request(state_, awaiting_code_);
+    if (awaiting_) withdraw_background_request(state_, awaiting_ticket_);
     awaiting_ = false;  // its answer, if it comes, is taken and changes nothing
     phase_ = Phase::IDLE;
     mode_ = Mode::BACKFILL;
@@ -114,22 +132,48 @@ void BackfillDriver::hold(bool on) {
 }
 
 void BackfillDriver::cycle_done() {
-    if (awaiting_ && ++cycles_waiting_ > CYCLES_BEFORE_ASKING_AGAIN && pending_request(state_).code != awaiting_code_)
-        awaiting_ = false;
+    if (awaiting_ && ++cycles_waiting_ > CYCLES_BEFORE_ASKING_AGAIN) {
+        const PendingRequest pending = pending_background_request(state_);
+        if (pending.ticket != awaiting_ticket_ || pending.code == 0) awaiting_ = false;
+    }
     try_place();
+}
+
+bool BackfillDriver::survey_may_start() {
+    // Before an erase the user waits for the comparison: it is asked at once.
+    if (mode_ == Mode::AUDIT) return true;
+    std::uint32_t status;
+    {
+        std::lock_guard lock(state_.lock);
+        status = state_.device_status;
+    }
+    if (status > INSTRUMENT_STATUS_BITS) return false;  // asked once a cycle has read the status
+    if ((status & STATUS_NO_MEMORY) != 0) {
+        // An instrument without a logging memory has nothing to fill the archive from.
+        phase_ = Phase::IDLE;
+        if (audit_wanted_) start(Mode::AUDIT);
+        return false;
+    }
+    return survey_failed_serial_ != serial_ || std::chrono::steady_clock::now() >= survey_retry_at_;
 }
 
 void BackfillDriver::try_place() {
     if (phase_ == Phase::IDLE || phase_ == Phase::ARCHIVE || held_ || awaiting_) return;
     std::uint32_t code = request_code_for(JOB_MEMORY_SURVEY);
+    if (phase_ == Phase::SURVEY && !survey_may_start()) return;
     if (phase_ == Phase::PAGES) {
-        const std::optional<int> page = backfill_->next_page();
-        if (!page) return;
+        std::optional<int> page = backfill_->next_page();
+        // The pages that failed twice already are passed over at once.
+        while (page && mode_ == Mode::BACKFILL && page_failures_[*page] >= PAGE_ATTEMPTS) {
+            if (!archive_memory_rows(serial_, backfill_->skip_page())) return end(true);
+            page = backfill_->next_page();
+        }
+        if (!page) return end(false);
         code = request_code_for(JOB_READ_MEMORY_PAGE, static_cast<std::uint16_t>(*page));
+        awaiting_page_ = *page;
     }
-    // One request at a time: a request of someone else's is left to run first.
-    if (pending_request(state_).code != 0) return;
-    place_request(state_, code, window_);
+    // The background slot: a window's request always runs first.
+    awaiting_ticket_ = place_background_request(state_, code, window_);
     awaiting_ = true;
     awaiting_code_ = code;
     cycles_waiting_ = 0;
@@ -152,7 +196,19 @@ bool BackfillDriver::answer(const WindowMessage& message) {
 }
 
 void BackfillDriver::surveyed(bool ok) {
+    if (!ok && mode_ == Mode::BACKFILL) {
+        // Asked again only after a pause, however often the instrument is identified again.
+        survey_pause_ = std::min(survey_pause_ == std::chrono::steady_clock::duration{} ? FIRST_SURVEY_PAUSE
+                                                                                        : 2 * survey_pause_,
+                                 LONGEST_SURVEY_PAUSE);
+        survey_failed_serial_ = serial_;
+        survey_retry_at_ = std::chrono::steady_clock::now() + survey_pause_;
+        if (audit_wanted_) start(Mode::AUDIT);
+        return;
+    }
     if (!ok) return end(true);
+    survey_failed_serial_.reset();
+    survey_pause_ = {};
     const bool audit = mode_ == Mode::AUDIT;
     MemorySurvey survey;
     {
@@ -234,7 +290,17 @@ void BackfillDriver::walk(BackfillStart start) {
 }
 
 void BackfillDriver::page_arrived(bool ok) {
-    if (!ok) return end(true);
+    if (!ok) {
+        // Asked once more; a page that fails again is passed over as a gap. Before an erase a
+        // page not read leaves the comparison undone.
+        if (++page_failures_[awaiting_page_] < PAGE_ATTEMPTS) return try_place();
+        if (mode_ == Mode::AUDIT) return end(true);
+        if (!archive_memory_rows(serial_, backfill_->skip_page())) return end(true);
+        if (backfill_->finished()) return end(false);
+        set_line(progress_line());
+        return try_place();
+    }
+    page_failures_.erase(awaiting_page_);
     // The page job wrote the page before it posted this answer; nothing writes it until the
     // next page request, which is placed below.
     const std::vector<MinuteRow> rows = backfill_->take_page(page_bytes(state_.memory_page));
@@ -247,7 +313,7 @@ void BackfillDriver::page_arrived(bool ok) {
 }
 
 void BackfillDriver::end(bool cut_short) {
-    if (awaiting_) withdraw_request(state_, awaiting_code_);
+    if (awaiting_) withdraw_background_request(state_, awaiting_ticket_);
     awaiting_ = false;
     const bool had_pages = phase_ == Phase::PAGES && backfill_;
     phase_ = Phase::IDLE;
@@ -280,7 +346,8 @@ void BackfillDriver::end(bool cut_short) {
     }
     // A whole back-fill leaves in the archive every record back to where the archive began
     // to hold them; older ones it does not compare.
-    archived_ = cut_short ? "Nie wszystkie zapisy pamięci są w archiwum." : "Zapisy pamięci z przerwy są w archiwum.";
+    archived_ = cut_short || !backfill_->unread().empty() ? "Nie wszystkie zapisy pamięci są w archiwum."
+                                                          : "Zapisy pamięci z przerwy są w archiwum.";
     set_line(backfill_end_text(*backfill_, cut_short));
     if (audit_next && !cut_short) start(Mode::AUDIT);
 }

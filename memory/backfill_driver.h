@@ -1,18 +1,22 @@
 #pragma once
 // Back-fill as a program runs it: after each identification of an instrument whose memory
-// records, the memory survey, then one page per poll cycle through the request slot, each
-// page's missing rows handed to the archive as they come. The request slot takes one request
-// at a time: back-fill places one only when the slot is empty, and none while held (a memory
-// readout window takes precedence). A lost link ends it with what was read archived; the floor it set out
-// to reach stays in the archive, so the next identification of the same instrument, in this
-// run or another, fills what is still missing above it.
+// records, the memory survey, then one page per poll cycle through the background request
+// slot, each page's missing rows handed to the archive as they come. A window's request always
+// runs before back-fill's, and back-fill places none while held (a memory readout window
+// takes precedence). None for an instrument whose status says it has no logging memory; a
+// survey that failed is asked again only after a pause. A page that fails twice is passed
+// over as a gap. A lost link ends it with what was read archived; the floor it set out to
+// reach stays in the archive, so the next identification of the same instrument, in this run
+// or another, fills what is still missing above it.
 //
 // Runs on the thread of the window its answers are posted to (the main window, or a program's
 // window-less message loop), which it never holds on a disk: the archive is read on a worker
 // (memory/backfill_archive.h). Nothing of it is Qt.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -84,6 +88,7 @@ private:
     enum class Mode { BACKFILL, AUDIT };
     void start(Mode mode);
     void try_place();
+    bool survey_may_start();
     void surveyed(bool ok);
     void archive_read(std::uint64_t ticket);
     void walk(BackfillStart start);
@@ -101,6 +106,8 @@ private:
     bool held_ = false;
     bool awaiting_ = false;
     std::uint32_t awaiting_code_ = 0;
+    std::uint64_t awaiting_ticket_ = 0;
+    int awaiting_page_ = 0;
     int cycles_waiting_ = 0;
     std::uint32_t serial_ = 0;
     std::unique_ptr<Backfill> backfill_;
@@ -115,4 +122,11 @@ private:
     std::string line_;
     std::optional<MemorySurvey> survey_;
     std::string archived_;  // what is known of the memory's records in the archive
+    // The pages of `pages_serial_`'s memory that failed, and how often, this run.
+    std::uint32_t pages_serial_ = 0;
+    std::map<int, int> page_failures_;
+    // The instrument whose survey failed last, and when it may be asked again.
+    std::optional<std::uint32_t> survey_failed_serial_;
+    std::chrono::steady_clock::time_point survey_retry_at_;
+    std::chrono::steady_clock::duration survey_pause_{};
 };

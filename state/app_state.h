@@ -92,6 +92,14 @@ struct AppState {
     int log_file = -1;                            // log lock; file descriptor, -1 when not open
     std::uint32_t device_status = 0;              // guarded
     std::uint32_t request_code = 0;               // guarded; job << 16 | argument
+    // guarded; state/requests alone writes these: which placing the slot holds, the placing
+    // a closing window withdrew, and the background slot (back-fill's) beside the windows' one
+    std::uint64_t request_ticket = 0;
+    std::uint64_t cancelled_ticket = ~std::uint64_t{0};
+    std::uint64_t last_ticket = 0;
+    std::uint32_t background_code = 0;
+    WindowHandle background_window = NO_WINDOW;
+    std::uint64_t background_ticket = 0;
     std::int32_t pressure = 0;                    // guarded; tenths of hPa or NO_VALUE
     // guarded; the identified instrument's, set by the communication thread when it
     // identifies one and cleared by its loss step

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
 #include <QMenuBar>
 #include <QTimer>
 #include <QProgressBar>
@@ -475,4 +478,126 @@ TEST_F(BackfillWindowTest, TheEraseCheckReadsTheArchiveOffTheWindowThread) {
     for (const auto& [text, polls] : while_held) EXPECT_GE(polls, 4u) << text;
     EXPECT_EQ(sent("xme 2750"), 0u);
 }
+// A memory page whose check word is always wrong: asked twice, then passed over with its
+// minutes named, the rest of the gap filled below it, and the link never dropped for it.
+TEST_F(BackfillWindowTest, APageThatNeverReadsIsPassedOverAndTheLinkStays) {
+    record(600);
+    archive_before_outage(300, 1000);
+    sim.inject_fault(sim::Fault::BAD_PAGE_CHECK, "mem 15", 1000);  // records 480-511
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return ended(); }, 30s)) << line();
+    EXPECT_NE(line().find(": nie udało się ich odczytać z pamięci przyrządu."), std::string::npos) << line();
+    const auto received = sim.received();
+    EXPECT_EQ(std::count(received.begin(), received.end(), "mem 15"), 2);
+    EXPECT_EQ(std::count(received.begin(), received.end(), "erd 0"), 1) << "identified again";
+    // Below the bad page the gap is filled: its oldest records come from memory.
+    const auto records = records_of(sim, 0);
+    const auto low = records.lower_bound(std::time(nullptr) / 60 - 295);
+    ASSERT_NE(low, records.end());
+    std::map<std::int64_t, MinuteRow> rows;
+    ASSERT_TRUE(serve_until([&] {
+        rows = archived();
+        return rows.count(low->first) == 1;
+    })) << rows.size();
+    EXPECT_EQ(rows.at(low->first).source, RowSource::MEMORY);
+    EXPECT_EQ(rows.at(low->first).mean, low->second);
+    EXPECT_EQ(window->backfill().forecast().find("Zapisy pamięci z przerwy są w archiwum."), std::string::npos);
+}
+
+// At the real line's speed a page takes about half a cycle: each of the user's commands is
+// placed while a back-fill page is on the line, and each is carried out and answered; back-fill
+// goes on after them.
+class BackfillAtLineSpeedTest : public BackfillWindowTest {
+protected:
+    BackfillAtLineSpeedTest() {
+        slow.set_recording(1, 3);
+        // A gap of about 90 pages: longer than the commands take, even when each waits in vain.
+        slow.set_clock_offset(-3000min);
+        slow.advance_time(3000min);
+    }
+    ~BackfillAtLineSpeedTest() override { close(); }  // before the instrument goes
+    bool received_since(std::size_t mark, const std::string& prefix) const {
+        const auto r = slow.received();
+        return std::any_of(r.begin() + static_cast<std::ptrdiff_t>(mark), r.end(),
+                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    }
+    // Waits until the next page is asked for: its answer is on the line for about half a second.
+    bool page_on_the_line() const {
+        const std::size_t mark = slow.received().size();
+        return serve_until([&] { return received_since(mark, "mem "); }, 30s);
+    }
+    bool box_shown(const std::string& text) const {
+        const auto shown = boxes.shown();
+        return std::any_of(shown.begin(), shown.end(), [&](const MessageBoxRequest& b) { return b.text == text; });
+    }
+    sim::Simulator slow{sim::Options{.baud = 9600}};
+};
+
+TEST_F(BackfillAtLineSpeedTest, TheUsersCommandsPlacedDuringABackfillAreCarriedOut) {
+    archive_before_outage(2900, 100);
+    ASSERT_TRUE(slow.start(com_link(1)));
+    open();
+    ASSERT_TRUE(serve_until([&] { return window->backfill().current() != nullptr; }, 30s)) << line();
+    QListWidget* list = window->history_list();
+    std::size_t mark = 0;
+    struct Case {
+        const char* command;
+        std::function<void()> place;  // at a page on the line
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"Synchronizacja zegarów",
+         [&] {
+             ASSERT_TRUE(page_on_the_line());
+             window->menu_action(MENU_SYNC_CLOCKS)->trigger();
+         },
+         [&] { return box_shown("Zegary zostały zsynchronizowane."); }},
+        {"Dodaj punkt",
+         [&] {
+             ModalScript script;
+             script.then("Dodaj punkt do historii pomiarów", [&](QWidget* dialog) {
+                 QTest::keyClicks(dialog->findChild<QLineEdit*>(), "15");
+                 EXPECT_TRUE(page_on_the_line());
+                 ModalScript::press(dialog, "O&K");
+             });
+             window->menu_action(MENU_ADD_HISTORY_POINT)->trigger();
+         },
+         [&] { return list->count() == 1 && list->item(0)->text().startsWith("015 min. : 1013"); }},
+        {"Parametry rejestracji",
+         [&] {
+             // Both the read and the write are placed while a page is on the line.
+             ModalScript script;
+             script.then("Parametry rejestracji", [&](QWidget* dialog) {
+                 QWidget* ok = QtWindowSystem::find_item(dialog, ITEM_OK_BUTTON);
+                 const bool read = serve_until([&] { return ok->isEnabled(); }, 15s);
+                 EXPECT_TRUE(read) << "the parameters were never read";
+                 if (read && page_on_the_line()) {
+                     ModalScript::press(dialog, "O&K");
+                     if (serve_until([&] { return !dialog->isVisible(); }, 15s)) return;
+                     ADD_FAILURE() << "the write was never answered";
+                 }
+                 ModalScript::press(dialog, "Anuluj");
+             });
+             ASSERT_TRUE(page_on_the_line());
+             window->menu_action(MENU_RECORDING_PARAMETERS)->trigger();
+         },
+         [&] { return box_shown("Nowe parametry rejestracji zostały poprawnie zapamiętane."); }},
+        {"Inicjalizacja przyrządu",
+         [&] {
+             ASSERT_TRUE(page_on_the_line());
+             window->menu_action(MENU_INITIALISE)->trigger();
+         },
+         [&] { return received_since(mark, "rst"); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(ended()) << "back-fill ended before " << c.command;
+        mark = slow.received().size();
+        c.place();
+        EXPECT_TRUE(serve_until(c.done, 15s)) << c.command;
+    }
+    const int pages = window->backfill().current()->pages_read();
+    EXPECT_TRUE(serve_until([&] { return window->backfill().current()->pages_read() > pages || ended(); }, 30s));
+}
+
 }  // namespace

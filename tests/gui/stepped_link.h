@@ -28,9 +28,10 @@ public:
     using Interceptor = std::function<bool(std::uint32_t request, WindowHandle window)>;
     void intercept(Interceptor interceptor) { interceptor_ = std::move(interceptor); }
 
-    // Carries out the pending request; false when there is none.
+    // Carries out the pending request (a window's, else the background one); false when there
+    // is none.
     bool step() {
-        const PendingRequest pending = pending_request(state_);
+        const PendingRequest pending = take_request(state_);
         if (pending.code == 0) return false;
         if (interceptor_ && interceptor_(pending.code, pending.window)) return true;
         ++jobs_;

@@ -198,7 +198,8 @@ TEST_F(JobsTest, InitialiseRestartsTheInstrumentWaitsFourSecondsAndRefreshesTheH
         return c.window == MAIN_WINDOW && text_set(ITEM_STATUS, "Oczekiwanie na wynik pomiaru...")(c);
     }));
 
-    // Placed while the job sleeps: dropped unanswered with the initialisation's own request.
+    // Placed while the job sleeps: the end of the initialisation leaves it, and it is carried
+    // out in the next cycle and answered; the history is refreshed in the cycle after.
     place_request(state, request_code_for(JOB_ERASE_MEMORY), REQUESTER);
     ASSERT_TRUE(sim.wait_for_commands([sent](const std::vector<std::string>& r) {
         return std::find(r.begin() + static_cast<std::ptrdiff_t>(sent), r.end(), "his 7") != r.end();
@@ -207,19 +208,22 @@ TEST_F(JobsTest, InitialiseRestartsTheInstrumentWaitsFourSecondsAndRefreshesTheH
     EXPECT_GE(std::chrono::steady_clock::now() - restarted, 3900ms);
     const auto commands = sim.received();
     const auto rst = std::find(commands.begin() + static_cast<std::ptrdiff_t>(sent), commands.end(), "rst");
-    ASSERT_GE(commands.end() - rst, 5);
-    EXPECT_EQ(std::vector<std::string>(rst + 1, rst + 5), (std::vector<std::string>{"err", "prs", "tim", "his 7"}));
+    ASSERT_GE(commands.end() - rst, 9);
+    EXPECT_EQ(std::vector<std::string>(rst + 1, rst + 9),
+              (std::vector<std::string>{"err", "prs", "tim", "xme 2750", "err", "prs", "tim", "his 7"}));
 
     ASSERT_TRUE(wait_cycles(cycles() + 2));
     const auto later = sim.received();
-    EXPECT_EQ(std::count(later.begin(), later.end(), "xme 2750"), 0);
-    EXPECT_EQ(sim.write_position(), 5);
+    EXPECT_EQ(std::count(later.begin(), later.end(), "xme 2750"), 1);
+    EXPECT_EQ(sim.write_position(), 0);
     {
         std::lock_guard lock(state.lock);
         EXPECT_EQ(state.request_code, 0u);
     }
+    std::vector<std::pair<WindowHandle, std::uint32_t>> answers;
     for (const WindowCall& c : ui.calls_since(mark))
-        EXPECT_FALSE(c.kind == WindowCall::POST && is_job_answer(c.message.id)) << c.message.id;
+        if (c.kind == WindowCall::POST && is_job_answer(c.message.id)) answers.emplace_back(c.window, c.message.id);
+    EXPECT_EQ(answers, (std::vector<std::pair<WindowHandle, std::uint32_t>>{{REQUESTER, MSG_MEMORY_ERASED}}));
     EXPECT_EQ(losses(), 0u);
 }
 

@@ -335,6 +335,37 @@ TEST_F(BackfillTest, RecordsAheadOfThePresentDateKeepTheirYear) {
     EXPECT_EQ(in_doubt.record_minutes().count(doubtful / 60), 0u);
 }
 
+// A page that cannot be read is passed over: the walk goes on below it, and its minutes are
+// named as a gap, also when it is the newest page.
+TEST_F(BackfillTest, APagePassedOverIsNamedAndTheWalkGoesOnBelowIt) {
+    const std::int64_t now = utc_of(2026, 6, 15, 10, 0) + 20;  // 12:00:20 in Warsaw
+    const std::int64_t now_minute = now / 60;
+    const MemoryImage memory(every((now_minute - 1000) * 60, 1, 1000), 0);  // position i: minute now - 1000 + i
+    struct Case {
+        int bad_page;
+        MinuteSpan gap;
+        const char* named;
+    } cases[] = {
+        {25, {now_minute - 200, now_minute - 169}, " Brak pomiarów od 15.06.2026 08:40 do 15.06.2026 09:11: nie udało się ich odczytać z pamięci przyrządu."},
+        {31, {now_minute - 8, now_minute - 1}, " Brak pomiarów od 15.06.2026 11:52 do 15.06.2026 11:59: nie udało się ich odczytać z pamięci przyrządu."},
+    };
+    for (const Case& c : cases) {
+        Backfill backfill(start_for(memory, now, 0, 1, minute_range(now_minute - 1500, now_minute - 801)));
+        std::vector<MinuteRow> rows;
+        while (auto page = backfill.next_page()) {
+            const auto got = *page == c.bad_page ? backfill.skip_page() : backfill.take_page(memory.page(*page));
+            rows.insert(rows.end(), got.begin(), got.end());
+        }
+        std::vector<std::int64_t> expected;
+        for (auto m : minute_range(now_minute - 800, now_minute - 1))
+            if (m < c.gap.first || m > c.gap.last) expected.push_back(m);
+        EXPECT_EQ(minutes_of(rows), expected) << c.bad_page;
+        EXPECT_EQ(backfill.unread(), std::vector<MinuteSpan>{c.gap}) << c.bad_page;
+        const std::string end = backfill_end_text(backfill, false);
+        EXPECT_NE(end.find(c.named), std::string::npos) << end;
+    }
+}
+
 TEST(BackfillTexts, ProgressAndEnd) {
     EXPECT_EQ(backfill_progress_text(12, 45), "Uzupełnianie archiwum z pamięci przyrządu: 12 z 45 stron");
     EXPECT_EQ(backfill_progress_text(1, 1), "Uzupełnianie archiwum z pamięci przyrządu: 1 z 1 strony");
