@@ -1,11 +1,10 @@
 #include "barograph/barograph_window.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QEvent>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 #include <ctime>
 
 #include "barograph/barograph_csv.h"
+#include "barograph/barograph_file.h"
 #include "barograph/sea_level.h"
 #include "barograph/station_height.h"
 #include "platform/locale_format.h"
@@ -872,8 +872,13 @@ void BarographWindow::save_picture() {
                                           default_file_name("png"), 0});
     if (!choice) return;
     const QImage image = render(chart_->size().expandedTo(QSize(800, 450)));
-    if (!image.save(QString::fromStdString(choice->path), "PNG"))
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
         program_message_box(handle_, "Nie można zapisać obrazu w pliku " + choice->path + ".", MB_OK | MB_ICONERROR);
+        return;
+    }
+    save_barograph_file(choice->path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), handle_);
 }
 
 void BarographWindow::save_data() {

@@ -8,14 +8,21 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 
+#include "barograph/barograph_archive.h"
 #include "barograph/barograph_csv.h"
 #include "barograph/barograph_window.h"
+#include "barograph/station_height.h"
 #include "tests/support/file_bytes.h"
 #include "platform/registry.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_choices.h"
+#include "tests/support/scripted_message_boxes.h"
 #include "settings/registry_settings.h"
 #include "tests/support/temp_folder.h"
 
@@ -275,4 +282,37 @@ TEST_F(BarographWindowTest, PictureAndDataSaved) {
     EXPECT_GE(picture.width(), 800);
     EXPECT_EQ(read_bytes(csv), barograph_csv(window->picture().rows));
     EXPECT_EQ(window->picture().rows.size(), 179u);  // the newest minute has no row yet
+}
+
+// A FIFO is never waited on (its reader may never come): refused at once, as the log file and
+// the memory export refuse it. An existing file stays as it was unless the user says "Tak".
+TEST_F(BarographWindowTest, SavingRefusesAFifoAndAsksBeforeReplacingAFile) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 300, NOW, 10130);
+    auto window = open();
+    const std::string fifo = folder_.file("fifo"), existing = folder_.file("dane.csv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that reads nothing: without it an open that waits would hang this test for good.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    write_bytes(existing, "keep me\r\n");
+    ScriptedSaveFile files({SaveFileChoice{fifo, 0}, SaveFileChoice{fifo, 0}, SaveFileChoice{existing, 0},
+                            SaveFileChoice{existing, 0}});
+    ScriptedMessageBoxes boxes({IDOK, IDOK, IDNO, IDYES});
+    window->save_picture();
+    window->save_data();
+    char byte;
+    EXPECT_LT(::read(reader, &byte, 1), 1) << "nothing went into the FIFO";
+    ::close(reader);
+    window->save_data();
+    EXPECT_EQ(read_bytes(existing), "keep me\r\n") << "replaced without a \"Tak\"";
+    window->save_data();
+    EXPECT_EQ(read_bytes(existing), barograph_csv(window->picture().rows));
+
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].text, "Wybrany plik jest niedostępny.");
+    EXPECT_EQ(shown[1].text, "Wybrany plik jest niedostępny.");
+    EXPECT_EQ(shown[2].text, "Wybrany plik już istnieje. Zastąpić go?");
+    EXPECT_EQ(shown[2].flags & MB_DEFBUTTON2, MB_DEFBUTTON2) << "\"Nie\" is the default";
+    EXPECT_EQ(shown[2].flags & 0xF, static_cast<unsigned>(MB_YESNO));
 }
