@@ -419,7 +419,9 @@ void BarographWindow::build() {
     auto* height_row = new QHBoxLayout;
     auto* height_title = new QLabel(text_of("Wysokość stacji:"));
     height_ = new QLineEdit;
-    height_->setValidator(new QIntValidator(STATION_HEIGHT_MIN_M, STATION_HEIGHT_MAX_M, height_));
+    // No validator: it would keep an emptied field or a height out of range from being
+    // entered at all, silently; the entry is read and refused aloud instead.
+    height_->setMaxLength(16);
     height_->setPlaceholderText(text_of("brak"));
     height_->setMaximumWidth(90);
     height_->setToolTip(text_of("Wysokość barometru nad poziomem morza w metrach, zapamiętywana dla każdego przyrządu"));
@@ -429,6 +431,11 @@ void BarographWindow::build() {
     height_row->addWidget(new QLabel(text_of("m n.p.m.")));
     height_row->addStretch();
     side->addLayout(height_row);
+    height_note_ = new QLabel;
+    height_note_->setWordWrap(true);
+    height_note_->setStyleSheet("color: #b00000");
+    height_note_->setVisible(false);
+    side->addWidget(height_note_);
     sea_level_ = new QLabel;
     sea_level_->setWordWrap(true);
     sea_level_->setToolTip(text_of("Ciśnienie zredukowane do poziomu morza według atmosfery standardowej (QNH)"));
@@ -594,6 +601,8 @@ void BarographWindow::choose_instrument(std::uint32_t serial) {
     view_ = {view_.span, true, 0};
     height_m_ = load_station_height(serial);
     height_->setText(height_m_ ? QString::number(*height_m_) : QString());
+    show_height_note({});
+    show_memory_lines();
     setWindowTitle(text_of("Barograf – przyrząd nr " + std::to_string(serial)));
     update_instruments(known_);
     load_rows();
@@ -830,10 +839,18 @@ void BarographWindow::changeEvent(QEvent* event) {
 
 void BarographWindow::height_entered() {
     if (!serial_) return;
-    bool ok = false;
-    const QString text = height_->text().trimmed();
-    const int value = text.toInt(&ok);
-    const std::optional<int> height = text.isEmpty() || !ok ? std::nullopt : std::optional<int>(value);
+    const std::string separator = locale_decimal_separator();
+    const HeightEntry entry = parse_station_height(height_->text().toUtf8().toStdString(), separator);
+    if (entry.kind == HeightEntry::REFUSED) {
+        // The text stays for the user to mend; the height in force is named.
+        show_height_note(station_height_refusal(separator) +
+                         (height_m_ ? " Obowiązuje nadal " + std::to_string(*height_m_) + " m n.p.m."
+                                    : std::string(" Wysokość nie jest podana.")));
+        return;
+    }
+    show_height_note({});
+    const std::optional<int> height = entry.kind == HeightEntry::METRES ? std::optional<int>(entry.metres) : std::nullopt;
+    height_->setText(height ? QString::number(*height) : QString());
     if (height == height_m_) return;
     height_m_ = height;
     const bool stored = save_station_height(*serial_, height_m_);
@@ -843,6 +860,13 @@ void BarographWindow::height_entered() {
         state_->setVisible(true);
     }
 }
+
+void BarographWindow::show_height_note(const std::string& text) {
+    height_note_->setText(text_of(text));
+    height_note_->setVisible(!text.empty());
+}
+
+std::string BarographWindow::height_note() const { return height_note_->text().toUtf8().toStdString(); }
 
 std::string BarographWindow::default_file_name(const char* extension) const {
     const SystemTime t = local_fields(now_minute());

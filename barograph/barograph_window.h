@@ -88,6 +88,8 @@ public:
     QImage render(QSize size) const;
     BarographChart* chart() const { return chart_; }
     QLineEdit* height_field() const { return height_; }
+    // Why the height typed last was refused; empty when it was taken.
+    std::string height_note() const;
     QComboBox* instrument_choice() const { return instruments_; }
     WindowHandle handle() const { return handle_; }
     std::int64_t now_minute() const;
@@ -104,7 +106,9 @@ private:
     void update_instruments(const std::vector<std::uint32_t>& serials);
     void load_rows();
     void show_values();
+    void show_memory_lines();
     void height_entered();
+    void show_height_note(const std::string& text);
     std::optional<std::int64_t> extend_oldest(std::int64_t before);
     std::optional<double> current_hpa() const;
     std::string default_file_name(const char* extension) const;
@@ -140,6 +144,7 @@ private:
     QLabel* pressure_ = nullptr;
     QLabel* tendency_label_ = nullptr;
     QLineEdit* height_ = nullptr;
+    QLabel* height_note_ = nullptr;
     QLabel* sea_level_ = nullptr;
     QComboBox* units_ = nullptr;
     QLabel* state_ = nullptr;

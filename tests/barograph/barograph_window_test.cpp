@@ -264,6 +264,31 @@ TEST_F(BarographWindowTest, StationHeightGivesTheSeaLevelPressure) {
     EXPECT_EQ(again->height_field()->text(), "800");
 }
 
+// "540,5" under a Polish locale, a height out of range and an emptied field, each as a user
+// sees it: the height taken, refused aloud with the one in force named, or removed.
+TEST_F(BarographWindowTest, HeightFieldRefusesAloudAndAnEmptiedFieldRemovesTheHeight) {
+    RegistryKey key;
+    ASSERT_EQ(registry_create_key(SETTINGS_KEY, key), REGISTRY_OK);
+    auto window = open();
+    window->add_reading(SERIAL, 9500, NOW * 60);
+    const auto enter = [&](const char* text) {
+        window->height_field()->setText(QString::fromUtf8(text));
+        emit window->height_field()->editingFinished();
+    };
+    enter("540,5");
+    EXPECT_EQ(window->height_field()->text(), "541");
+    EXPECT_EQ(load_station_height(SERIAL), 541);
+    EXPECT_EQ(window->height_note(), "");
+    enter("9999");
+    EXPECT_NE(window->height_note().find("Obowiązuje nadal 541 m"), std::string::npos) << window->height_note();
+    EXPECT_EQ(window->height_field()->text(), "9999") << "the text stays to be mended";
+    EXPECT_EQ(load_station_height(SERIAL), 541);
+    enter("");
+    EXPECT_EQ(window->height_note(), "");
+    EXPECT_EQ(load_station_height(SERIAL), std::nullopt);
+    EXPECT_NE(window->sea_level_text().find("Po podaniu wysokości"), std::string::npos);
+}
+
 TEST_F(BarographWindowTest, PictureAndDataSaved) {
     archive_.table[SERIAL] = steady_minutes(NOW - 300, NOW, 10130);
     auto window = open();
