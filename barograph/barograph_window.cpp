@@ -120,6 +120,11 @@ std::vector<Column> columns_of(const std::vector<MinuteRow>& rows, std::size_t f
     return columns;
 }
 
+// An archive that cannot be read is not an empty one: the sentence says which it is, and why.
+std::string unreadable_sentence(const std::string& problem) {
+    return problem + "\nWykres pojawi się, gdy archiwum znów da się odczytać.";
+}
+
 void draw_sentence(QPainter& painter, const QRect& area, const std::string& text) {
     painter.setPen(AXIS_TEXT);
     QFont font = painter.font();
@@ -637,6 +642,7 @@ void BarographWindow::load_rows() {
         picture_.sentence = archive_missing_
             ? "Archiwum pomiarów jeszcze nie istnieje.\nProgram zakłada je i zapisuje w nim ciśnienie co minutę, "
               "gdy tylko odczytuje je z przyrządu; wykres pojawi się po pierwszych pomiarach."
+            : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
             : "W archiwum nie ma jeszcze żadnych pomiarów.\nWykres pojawi się, gdy program odczyta ciśnienie z przyrządu "
               "albo zawartość jego pamięci.";
         return;
@@ -654,6 +660,8 @@ void BarographWindow::load_rows() {
             oldest_ = oldest_ ? std::min(*oldest_, cache_->rows.front().minute) : cache_->rows.front().minute;
         if (!oldest_) extend_oldest(first);
     }
+    // What the reads just made say of the file.
+    if (reread) archive_problem_ = archive_ ? archive_->problem() : std::string();
     std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(cache_->rows, first, last) : cache_->rows;
     if (!rows.empty()) oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
 
@@ -671,6 +679,7 @@ void BarographWindow::load_rows() {
     if (!oldest_ && shown_.empty()) {
         picture_.sentence = archive_missing_
             ? "Archiwum pomiarów jeszcze nie istnieje. Wykres pojawi się po pierwszej pełnej minucie pomiarów."
+            : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
             : "W archiwum nie ma jeszcze pomiarów przyrządu nr " + std::to_string(*serial_) +
                   ".\nWykres pojawi się po pierwszej minucie pomiarów.";
     } else if (shown_.empty()) {

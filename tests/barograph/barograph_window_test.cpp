@@ -117,6 +117,23 @@ TEST_F(BarographWindowTest, NoArchiveYetIsASentenceNotAnEmptyGrid) {
     EXPECT_NE(window->tendency_text().find("Brak danych"), std::string::npos);
 }
 
+// A file that is no database is not an empty archive: the window says it cannot be read and
+// why, in place of the curve, and not that there are no readings yet.
+TEST_F(BarographWindowTest, ADamagedArchiveIsSaidToBeUnreadable) {
+    const std::string path = folder_.file("archive.sqlite");
+    std::string junk;
+    for (int i = 0; i < 400; ++i) junk += "not a database at all ";
+    write_bytes(path, junk);
+    BarographWindow window([path] { return open_existing_archive(path); }, nullptr, [this] { return seconds_; });
+    const std::string sentence = window.picture().sentence;
+    EXPECT_NE(sentence.find("Archiwum nie daje się odczytać: "), std::string::npos) << sentence;
+    EXPECT_EQ(sentence.find("nie ma jeszcze"), std::string::npos) << sentence;
+    // With an instrument heard live, its minute is drawn and the state line keeps the reason.
+    window.add_reading(SERIAL, 10132, NOW * 60 + 5);
+    EXPECT_TRUE(window.picture().sentence.empty());
+    EXPECT_NE(window.state_text().find("nie daje się odczytać"), std::string::npos) << window.state_text();
+}
+
 TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     // Three hours and more of a pressure falling 0.1 hPa every ten minutes.
     for (std::int64_t m = NOW - 24 * 60; m < NOW; ++m)
