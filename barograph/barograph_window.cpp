@@ -213,22 +213,18 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
         tick = candidate;
     }
     const int label_top = plot.bottom() + 4;
-    for (const TimeTick& mark : time_ticks(picture.start, picture.end, tick)) {
+    const std::vector<TimeTick> ticks = time_ticks(picture.start, picture.end, tick);
+    for (const TimeTick& mark : ticks) {
         const double x = x_of(mark.minute);
-        const SystemTime fields = local_fields(mark.minute);
         painter.setPen(mark.midnight ? QColor(0xb0, 0xb0, 0xb0) : GRID);
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        painter.setPen(AXIS_TEXT);
-        if (tick < 1440) {
-            painter.drawText(QRectF(x - time_width / 2.0, label_top, time_width, line), Qt::AlignCenter,
-                             text_of(format_time_without_seconds(fields)));
-            if (mark.dated)
-                painter.drawText(QRectF(x - date_width / 2.0, label_top + line, date_width, line), Qt::AlignCenter,
-                                 text_of(format_short_date(fields)));
-        } else {
-            painter.drawText(QRectF(x - date_width / 2.0, label_top, date_width, line), Qt::AlignCenter,
-                             text_of(format_short_date(fields)));
-        }
+    }
+    painter.setPen(AXIS_TEXT);
+    for (const AxisLabel& label :
+         time_axis_labels(ticks, picture.start, minutes_per_pixel, plot.left(), time_width, date_width, tick >= 1440)) {
+        const SystemTime fields = local_fields(label.minute);
+        painter.drawText(QRectF(label.left, label_top + label.row * line, label.right - label.left, line), Qt::AlignCenter,
+                         text_of(label.date ? format_short_date(fields) : format_time_without_seconds(fields)));
     }
     painter.setPen(QColor(0x90, 0x90, 0x90));
     painter.drawRect(plot);
