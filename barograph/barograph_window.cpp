@@ -914,19 +914,19 @@ void BarographWindow::save_data() {
     const auto choice = choose_save_file({handle_, "Zapisz dane wykresu", {{"Dane CSV (*.csv)", "*.csv"}},
                                           default_file_name("csv"), 0});
     if (!choice) return;
-    const std::string bytes = barograph_csv(shown_);
-    QFile file(QString::fromStdString(choice->path));
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
-                         file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
-        program_message_box(handle_, "Nie można zapisać danych w pliku " + choice->path + ".", MB_OK | MB_ICONERROR);
+    save_barograph_file(choice->path, barograph_csv(shown_), handle_);
 }
 
-void BarographWindow::set_memory_lines(const std::string& text) {
-    memory_->setText(text_of(text));
-    memory_->setVisible(!text.empty());
+void BarographWindow::set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial) {
+    memory_text_ = text;
+    memory_serial_ = serial;
+    show_memory_lines();
+}
+
+void BarographWindow::show_memory_lines() {
+    const bool shown = !memory_text_.empty() && memory_serial_ && memory_serial_ == serial_;
+    memory_->setText(shown ? text_of(memory_text_) : QString());
+    memory_->setVisible(shown);
 }
 
 std::string BarographWindow::memory_lines() const { return memory_->text().toUtf8().toStdString(); }

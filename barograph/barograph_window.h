@@ -68,9 +68,11 @@ public:
     // Scrolling by the mouse: minutes back (negative) or forward.
     void scroll_by(std::int64_t minutes);
 
-    // The instrument's memory as the program that polls it knows it: back-fill's progress or
-    // its end, how full the memory is and when it wraps. Empty: nothing is shown.
-    void set_memory_lines(const std::string& text);
+    // The memory of the instrument `serial` as the program that polls it knows it: back-fill's
+    // progress or its end, how full the memory is and when it wraps. Shown only while that
+    // instrument is the one chosen; empty: nothing is shown.
+    void set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial);
+    // The lines shown; empty while they are of another instrument than the chosen one.
     std::string memory_lines() const;
 
     void save_picture();
@@ -136,6 +138,8 @@ private:
     std::optional<Tendency> tendency_;
     BarographPicture picture_;
     std::string archive_problem_;
+    std::string memory_text_;
+    std::optional<std::uint32_t> memory_serial_;
     bool archive_missing_ = true;
 
     BarographChart* chart_ = nullptr;

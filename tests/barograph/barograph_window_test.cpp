@@ -262,6 +262,22 @@ TEST_F(BarographWindowTest, SeveralInstrumentsAndNoLiveOne) {
     EXPECT_FALSE(window->picture().live_minute);
 }
 
+// The panel's memory lines are of one instrument: under another chosen one they are not shown.
+TEST_F(BarographWindowTest, MemoryLinesOnlyUnderTheirInstrument) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 100, NOW, 10130);
+    archive_.table[7] = steady_minutes(NOW - 100, NOW - 50, 9990);
+    auto window = open();
+    window->add_reading(SERIAL, 10131, NOW * 60 + 10);
+    window->set_memory_lines("Pamięć przyrządu: 600 z 4096 zapisów (15%)", SERIAL);
+    EXPECT_EQ(window->memory_lines(), "Pamięć przyrządu: 600 z 4096 zapisów (15%)");
+    window->choose_instrument(7);
+    EXPECT_EQ(window->memory_lines(), "");
+    window->choose_instrument(SERIAL);
+    EXPECT_EQ(window->memory_lines(), "Pamięć przyrządu: 600 z 4096 zapisów (15%)");
+    window->set_memory_lines("Pamięć przyrządu: 0 z 4096 zapisów (0%)", 7);
+    EXPECT_EQ(window->memory_lines(), "");
+}
+
 TEST_F(BarographWindowTest, StationHeightGivesTheSeaLevelPressure) {
     RegistryKey key;
     ASSERT_EQ(registry_create_key(SETTINGS_KEY, key), REGISTRY_OK);
