@@ -175,6 +175,26 @@ TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     EXPECT_EQ(window->pressure_text(), "756,1 mmHg");
 }
 
+// The archive stops ten minutes before now (its writer is stuck, or another program's file is
+// shown) while the live reading comes in: the minutes heard live close the tendency's last
+// ten minutes, and the current value is the live reading.
+TEST_F(BarographWindowTest, TheLiveMinutesTakePartInTheTendency) {
+    for (std::int64_t m = NOW - 240; m < NOW - 10; ++m)
+        archive_.table[SERIAL].push_back({m, static_cast<std::int32_t>(10200 - (m - (NOW - 240)) / 10), 10100, 10300, 6, RowSource::LIVE});
+    seconds_ = (NOW - 9) * 60;
+    auto window = open();
+    for (std::int64_t m = NOW - 9; m <= NOW; ++m) {
+        seconds_ = m * 60 + 20;
+        window->add_reading(SERIAL, 10170, seconds_);
+        seconds_ = m * 60 + 40;
+        window->add_reading(SERIAL, 10170, seconds_);
+    }
+    window->refresh();
+    EXPECT_EQ(window->pressure_text(), "1017,0 hPa");
+    ASSERT_TRUE(window->tendency()) << window->tendency_text();
+    EXPECT_EQ(window->tendency()->amount, 25);  // 1019,5 three hours ago, 1017,0 now
+}
+
 TEST_F(BarographWindowTest, SpansAndKeys) {
     archive_.table[SERIAL] = steady_minutes(NOW - 20 * 1440, NOW, 10130);
     auto window = open();
