@@ -135,14 +135,23 @@ void draw_sentence(QPainter& painter, const QRect& area, const std::string& text
 
 }  // namespace
 
-void paint_barograph(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+namespace {
+enum class PicturePart { BASE, LIVE };
+
+// `live_area`, when given, gets the columns the minute being measured was drawn in.
+QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& picture, PicturePart part) {
+    QRect live_area;
+    const bool base = part != PicturePart::LIVE, live = part != PicturePart::BASE;
     painter.save();
-    painter.fillRect(area, Qt::white);
     if (!picture.sentence.empty()) {
-        draw_sentence(painter, area, picture.sentence);
+        if (base) {
+            painter.fillRect(area, Qt::white);
+            draw_sentence(painter, area, picture.sentence);
+        }
         painter.restore();
-        return;
+        return live_area;
     }
+    if (base) painter.fillRect(area, Qt::white);
     const std::string separator = locale_decimal_separator();
     const QFontMetrics metrics(painter.font());
     const int line = metrics.height();
@@ -150,7 +159,12 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
     // The pressure axis: the rows' extremes with a margin, at least a couple of hPa tall.
     double low = 0, high = 0;
     bool any = false;
-    for (const MinuteRow& row : picture.rows) {
+    if (picture.axis_tenths) {
+        low = from_hpa(picture.axis_tenths->first / 10.0, picture.unit);
+        high = from_hpa(picture.axis_tenths->second / 10.0, picture.unit);
+        any = true;
+    }
+    for (const MinuteRow& row : picture.axis_tenths ? std::vector<MinuteRow>() : picture.rows) {
         const double a = from_hpa(row.minimum / 10.0, picture.unit), b = from_hpa(row.maximum / 10.0, picture.unit);
         low = any ? std::min(low, a) : a;
         high = any ? std::max(high, b) : b;
@@ -179,21 +193,23 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
     const QRect plot(area.left() + label_width + 14, top, std::max(20, area.width() - label_width - 28), plot_height);
     const auto y_of = [&](double v) { return plot.bottom() - (v - low) / (high - low) * plot.height(); };
 
-    if (!picture.title.empty()) {
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(area.left() + 8, area.top() + 4, area.width() - 16, line), Qt::AlignLeft | Qt::AlignVCenter,
-                         text_of(picture.title));
-    }
+    if (base) {
+        if (!picture.title.empty()) {
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(area.left() + 8, area.top() + 4, area.width() - 16, line), Qt::AlignLeft | Qt::AlignVCenter,
+                             text_of(picture.title));
+        }
 
-    // The grid and the pressure labels, with the unit at the top.
-    painter.setPen(GRID);
-    for (double v = first_tick; v <= high; v += step) painter.drawLine(QPointF(plot.left(), y_of(v)), QPointF(plot.right(), y_of(v)));
-    painter.setPen(AXIS_TEXT);
-    for (double v = first_tick; v <= high; v += step)
-        painter.drawText(QRectF(area.left(), y_of(v) - line / 2.0, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
-                         text_of(number_text(v, decimals, separator)));
-    painter.drawText(QRect(area.left(), top - line - 6, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
-                     text_of(unit_name(picture.unit)));
+        // The grid and the pressure labels, with the unit at the top.
+        painter.setPen(GRID);
+        for (double v = first_tick; v <= high; v += step) painter.drawLine(QPointF(plot.left(), y_of(v)), QPointF(plot.right(), y_of(v)));
+        painter.setPen(AXIS_TEXT);
+        for (double v = first_tick; v <= high; v += step)
+            painter.drawText(QRectF(area.left(), y_of(v) - line / 2.0, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
+                             text_of(number_text(v, decimals, separator)));
+        painter.drawText(QRect(area.left(), top - line - 6, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
+                         text_of(unit_name(picture.unit)));
+    }
 
     // The time axis, in local time: ticks at whole local hours or days, dates under midnights.
     const std::int64_t span = std::max<std::int64_t>(1, picture.end - picture.start);
@@ -213,21 +229,24 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
         tick = candidate;
     }
     const int label_top = plot.bottom() + 4;
-    const std::vector<TimeTick> ticks = time_ticks(picture.start, picture.end, tick);
+    const std::vector<TimeTick> ticks = base ? time_ticks(picture.start, picture.end, tick) : std::vector<TimeTick>();
     for (const TimeTick& mark : ticks) {
         const double x = x_of(mark.minute);
         painter.setPen(mark.midnight ? QColor(0xb0, 0xb0, 0xb0) : GRID);
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     }
     painter.setPen(AXIS_TEXT);
-    for (const AxisLabel& label :
-         time_axis_labels(ticks, picture.start, minutes_per_pixel, plot.left(), time_width, date_width, tick >= 1440)) {
+    for (const AxisLabel& label : base ? time_axis_labels(ticks, picture.start, minutes_per_pixel, plot.left(), time_width,
+                                                          date_width, tick >= 1440)
+                                       : std::vector<AxisLabel>()) {
         const SystemTime fields = local_fields(label.minute);
         painter.drawText(QRectF(label.left, label_top + label.row * line, label.right - label.left, line), Qt::AlignCenter,
                          text_of(label.date ? format_short_date(fields) : format_time_without_seconds(fields)));
     }
-    painter.setPen(QColor(0x90, 0x90, 0x90));
-    painter.drawRect(plot);
+    if (base) {
+        painter.setPen(QColor(0x90, 0x90, 0x90));
+        painter.drawRect(plot);
+    }
 
     // The curve: each run of rows without a gap and of one source; a run of another source
     // starts at the last point of the one before, so a change of source is not taken for a gap.
@@ -235,9 +254,13 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
     painter.setClipRect(plot.adjusted(0, -2, 1, 2));
     painter.setRenderHint(QPainter::Antialiasing, true);
     const std::vector<MinuteRow>& rows = picture.rows;
+    // The minute being measured is drawn over the rest: it changes with every reading, the
+    // rest once a minute, so a window keeps the rest's picture and draws the minute alone.
+    const bool has_live = picture.live_minute && !rows.empty() && rows.back().minute == *picture.live_minute;
+    const std::size_t count = !base ? 0 : has_live ? rows.size() - 1 : rows.size();
     std::size_t run = 0;
-    for (std::size_t i = 1; i <= rows.size(); ++i) {
-        const bool ends = i == rows.size() || gap_before(rows, i) || rows[i].source != rows[i - 1].source;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const bool ends = i == count || gap_before(rows, i) || rows[i].source != rows[i - 1].source;
         if (!ends) continue;
         const bool joined = run > 0 && !gap_before(rows, run);
         const std::size_t from = joined ? run - 1 : run;
@@ -256,11 +279,15 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
             // would cost more than the curve itself and show nothing.
             painter.setRenderHint(QPainter::Antialiasing, false);
             painter.fillPath(band, memory ? MEMORY_BAND : LIVE_BAND);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            QPen pen(memory ? MEMORY_LINE : LIVE_LINE, 1.6);
+            // A dashed line stroked wide and smoothed costs a hundred times a solid one (a
+            // quarter of a second for four weeks of records): the records' line is a thin
+            // dashed one the rasterizer draws at once.
+            painter.setRenderHint(QPainter::Antialiasing, !memory);
+            QPen pen(memory ? MEMORY_LINE : LIVE_LINE, memory ? 0 : 1.6);
             if (memory) pen.setStyle(Qt::DashLine);
             painter.setPen(pen);
             painter.drawPolyline(curve);
+            painter.setRenderHint(QPainter::Antialiasing, true);
         } else if (!columns.empty()) {
             const Column& c = columns.front();
             painter.setPen(QPen(memory ? MEMORY_LINE : LIVE_LINE, 1.6));
@@ -271,14 +298,44 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
         }
         run = i;
     }
-    if (picture.live_minute && !rows.empty() && rows.back().minute == *picture.live_minute) {
-        const double x = x_of(rows.back().minute) + 0.5 / minutes_per_pixel;
+    if (live && has_live) {
+        const std::size_t n = rows.size();
+        const MinuteRow& now_row = rows.back();
+        const double x = x_of(now_row.minute) + 0.5 / minutes_per_pixel;
+        const double mean = y_of(from_hpa(now_row.mean / 10.0, picture.unit));
+        const double low_y = y_of(from_hpa(now_row.minimum / 10.0, picture.unit));
+        const double high_y = y_of(from_hpa(now_row.maximum / 10.0, picture.unit));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(QRectF(x - 0.5, high_y, 1.0, std::max(1.0, low_y - high_y)), LIVE_BAND);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(LIVE_LINE, 1.6));
+        if (n >= 2 && !gap_before(rows, n - 1)) {
+            // Joined to the point the rest's curve ends on: the column of the row before.
+            const long pixel = std::lround(std::floor(x_of(rows[n - 2].minute) + 0.5 / minutes_per_pixel));
+            std::size_t first = n - 2;
+            while (first > 0 && !gap_before(rows, first) && rows[first - 1].source == rows[n - 2].source &&
+                   std::lround(std::floor(x_of(rows[first - 1].minute) + 0.5 / minutes_per_pixel)) == pixel)
+                --first;
+            const std::vector<Column> last = columns_of(rows, first, n - 1, picture.start, minutes_per_pixel, plot.left(), picture.unit);
+            if (!last.empty()) {
+                painter.drawLine(QPointF(last.back().x, y_of(last.back().mean)), QPointF(x, mean));
+                live_area = QRect(static_cast<int>(std::floor(std::min(last.back().x, x))), area.top(), 0, area.height());
+            }
+        } else {
+            painter.drawLine(QPointF(x, low_y), QPointF(x, high_y));
+        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(NOW_MARK);
-        painter.drawEllipse(QPointF(x, y_of(from_hpa(rows.back().mean / 10.0, picture.unit))), 3.5, 3.5);
+        painter.drawEllipse(QPointF(x, mean), 3.5, 3.5);
         painter.setBrush(Qt::NoBrush);
+        const int left = live_area.isNull() ? static_cast<int>(std::floor(x)) : live_area.left();
+        live_area = QRect(QPoint(left - 6, area.top()), QPoint(static_cast<int>(std::ceil(x)) + 6, area.bottom()));
     }
     painter.restore();
+    if (!base) {
+        painter.restore();
+        return live_area;
+    }
 
     if (!picture.note.empty()) {
         painter.setPen(AXIS_TEXT);
@@ -313,9 +370,31 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
     const QString now_text = text_of("bieżąca minuta");
     painter.drawText(QRect(x + 12, legend_y - line / 2, metrics.horizontalAdvance(now_text) + 4, line), Qt::AlignVCenter, now_text);
     painter.restore();
+    return live_area;
+}
+}  // namespace
+
+void paint_barograph(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+    paint_part(painter, area, picture, PicturePart::BASE);
+    paint_part(painter, area, picture, PicturePart::LIVE);
+}
+
+void paint_barograph_base(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+    paint_part(painter, area, picture, PicturePart::BASE);
+}
+
+QRect paint_barograph_live(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+    return paint_part(painter, area, picture, PicturePart::LIVE);
 }
 
 // ---- the chart widget ----
+
+void BarographChart::picture_changed() {
+    // Within a minute only the minute being measured moves: its columns are drawn again, the
+    // rest of the widget stays as it is on the screen.
+    if (drawn_version_ == window_.picture_version() && !live_area_.isNull()) update(live_area_);
+    else update();
+}
 
 BarographChart::BarographChart(BarographWindow& window) : QWidget(&window), window_(window) {
     setFocusPolicy(Qt::StrongFocus);
@@ -326,8 +405,22 @@ BarographChart::BarographChart(BarographWindow& window) : QWidget(&window), wind
 }
 
 void BarographChart::paintEvent(QPaintEvent*) {
+    // The picture but the minute being measured changes once a minute or when the view moves;
+    // each poll cycle between redraws that minute alone over it.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (base_.size() != pixels || base_version_ != window_.picture_version()) {
+        base_ = QPixmap(pixels);
+        base_.setDevicePixelRatio(ratio);
+        QPainter base_painter(&base_);
+        base_painter.setFont(font());
+        paint_barograph_base(base_painter, rect(), window_.picture());
+        base_version_ = window_.picture_version();
+    }
     QPainter painter(this);
-    paint_barograph(painter, rect(), window_.picture());
+    painter.drawPixmap(0, 0, base_);
+    live_area_ = paint_barograph_live(painter, rect(), window_.picture());
+    drawn_version_ = base_version_;
     if (hasFocus()) {
         painter.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -641,6 +734,7 @@ void BarographWindow::load_rows() {
             : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
             : "W archiwum nie ma jeszcze żadnych pomiarów.\nWykres pojawi się, gdy program odczyta ciśnienie z przyrządu "
               "albo zawartość jego pamięci.";
+        settle_picture();
         return;
     }
     // The view and the three hours the tendency looks at, in one reading.
@@ -652,6 +746,7 @@ void BarographWindow::load_rows() {
     const bool reread = !cache_ || cache_->serial != *serial_ || cache_->first != first || cache_->last != last;
     if (reread) {
         cache_ = ArchiveCache{*serial_, first, last, archive_ ? archive_->rows(*serial_, first, last) : std::vector<MinuteRow>()};
+        ++reads_;
         if (!cache_->rows.empty())
             oldest_ = oldest_ ? std::min(*oldest_, cache_->rows.front().minute) : cache_->rows.front().minute;
         if (!oldest_) extend_oldest(first);
@@ -680,6 +775,41 @@ void BarographWindow::load_rows() {
                   ".\nWykres pojawi się po pierwszej minucie pomiarów.";
     } else if (shown_.empty()) {
         picture_.note = "W pokazanym okresie nie ma pomiarów: przyrząd nie był wtedy odczytywany.";
+    }
+    settle_picture();
+}
+
+// The pressure axis keeps its extremes while the minute being measured stays within them, so a
+// poll cycle redraws that minute alone; past them it grows with room to spare.
+void BarographWindow::settle_picture() {
+    const std::vector<MinuteRow>& rows = picture_.rows;
+    const bool has_live = picture_.live_minute && !rows.empty() && rows.back().minute == *picture_.live_minute;
+    const std::size_t count = has_live ? rows.size() - 1 : rows.size();
+    BaseKey key{reads_, picture_.start, picture_.end, count, count ? rows[count - 1] : MinuteRow{},
+                base_key_.axis, unit_, picture_.sentence, picture_.note};
+    const bool same_rows = key.reads == base_key_.reads && key.start == base_key_.start && key.end == base_key_.end &&
+                           key.rows == base_key_.rows && key.newest == base_key_.newest;
+    if (!same_rows || !key.axis) {
+        key.axis.reset();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::pair<std::int32_t, std::int32_t> row{rows[i].minimum, rows[i].maximum};
+            key.axis = key.axis ? std::pair{std::min(key.axis->first, row.first), std::max(key.axis->second, row.second)} : row;
+        }
+    }
+    if (has_live) {
+        const MinuteRow& now_row = rows.back();
+        if (!key.axis) {
+            key.axis = std::pair{now_row.minimum - 10, now_row.maximum + 10};
+        } else if (now_row.minimum < key.axis->first || now_row.maximum > key.axis->second) {
+            const std::int32_t room = std::max<std::int32_t>(5, (key.axis->second - key.axis->first) / 4);
+            if (now_row.minimum < key.axis->first) key.axis->first = now_row.minimum - room;
+            if (now_row.maximum > key.axis->second) key.axis->second = now_row.maximum + room;
+        }
+    }
+    picture_.axis_tenths = key.axis;
+    if (!(key == base_key_)) {
+        base_key_ = key;
+        ++picture_version_;
     }
 }
 
@@ -740,19 +870,26 @@ std::string BarographWindow::state_text() const {
 }
 
 void BarographWindow::show_values() {
-    pressure_->setText(text_of(pressure_text()));
-    tendency_label_->setText(text_of(tendency_text()));
-    sea_level_->setText(text_of(sea_level_text()));
-    state_->setText(text_of(state_text()));
-    state_->setVisible(!state_->text().isEmpty());
+    // Every poll cycle comes here: a label is touched only when its text changed, as each
+    // change lays the panel out anew.
+    const auto set = [](QLabel* label, const std::string& text) {
+        const QString value = text_of(text);
+        if (label->text() != value) label->setText(value);
+    };
+    set(pressure_, pressure_text());
+    set(tendency_label_, tendency_text());
+    set(sea_level_, sea_level_text());
+    set(state_, state_text());
+    if (state_->isVisibleTo(this) == state_->text().isEmpty()) state_->setVisible(!state_->text().isEmpty());
     units_->setCurrentIndex(static_cast<int>(unit_));
     for (std::size_t i = 0; i < span_buttons_.size(); ++i) span_buttons_[i]->setChecked(static_cast<int>(i) == view_.span);
-    chart_->update();
+    chart_->picture_changed();
 }
 
 void BarographWindow::set_unit(PressureUnit unit) {
     unit_ = unit;
     picture_.unit = unit;
+    settle_picture();
     show_values();
 }
 
@@ -838,7 +975,10 @@ void BarographWindow::keyPressEvent(QKeyEvent* event) {
 
 void BarographWindow::changeEvent(QEvent* event) {
     // A new locale's separator or font shows at once.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LocaleChange) show_values();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LocaleChange) {
+        ++picture_version_;
+        show_values();
+    }
     QWidget::changeEvent(event);
 }
 

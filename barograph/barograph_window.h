@@ -6,12 +6,14 @@
 // beside whichever program polls, fed by the publishing service.
 
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_rows.h"
@@ -36,12 +38,18 @@ struct BarographPicture {
     std::string sentence;  // no grid, this text instead
     std::string note;      // over the grid: no rows in the shown span
     std::string title;     // a line above the grid (the saved picture names what it shows)
+    // The extremes the pressure axis is made for, in tenths of hPa; without them, the rows'.
+    std::optional<std::pair<std::int32_t, std::int32_t>> axis_tenths;
 };
 
 // Draws the picture into `area`. Rows are drawn a pixel column at a time (mean as the line,
 // minimum to maximum as the band), so 28 days of minutes cost about as much as 3 hours.
 class QPainter;
 void paint_barograph(QPainter& painter, const QRect& area, const BarographPicture& picture);
+// The same picture in two parts: all but the minute being measured, and that minute over it.
+void paint_barograph_base(QPainter& painter, const QRect& area, const BarographPicture& picture);
+// Returns the columns the minute was drawn in (null without one).
+QRect paint_barograph_live(QPainter& painter, const QRect& area, const BarographPicture& picture);
 
 class BarographWindow final : public QWidget {
     Q_OBJECT
@@ -82,6 +90,8 @@ public:
     std::optional<std::uint32_t> instrument() const { return serial_; }
     const BarographView& view() const { return view_; }
     const BarographPicture& picture() const { return picture_; }
+    // Changes whenever the picture but its minute being measured changes.
+    std::uint64_t picture_version() const { return picture_version_; }
     std::optional<Tendency> tendency() const { return tendency_; }
     std::string pressure_text() const;
     std::string tendency_text() const;
@@ -109,6 +119,7 @@ private:
     void load_rows();
     void show_values();
     void show_memory_lines();
+    void settle_picture();
     void height_entered();
     void show_height_note(const std::string& text);
     std::optional<std::int64_t> extend_oldest(std::int64_t before);
@@ -137,6 +148,20 @@ private:
     std::optional<ArchiveCache> cache_;  // the archive's rows last read, until the minute moves on
     std::optional<Tendency> tendency_;
     BarographPicture picture_;
+    std::uint64_t picture_version_ = 0;
+    std::uint64_t reads_ = 0;  // readings of the archive so far
+    // What the picture but its minute being measured was drawn from, to tell when it changes.
+    struct BaseKey {
+        std::uint64_t reads = 0;
+        std::int64_t start = 0, end = 0;
+        std::size_t rows = 0;
+        MinuteRow newest;
+        std::optional<std::pair<std::int32_t, std::int32_t>> axis;
+        PressureUnit unit = PressureUnit::HPA;
+        std::string sentence, note;
+        friend bool operator==(const BaseKey&, const BaseKey&) = default;
+    };
+    BaseKey base_key_;
     std::string archive_problem_;
     std::string memory_text_;
     std::optional<std::uint32_t> memory_serial_;
@@ -163,6 +188,8 @@ class BarographChart final : public QWidget {
     Q_OBJECT
 public:
     explicit BarographChart(BarographWindow& window);
+    // The window's picture changed: redraws what changed of it.
+    void picture_changed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -173,6 +200,10 @@ protected:
 
 private:
     BarographWindow& window_;
+    QPixmap base_;  // the picture but its minute being measured, as last drawn
+    std::uint64_t base_version_ = 0;
+    std::uint64_t drawn_version_ = ~std::uint64_t{0};  // the base on the screen now
+    QRect live_area_;  // where the minute being measured was drawn last
     std::optional<int> drag_x_;
     int wheel_rest_ = 0;
 };

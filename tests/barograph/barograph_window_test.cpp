@@ -195,6 +195,28 @@ TEST_F(BarographWindowTest, TheLiveMinutesTakePartInTheTendency) {
     EXPECT_EQ(window->tendency()->amount, 25);  // 1019,5 three hours ago, 1017,0 now
 }
 
+// A poll cycle within the minute changes the minute being measured alone: the rest of the
+// picture stays drawn (its version holds) and the archive is not read. A reading past the
+// axis grows it once, with room; the next minute draws the rest anew.
+TEST_F(BarographWindowTest, APollCycleWithinTheMinuteLeavesTheRestOfThePictureDrawn) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 1440, NOW, 10130);
+    auto window = open();
+    window->add_reading(SERIAL, 10130, NOW * 60 + 1);
+    const std::uint64_t version = window->picture_version();
+    const int reads = archive_.reads;
+    for (int i = 0; i < 20; ++i) window->add_reading(SERIAL, 10129 + i % 3, NOW * 60 + 2 + i);
+    EXPECT_EQ(window->picture_version(), version);
+    EXPECT_EQ(archive_.reads, reads);
+    window->add_reading(SERIAL, 10160, NOW * 60 + 30);
+    const std::uint64_t grown = window->picture_version();
+    EXPECT_NE(grown, version);
+    window->add_reading(SERIAL, 10162, NOW * 60 + 31);
+    EXPECT_EQ(window->picture_version(), grown);
+    seconds_ += 60;
+    window->add_reading(SERIAL, 10130, (NOW + 1) * 60 + 1);
+    EXPECT_NE(window->picture_version(), grown);
+}
+
 TEST_F(BarographWindowTest, SpansAndKeys) {
     archive_.table[SERIAL] = steady_minutes(NOW - 20 * 1440, NOW, 10130);
     auto window = open();
