@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -467,6 +469,10 @@ BarographWindow::BarographWindow(OpenArchive open_archive, QWidget* parent, Cloc
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (auto* system = dynamic_cast<QtWindowSystem*>(&windows())) handle_ = system->add_window(this);
     build();
+    worker_ = std::make_unique<ArchiveWorker>(std::move(open_archive_), [this](ArchiveAnswer answer) {
+        QMetaObject::invokeMethod(this, [this, answer = std::move(answer)]() mutable { answered(std::move(answer)); },
+                                  Qt::QueuedConnection);
+    });
     auto* timer = new QTimer(this);
     // Each minute the archive has a new row to show and the tendency moves on.
     timer->setInterval(std::chrono::seconds(60));
@@ -476,7 +482,7 @@ BarographWindow::BarographWindow(OpenArchive open_archive, QWidget* parent, Cloc
     chart_->setFocus();
 }
 
-BarographWindow::~BarographWindow() = default;
+BarographWindow::~BarographWindow() { worker_.reset(); }
 
 void BarographWindow::build() {
     chart_ = new BarographChart(*this);
@@ -640,35 +646,55 @@ void BarographWindow::set_live_instrument(std::optional<std::uint32_t> serial) {
 }
 
 void BarographWindow::refresh() {
-    cache_.reset();
-    if (!archive_ && open_archive_) archive_ = open_archive_();
-    archive_missing_ = !archive_;
-    std::vector<std::uint32_t> serials;
-    if (archive_) serials = archive_->instruments();
+    ask_archive();
+    load_rows();
+    show_values();
+}
+
+// The rows a picture of the view needs: the view and the three hours the tendency looks at.
+std::pair<std::int64_t, std::int64_t> BarographWindow::wanted_rows() const {
+    const std::int64_t now = now_minute();
+    return {std::min(view_start(view_, now), now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES), std::max(view_end(view_, now), now + 1)};
+}
+
+void BarographWindow::ask_archive() {
+    const auto [first, last] = wanted_rows();
+    asked_ = ArchiveQuery{asked_.id + 1, serial_, live_serial_, now_minute(), first, last};
+    reading_ = true;
+    worker_->ask(asked_);
+    // A disk slow to answer is said to be waited for, once it is slow.
+    QTimer::singleShot(1500, this, [this, id = asked_.id] {
+        if (reading_ && asked_.id == id) show_values();
+    });
+}
+
+void BarographWindow::answered(ArchiveAnswer answer) {
+    if (answer.id == asked_.id) reading_ = false;
+    answered_ = true;
+    archive_missing_ = answer.missing;
+    archive_problem_ = answer.problem;
+    std::vector<std::uint32_t> serials = answer.instruments;
     if (live_serial_ && std::find(serials.begin(), serials.end(), *live_serial_) == serials.end()) {
         serials.push_back(*live_serial_);
         std::sort(serials.begin(), serials.end());
     }
     update_instruments(serials);
-    if (!serial_ && !serials.empty()) choose_instrument(live_serial_ ? *live_serial_ : newest_instrument(serials));
+    if (answer.serial && (!serial_ || serial_ == answer.serial)) {
+        cache_ = ArchiveCache{*answer.serial, answer.first, answer.last, std::move(answer.rows)};
+        ++reads_;
+    }
+    // The instrument measured last, chosen on the worker, is the one a person looks for first.
+    if (!serial_ && answer.serial) choose_instrument(*answer.serial);
+    if (answer.serial && serial_ == answer.serial && answer.oldest)
+        oldest_ = oldest_ ? std::min(*oldest_, *answer.oldest) : *answer.oldest;
     load_rows();
     show_values();
 }
 
-// The instrument measured last is the one a person looks for first: the newest row of the
-// last day, else of the last 28 days, decides; without any, the highest serial number.
-std::uint32_t BarographWindow::newest_instrument(const std::vector<std::uint32_t>& serials) {
-    if (!archive_) return serials.back();
-    const std::int64_t now = now_minute();
-    for (const std::int64_t back : {std::int64_t{1440}, BAROGRAPH_SPANS.back()}) {
-        std::optional<std::pair<std::int64_t, std::uint32_t>> newest;
-        for (std::uint32_t serial : serials) {
-            const std::vector<MinuteRow> rows = archive_->rows(serial, now + 1 - back, now + 1);
-            if (!rows.empty() && (!newest || rows.back().minute > newest->first)) newest = {rows.back().minute, serial};
-        }
-        if (newest) return newest->second;
-    }
-    return serials.back();
+void BarographWindow::wait_for_archive() {
+    QElapsedTimer waited;
+    waited.start();
+    while (reading_ && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void BarographWindow::update_instruments(const std::vector<std::uint32_t>& serials) {
@@ -703,32 +729,18 @@ void BarographWindow::choose_instrument(std::uint32_t serial) {
     show_values();
 }
 
-std::optional<std::int64_t> BarographWindow::extend_oldest(std::int64_t before) {
-    if (!archive_ || !serial_) return oldest_;
-    // Back a window of 28 days at a time, over up to a year without rows.
-    const std::int64_t window = BAROGRAPH_SPANS.back();
-    for (int k = 0; k < 14; ++k) {
-        const std::vector<MinuteRow> rows = archive_->rows(*serial_, before - (k + 1) * window, before - k * window);
-        if (!rows.empty()) {
-            oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
-            break;
-        }
-    }
-    return oldest_;
-}
-
 void BarographWindow::load_rows() {
     const std::int64_t now = now_minute();
     shown_.clear();
     tendency_.reset();
     picture_ = {};
     picture_.unit = unit_;
-    archive_problem_ = archive_ ? archive_->problem() : std::string();
     const std::int64_t start = view_start(view_, now), end = view_end(view_, now);
     picture_.start = start;
     picture_.end = end;
     if (!serial_) {
-        picture_.sentence = archive_missing_
+        picture_.sentence = !answered_ ? "Trwa odczyt archiwum pomiarów…"
+            : archive_missing_
             ? "Archiwum pomiarów jeszcze nie istnieje.\nProgram zakłada je i zapisuje w nim ciśnienie co minutę, "
               "gdy tylko odczytuje je z przyrządu; wykres pojawi się po pierwszych pomiarach."
             : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
@@ -739,21 +751,16 @@ void BarographWindow::load_rows() {
     }
     // The view and the three hours the tendency looks at, in one reading.
     const std::int64_t tendency_first = now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES;
-    const std::int64_t first = std::min(start, tendency_first);
-    const std::int64_t last = std::max(end, now + 1);
-    // The archive is read again when the minute or the view moved, or at the minute's
-    // refresh; a reading of the cycle between those only merges the live minutes in again.
-    const bool reread = !cache_ || cache_->serial != *serial_ || cache_->first != first || cache_->last != last;
-    if (reread) {
-        cache_ = ArchiveCache{*serial_, first, last, archive_ ? archive_->rows(*serial_, first, last) : std::vector<MinuteRow>()};
-        ++reads_;
-        if (!cache_->rows.empty())
-            oldest_ = oldest_ ? std::min(*oldest_, cache_->rows.front().minute) : cache_->rows.front().minute;
-        if (!oldest_) extend_oldest(first);
-    }
-    // What the reads just made say of the file.
-    if (reread) archive_problem_ = archive_ ? archive_->problem() : std::string();
-    std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(cache_->rows, first, last) : cache_->rows;
+    const auto [first, last] = wanted_rows();
+    // The archive is read again (on the worker) when the minute or the view moved, or at the
+    // minute's refresh; a reading of the cycle between those only merges the live minutes in
+    // again. Until the rows come, those read before stand in.
+    const bool cached = cache_ && cache_->serial == *serial_;
+    const bool reread = !cached || cache_->first != first || cache_->last != last;
+    if (reread && !(asked_.serial == serial_ && asked_.first == first && asked_.last == last && reading_)) ask_archive();
+    const std::vector<MinuteRow> none;
+    const std::vector<MinuteRow>& archived = cached ? cache_->rows : none;
+    std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(archived, first, last) : archived;
     if (!rows.empty()) oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
 
     auto from = std::lower_bound(rows.begin(), rows.end(), tendency_first, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
@@ -768,7 +775,8 @@ void BarographWindow::load_rows() {
         if (auto current = live_.current()) picture_.live_minute = current->minute;
     }
     if (!oldest_ && shown_.empty()) {
-        picture_.sentence = archive_missing_
+        picture_.sentence = !cached && reading_ ? "Trwa odczyt archiwum pomiarów…"
+            : archive_missing_
             ? "Archiwum pomiarów jeszcze nie istnieje. Wykres pojawi się po pierwszej pełnej minucie pomiarów."
             : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
             : "W archiwum nie ma jeszcze pomiarów przyrządu nr " + std::to_string(*serial_) +
@@ -853,7 +861,9 @@ std::string BarographWindow::sea_level_text() const {
 
 std::string BarographWindow::state_text() const {
     std::string text;
-    if (archive_missing_) text = "Archiwum pomiarów jeszcze nie istnieje.";
+    if (reading_ && answered_) text = "Trwa odczyt archiwum pomiarów…";
+    else if (!answered_) text = "";
+    else if (archive_missing_) text = "Archiwum pomiarów jeszcze nie istnieje.";
     else if (!archive_problem_.empty()) text = "Archiwum: " + archive_problem_;
     if (!live_serial_) {
         if (!text.empty()) text += " ";
@@ -902,28 +912,18 @@ void BarographWindow::set_view(const BarographView& view) {
 void BarographWindow::press(ViewKey key) {
     const std::int64_t now = now_minute();
     BarographView next = view_;
-    if (key == ViewKey::OLDER) {
-        const std::int64_t wanted = view_start(view_, now) - view_minutes(view_) / 4;
-        if (!oldest_ || wanted < *oldest_) extend_oldest(oldest_ ? *oldest_ : wanted);
-    }
     next = view_after_key(view_, key, now, oldest_);
     set_view(next);
 }
 
 void BarographWindow::scroll_by(std::int64_t minutes) {
     const std::int64_t now = now_minute();
-    if (minutes < 0) {
-        const std::int64_t wanted = view_start(view_, now) + minutes;
-        if (!oldest_ || wanted < *oldest_) extend_oldest(oldest_ ? *oldest_ : wanted);
-    }
     set_view(scroll_view(view_, minutes, now, oldest_));
 }
 
 void BarographWindow::go_oldest() {
     const std::int64_t now = now_minute();
     for (int guard = 0; guard < 10000; ++guard) {
-        const std::int64_t wanted = view_start(view_, now) - view_minutes(view_);
-        if (!oldest_ || wanted < *oldest_) extend_oldest(oldest_ ? *oldest_ : wanted);
         const BarographView next = scroll_view(view_, -view_minutes(view_), now, oldest_);
         if (next == view_) break;
         view_ = next;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/archive_rows.h"
+#include "barograph/archive_worker.h"
 #include "barograph/barograph_view.h"
 #include "barograph/pressure_units.h"
 #include "barograph/tendency.h"
@@ -67,8 +68,12 @@ public:
     void add_reading(std::uint32_t serial, std::int32_t tenths, std::int64_t seconds);
     // The instrument heard live, or none (no link, the program polling it closed).
     void set_live_instrument(std::optional<std::uint32_t> serial);
-    // Reads the archive again: done every minute by the window itself.
+    // Reads the archive again, on the window's worker: done every minute by the window itself.
     void refresh();
+    // Whether a reading of the archive is on its way; for tests and the tools, waiting for it
+    // while serving events.
+    bool reading() const { return reading_; }
+    void wait_for_archive();
     void choose_instrument(std::uint32_t serial);
     void set_unit(PressureUnit unit);
     void set_view(const BarographView& view);
@@ -114,7 +119,9 @@ private:
     void build();
     void bind_keys();
     void go_oldest();
-    std::uint32_t newest_instrument(const std::vector<std::uint32_t>& serials);
+    std::pair<std::int64_t, std::int64_t> wanted_rows() const;
+    void ask_archive();
+    void answered(ArchiveAnswer answer);
     void update_instruments(const std::vector<std::uint32_t>& serials);
     void load_rows();
     void show_values();
@@ -122,12 +129,14 @@ private:
     void settle_picture();
     void height_entered();
     void show_height_note(const std::string& text);
-    std::optional<std::int64_t> extend_oldest(std::int64_t before);
     std::optional<double> current_hpa() const;
     std::string default_file_name(const char* extension) const;
 
-    OpenArchive open_archive_;
-    std::unique_ptr<ArchiveRows> archive_;
+    OpenArchive open_archive_;  // handed to the worker, which alone reads the archive
+    std::unique_ptr<ArchiveWorker> worker_;
+    ArchiveQuery asked_;        // the query last asked
+    bool reading_ = false;      // its answer has not come yet
+    bool answered_ = false;     // an answer came
     Clock clock_;
     std::optional<std::uint32_t> serial_;
     std::optional<std::uint32_t> live_serial_;

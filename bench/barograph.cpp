@@ -3,8 +3,8 @@
 //   draw    the 28 days read from the archive (the SQLite reader) and drawn into a 900 x 500
 //           picture: reading, drawing and both, the first time and the median of 9
 //           (goal < 100 ms together);
-//   window  the open window switched to 28 days: its whole refresh (rows, live minutes merged,
-//           tendency) and its picture painted;
+//   window  the open window switched to 28 days: its whole refresh (rows read on its worker,
+//           live minutes merged, tendency) and its picture painted;
 //   memory  resident memory the open window adds to a program that already shows its main
 //           window (goal < 10 MB), with 28 days shown;
 //   cpu     the CPU an open window costs at each span while it is fed a wandering reading four
@@ -110,12 +110,15 @@ void draw(const std::string& path) {
 void window(const std::string& path) {
     BarographWindow barograph([path] { return open_existing_archive(path); });
     barograph.show();
+    barograph.wait_for_archive();
     std::vector<double> refresh, paint;
     for (int round = 0; round < 9; ++round) {
         QElapsedTimer timer;
         timer.start();
         barograph.press(ViewKey::SPAN_3H);
+        barograph.wait_for_archive();
         barograph.press(ViewKey::SPAN_28D);
+        barograph.wait_for_archive();
         refresh.push_back(ms_since(timer) / 2);
         timer.restart();
         barograph.chart()->grab();  // painted into a picture, as the screen would have it
@@ -168,10 +171,12 @@ void cpu(const std::string& folder) {
     BarographWindow barograph([path] { return open_existing_archive(path); });
     barograph.resize(1000, 560);
     barograph.show();
+    barograph.wait_for_archive();
     const char* names[] = {"3 h", "24 h", "7 days", "28 days"};
     constexpr int SECONDS = 20;
     for (int span = 0; span < 4; ++span) {
         barograph.press(static_cast<ViewKey>(static_cast<int>(ViewKey::SPAN_3H) + span));
+        barograph.wait_for_archive();
         // One picture drawn whole, as a change of the minute or the view draws it.
         std::vector<double> drawing;
         for (int i = 0; i < 5; ++i) {
@@ -235,6 +240,7 @@ void memory(const std::string& path) {
             for (ViewKey key : {ViewKey::SPAN_3H, ViewKey::SPAN_24H, ViewKey::SPAN_7D, ViewKey::SPAN_28D, ViewKey::OLDER,
                                 ViewKey::NEWEST}) {
                 barograph.press(key);
+                barograph.wait_for_archive();
                 barograph.chart()->repaint();
                 QApplication::processEvents();
             }

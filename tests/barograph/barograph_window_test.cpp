@@ -12,7 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "barograph/barograph_archive.h"
 #include "barograph/barograph_csv.h"
@@ -79,6 +84,7 @@ protected:
             },
             nullptr, [this] { return seconds_; });
         window->resize(1000, 560);
+        window->wait_for_archive();
         return window;
     }
     // Pixels of a colour close to `color` in the columns [left, right) of the image.
@@ -125,11 +131,13 @@ TEST_F(BarographWindowTest, ADamagedArchiveIsSaidToBeUnreadable) {
     for (int i = 0; i < 400; ++i) junk += "not a database at all ";
     write_bytes(path, junk);
     BarographWindow window([path] { return open_existing_archive(path); }, nullptr, [this] { return seconds_; });
+    window.wait_for_archive();
     const std::string sentence = window.picture().sentence;
     EXPECT_NE(sentence.find("Archiwum nie daje się odczytać: "), std::string::npos) << sentence;
     EXPECT_EQ(sentence.find("nie ma jeszcze"), std::string::npos) << sentence;
     // With an instrument heard live, its minute is drawn and the state line keeps the reason.
     window.add_reading(SERIAL, 10132, NOW * 60 + 5);
+    window.wait_for_archive();
     EXPECT_TRUE(window.picture().sentence.empty());
     EXPECT_NE(window.state_text().find("nie daje się odczytać"), std::string::npos) << window.state_text();
 }
@@ -164,6 +172,7 @@ TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     seconds_ += 60;
     archive_.table[SERIAL].push_back({NOW, 10066, 10060, 10071, 3, RowSource::LIVE});
     window->add_reading(SERIAL, 10080, (NOW + 1) * 60 + 1);
+    window->wait_for_archive();
     EXPECT_EQ(window->picture().end, NOW + 2);
     const auto& rows = window->picture().rows;
     ASSERT_GE(rows.size(), 2u);
@@ -202,6 +211,7 @@ TEST_F(BarographWindowTest, APollCycleWithinTheMinuteLeavesTheRestOfThePictureDr
     archive_.table[SERIAL] = steady_minutes(NOW - 1440, NOW, 10130);
     auto window = open();
     window->add_reading(SERIAL, 10130, NOW * 60 + 1);
+    window->wait_for_archive();
     const std::uint64_t version = window->picture_version();
     const int reads = archive_.reads;
     for (int i = 0; i < 20; ++i) window->add_reading(SERIAL, 10129 + i % 3, NOW * 60 + 2 + i);
@@ -214,6 +224,7 @@ TEST_F(BarographWindowTest, APollCycleWithinTheMinuteLeavesTheRestOfThePictureDr
     EXPECT_EQ(window->picture_version(), grown);
     seconds_ += 60;
     window->add_reading(SERIAL, 10130, (NOW + 1) * 60 + 1);
+    window->wait_for_archive();
     EXPECT_NE(window->picture_version(), grown);
 }
 
@@ -289,15 +300,19 @@ TEST_F(BarographWindowTest, SeveralInstrumentsAndNoLiveOne) {
     EXPECT_EQ(window->picture().rows.size(), 30u);
     EXPECT_EQ(window->pressure_text(), "999,0 hPa");  // the archive's newest minute is recent
     window->choose_instrument(SERIAL);
+    window->wait_for_archive();
     EXPECT_EQ(window->picture().rows.size(), 50u);
     EXPECT_EQ(window->pressure_text(), "–");  // its newest minute is long gone
     window->choose_instrument(7);
+    window->wait_for_archive();
 
     // An instrument heard live is the one shown; the archive's other stays in the chooser.
     window->add_reading(SERIAL, 10131, NOW * 60 + 10);
+    window->wait_for_archive();
     EXPECT_EQ(window->instrument(), SERIAL);
     EXPECT_EQ(window->state_text().find("Brak przyrządu"), std::string::npos);
     window->set_live_instrument(std::nullopt);
+    window->wait_for_archive();
     EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
     // The archive is still drawn, and the minute heard until the archive holds it.
     EXPECT_EQ(window->picture().rows.size(), 51u);
@@ -313,11 +328,70 @@ TEST_F(BarographWindowTest, MemoryLinesOnlyUnderTheirInstrument) {
     window->set_memory_lines("Pamięć przyrządu: 600 z 4096 zapisów (15%)", SERIAL);
     EXPECT_EQ(window->memory_lines(), "Pamięć przyrządu: 600 z 4096 zapisów (15%)");
     window->choose_instrument(7);
+    window->wait_for_archive();
     EXPECT_EQ(window->memory_lines(), "");
     window->choose_instrument(SERIAL);
+    window->wait_for_archive();
     EXPECT_EQ(window->memory_lines(), "Pamięć przyrządu: 600 z 4096 zapisów (15%)");
     window->set_memory_lines("Pamięć przyrządu: 0 z 4096 zapisów (0%)", 7);
     EXPECT_EQ(window->memory_lines(), "");
+}
+
+// A disk that does not answer holds up the barograph's reads, never its window: the window is
+// made and answers while the reads wait, says what it waits for, and chooses the instrument
+// measured last once they come; every read runs off the window's thread.
+TEST_F(BarographWindowTest, TheArchiveIsReadOffTheWindowsThread) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 100, NOW - 50, 10130);
+    archive_.table[7] = steady_minutes(NOW - 30, NOW, 9990);
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        std::set<std::thread::id> readers;
+        void pass() {
+            std::unique_lock hold(lock);
+            readers.insert(std::this_thread::get_id());
+            // Bounded, so that reads made on the window's thread end the test rather than hang it.
+            opened.wait_for(hold, std::chrono::seconds(2), [this] { return open; });
+        }
+    };
+    class GatedRows final : public ArchiveRows {
+    public:
+        GatedRows(ArchiveRows& rows, Gate& gate) : rows_(rows), gate_(gate) {}
+        std::vector<std::uint32_t> instruments() override {
+            gate_.pass();
+            return rows_.instruments();
+        }
+        std::vector<MinuteRow> rows(std::uint32_t s, std::int64_t f, std::int64_t e) override {
+            gate_.pass();
+            return rows_.rows(s, f, e);
+        }
+        std::string problem() const override { return {}; }
+
+    private:
+        ArchiveRows& rows_;
+        Gate& gate_;
+    };
+    Gate gate;
+    BarographWindow window([&]() -> std::unique_ptr<ArchiveRows> { return std::make_unique<GatedRows>(archive_, gate); },
+                           nullptr, [this] { return seconds_; });
+    window.show();
+    QTest::qWait(100);
+    EXPECT_TRUE(window.reading());
+    EXPECT_EQ(window.picture().sentence, "Trwa odczyt archiwum pomiarów…");
+    window.press(ViewKey::SPAN_3H);  // the window answers meanwhile
+    EXPECT_EQ(window.view().span, 0);
+    {
+        std::lock_guard hold(gate.lock);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    window.wait_for_archive();
+    EXPECT_EQ(window.instrument(), 7u);
+    EXPECT_EQ(window.picture().rows.size(), 30u);
+    std::lock_guard hold(gate.lock);
+    EXPECT_FALSE(gate.readers.empty());
+    EXPECT_EQ(gate.readers.count(std::this_thread::get_id()), 0u) << "read on the window's thread";
 }
 
 TEST_F(BarographWindowTest, StationHeightGivesTheSeaLevelPressure) {
