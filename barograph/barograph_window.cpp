@@ -664,12 +664,14 @@ void BarographWindow::ask_archive() {
     worker_->ask(asked_);
     // A disk slow to answer is said to be waited for, once it is slow.
     QTimer::singleShot(1500, this, [this, id = asked_.id] {
-        if (reading_ && asked_.id == id) show_values();
+        if (!reading_ || asked_.id != id) return;
+        slow_ = true;
+        show_values();
     });
 }
 
 void BarographWindow::answered(ArchiveAnswer answer) {
-    if (answer.id == asked_.id) reading_ = false;
+    if (answer.id == asked_.id) reading_ = slow_ = false;
     answered_ = true;
     archive_missing_ = answer.missing;
     archive_problem_ = answer.problem;
@@ -861,7 +863,7 @@ std::string BarographWindow::sea_level_text() const {
 
 std::string BarographWindow::state_text() const {
     std::string text;
-    if (reading_ && answered_) text = "Trwa odczyt archiwum pomiarów…";
+    if (slow_ && answered_) text = "Trwa odczyt archiwum pomiarów…";
     else if (!answered_) text = "";
     else if (archive_missing_) text = "Archiwum pomiarów jeszcze nie istnieje.";
     else if (!archive_problem_.empty()) text = "Archiwum: " + archive_problem_;

@@ -137,6 +137,7 @@ private:
     ArchiveQuery asked_;        // the query last asked
     bool reading_ = false;      // its answer has not come yet
     bool answered_ = false;     // an answer came
+    bool slow_ = false;         // the answer has been waited for long enough to say so
     Clock clock_;
     std::optional<std::uint32_t> serial_;
     std::optional<std::uint32_t> live_serial_;
