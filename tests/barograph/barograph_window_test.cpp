@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -38,7 +39,7 @@ constexpr std::uint32_t SERIAL = 12345678;
 class TableRows final : public ArchiveRows {
 public:
     std::map<std::uint32_t, std::vector<MinuteRow>> table;
-    int reads = 0;
+    std::atomic<int> reads = 0;  // counted on the window's worker
     std::vector<std::uint32_t> instruments() override {
         std::vector<std::uint32_t> serials;
         for (const auto& [serial, rows] : table) serials.push_back(serial);
@@ -47,7 +48,9 @@ public:
     std::vector<MinuteRow> rows(std::uint32_t serial, std::int64_t first, std::int64_t end) override {
         ++reads;
         std::vector<MinuteRow> out;
-        for (const MinuteRow& row : table[serial])
+        const auto found = table.find(serial);
+        if (found == table.end()) return out;
+        for (const MinuteRow& row : found->second)
             if (row.minute >= first && row.minute < end) out.push_back(row);
         return out;
     }
@@ -160,6 +163,7 @@ TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     // Once the instrument is heard, its cycles' readings cost no reading of the archive while
     // the minute lasts.
     window->add_reading(SERIAL, 10060, NOW * 60 + 5);
+    window->wait_for_archive();  // heard live: the archive is read again once
     const int reads = archive_.reads;
     window->add_reading(SERIAL, 10070, NOW * 60 + 25);
     EXPECT_EQ(archive_.reads, reads);
