@@ -108,6 +108,7 @@ void MainWindow::command(int id) {
         break;
     case MENU_RECORDING_PARAMETERS:
         run_recording_parameters_dialog(state_, this);
+        backfill_->memory_changed();
         save_settings_later(state_, SETTINGS_LOG);
         break;
     case MENU_ERASE_MEMORY:
@@ -207,7 +208,8 @@ void MainWindow::show_memory_lines() {
     if (!barograph_) return;
     const std::string forecast = backfill_->forecast();
     const std::string& line = backfill_->line();
-    barograph_->set_memory_lines(line.empty() || forecast.empty() ? line + forecast : line + "\n" + forecast);
+    barograph_->set_memory_lines(line.empty() || forecast.empty() ? line + forecast : line + "\n" + forecast,
+                                 backfill_->instrument());
     // Back-fill's rows are in the archive by now or within the writer's next turn.
     if (!backfill_->running()) barograph_->refresh();
 }
@@ -252,6 +254,7 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
     case MSG_CLOSE: close_requested(); break;
     case MSG_START_COMMUNICATION: start_communication(); break;
     case MSG_MEMORY_ERASED:
+        if (m.wparam == ERASE_DONE) backfill_->memory_changed();
         if (m.wparam == ERASE_DONE)
             program_message_box(handle(), "Zawartość pamięci rejestrującej została skasowana.", MB_OK | MB_ICONINFORMATION);
         else if (m.wparam == ERASE_REFUSED_OTHER_INSTRUMENT)

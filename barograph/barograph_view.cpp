@@ -139,6 +139,30 @@ std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int6
     return ticks;
 }
 
+std::vector<AxisLabel> time_axis_labels(const std::vector<TimeTick>& ticks, std::int64_t start, double minutes_per_pixel,
+                                        double plot_left, double time_width, double date_width, bool dates_only) {
+    std::vector<AxisLabel> labels;
+    std::optional<double> row_end[2];
+    const auto place = [&](std::int64_t minute, int row, bool date, double x) {
+        const double width = date ? date_width : time_width;
+        const AxisLabel label{minute, row, date, x - width / 2, x + width / 2};
+        // Edge to edge is apart; a hundredth of a pixel is only the arithmetic's.
+        if (row_end[row] && label.left < *row_end[row] - 0.01) return;
+        row_end[row] = label.right;
+        labels.push_back(label);
+    };
+    for (const TimeTick& tick : ticks) {
+        const double x = plot_left + static_cast<double>(tick.minute - start) / minutes_per_pixel;
+        if (dates_only) {
+            place(tick.minute, 0, true, x);
+            continue;
+        }
+        place(tick.minute, 0, false, x);
+        if (tick.dated) place(tick.minute, 1, true, x);
+    }
+    return labels;
+}
+
 void LiveMinutes::finish() {
     if (auto row = current()) finished_.push_back(*row);
     count_ = 0;

@@ -58,6 +58,22 @@ struct TimeTick {
 // starts or ends the marks keep to the wall clock, never repeating a moment.
 std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int64_t step);
 
+// A label of the time axis, placed: the tick it names, its row (0 under the plot, 1 the date
+// under a time) and its horizontal extent in pixels.
+struct AxisLabel {
+    std::int64_t minute = 0;
+    int row = 0;
+    bool date = false;  // names the day, not the time
+    double left = 0, right = 0;
+    friend bool operator==(const AxisLabel&, const AxisLabel&) = default;
+};
+// The labels of `ticks`, centred on them: a time in row 0 and a date under each dated tick in
+// row 1, or a date alone in row 0 where `dates_only`. A label that would touch the one before
+// it in its row is left out (its tick line stays): where summer time starts, two ticks an
+// hour apart can stand where two hours' width was planned.
+std::vector<AxisLabel> time_axis_labels(const std::vector<TimeTick>& ticks, std::int64_t start, double minutes_per_pixel,
+                                        double plot_left, double time_width, double date_width, bool dates_only);
+
 // The live readings of one instrument gathered into minutes, so the curve grows while the
 // archive has not written them yet (it writes a minute once it is over, and a reader sees it
 // only at its next reading).

@@ -1,11 +1,12 @@
 #include "barograph/barograph_window.h"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <ctime>
 
 #include "barograph/barograph_csv.h"
+#include "barograph/barograph_file.h"
 #include "barograph/sea_level.h"
 #include "barograph/station_height.h"
 #include "platform/locale_format.h"
@@ -120,6 +122,11 @@ std::vector<Column> columns_of(const std::vector<MinuteRow>& rows, std::size_t f
     return columns;
 }
 
+// An archive that cannot be read is not an empty one: the sentence says which it is, and why.
+std::string unreadable_sentence(const std::string& problem) {
+    return problem + "\nWykres pojawi się, gdy archiwum znów da się odczytać.";
+}
+
 void draw_sentence(QPainter& painter, const QRect& area, const std::string& text) {
     painter.setPen(AXIS_TEXT);
     QFont font = painter.font();
@@ -130,14 +137,23 @@ void draw_sentence(QPainter& painter, const QRect& area, const std::string& text
 
 }  // namespace
 
-void paint_barograph(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+namespace {
+enum class PicturePart { BASE, LIVE };
+
+// `live_area`, when given, gets the columns the minute being measured was drawn in.
+QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& picture, PicturePart part) {
+    QRect live_area;
+    const bool base = part != PicturePart::LIVE, live = part != PicturePart::BASE;
     painter.save();
-    painter.fillRect(area, Qt::white);
     if (!picture.sentence.empty()) {
-        draw_sentence(painter, area, picture.sentence);
+        if (base) {
+            painter.fillRect(area, Qt::white);
+            draw_sentence(painter, area, picture.sentence);
+        }
         painter.restore();
-        return;
+        return live_area;
     }
+    if (base) painter.fillRect(area, Qt::white);
     const std::string separator = locale_decimal_separator();
     const QFontMetrics metrics(painter.font());
     const int line = metrics.height();
@@ -145,7 +161,12 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
     // The pressure axis: the rows' extremes with a margin, at least a couple of hPa tall.
     double low = 0, high = 0;
     bool any = false;
-    for (const MinuteRow& row : picture.rows) {
+    if (picture.axis_tenths) {
+        low = from_hpa(picture.axis_tenths->first / 10.0, picture.unit);
+        high = from_hpa(picture.axis_tenths->second / 10.0, picture.unit);
+        any = true;
+    }
+    for (const MinuteRow& row : picture.axis_tenths ? std::vector<MinuteRow>() : picture.rows) {
         const double a = from_hpa(row.minimum / 10.0, picture.unit), b = from_hpa(row.maximum / 10.0, picture.unit);
         low = any ? std::min(low, a) : a;
         high = any ? std::max(high, b) : b;
@@ -174,21 +195,23 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
     const QRect plot(area.left() + label_width + 14, top, std::max(20, area.width() - label_width - 28), plot_height);
     const auto y_of = [&](double v) { return plot.bottom() - (v - low) / (high - low) * plot.height(); };
 
-    if (!picture.title.empty()) {
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(area.left() + 8, area.top() + 4, area.width() - 16, line), Qt::AlignLeft | Qt::AlignVCenter,
-                         text_of(picture.title));
-    }
+    if (base) {
+        if (!picture.title.empty()) {
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(area.left() + 8, area.top() + 4, area.width() - 16, line), Qt::AlignLeft | Qt::AlignVCenter,
+                             text_of(picture.title));
+        }
 
-    // The grid and the pressure labels, with the unit at the top.
-    painter.setPen(GRID);
-    for (double v = first_tick; v <= high; v += step) painter.drawLine(QPointF(plot.left(), y_of(v)), QPointF(plot.right(), y_of(v)));
-    painter.setPen(AXIS_TEXT);
-    for (double v = first_tick; v <= high; v += step)
-        painter.drawText(QRectF(area.left(), y_of(v) - line / 2.0, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
-                         text_of(number_text(v, decimals, separator)));
-    painter.drawText(QRect(area.left(), top - line - 6, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
-                     text_of(unit_name(picture.unit)));
+        // The grid and the pressure labels, with the unit at the top.
+        painter.setPen(GRID);
+        for (double v = first_tick; v <= high; v += step) painter.drawLine(QPointF(plot.left(), y_of(v)), QPointF(plot.right(), y_of(v)));
+        painter.setPen(AXIS_TEXT);
+        for (double v = first_tick; v <= high; v += step)
+            painter.drawText(QRectF(area.left(), y_of(v) - line / 2.0, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
+                             text_of(number_text(v, decimals, separator)));
+        painter.drawText(QRect(area.left(), top - line - 6, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
+                         text_of(unit_name(picture.unit)));
+    }
 
     // The time axis, in local time: ticks at whole local hours or days, dates under midnights.
     const std::int64_t span = std::max<std::int64_t>(1, picture.end - picture.start);
@@ -208,25 +231,24 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
         tick = candidate;
     }
     const int label_top = plot.bottom() + 4;
-    for (const TimeTick& mark : time_ticks(picture.start, picture.end, tick)) {
+    const std::vector<TimeTick> ticks = base ? time_ticks(picture.start, picture.end, tick) : std::vector<TimeTick>();
+    for (const TimeTick& mark : ticks) {
         const double x = x_of(mark.minute);
-        const SystemTime fields = local_fields(mark.minute);
         painter.setPen(mark.midnight ? QColor(0xb0, 0xb0, 0xb0) : GRID);
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        painter.setPen(AXIS_TEXT);
-        if (tick < 1440) {
-            painter.drawText(QRectF(x - time_width / 2.0, label_top, time_width, line), Qt::AlignCenter,
-                             text_of(format_time_without_seconds(fields)));
-            if (mark.dated)
-                painter.drawText(QRectF(x - date_width / 2.0, label_top + line, date_width, line), Qt::AlignCenter,
-                                 text_of(format_short_date(fields)));
-        } else {
-            painter.drawText(QRectF(x - date_width / 2.0, label_top, date_width, line), Qt::AlignCenter,
-                             text_of(format_short_date(fields)));
-        }
     }
-    painter.setPen(QColor(0x90, 0x90, 0x90));
-    painter.drawRect(plot);
+    painter.setPen(AXIS_TEXT);
+    for (const AxisLabel& label : base ? time_axis_labels(ticks, picture.start, minutes_per_pixel, plot.left(), time_width,
+                                                          date_width, tick >= 1440)
+                                       : std::vector<AxisLabel>()) {
+        const SystemTime fields = local_fields(label.minute);
+        painter.drawText(QRectF(label.left, label_top + label.row * line, label.right - label.left, line), Qt::AlignCenter,
+                         text_of(label.date ? format_short_date(fields) : format_time_without_seconds(fields)));
+    }
+    if (base) {
+        painter.setPen(QColor(0x90, 0x90, 0x90));
+        painter.drawRect(plot);
+    }
 
     // The curve: each run of rows without a gap and of one source; a run of another source
     // starts at the last point of the one before, so a change of source is not taken for a gap.
@@ -234,9 +256,13 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
     painter.setClipRect(plot.adjusted(0, -2, 1, 2));
     painter.setRenderHint(QPainter::Antialiasing, true);
     const std::vector<MinuteRow>& rows = picture.rows;
+    // The minute being measured is drawn over the rest: it changes with every reading, the
+    // rest once a minute, so a window keeps the rest's picture and draws the minute alone.
+    const bool has_live = picture.live_minute && !rows.empty() && rows.back().minute == *picture.live_minute;
+    const std::size_t count = !base ? 0 : has_live ? rows.size() - 1 : rows.size();
     std::size_t run = 0;
-    for (std::size_t i = 1; i <= rows.size(); ++i) {
-        const bool ends = i == rows.size() || gap_before(rows, i) || rows[i].source != rows[i - 1].source;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const bool ends = i == count || gap_before(rows, i) || rows[i].source != rows[i - 1].source;
         if (!ends) continue;
         const bool joined = run > 0 && !gap_before(rows, run);
         const std::size_t from = joined ? run - 1 : run;
@@ -255,11 +281,15 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
             // would cost more than the curve itself and show nothing.
             painter.setRenderHint(QPainter::Antialiasing, false);
             painter.fillPath(band, memory ? MEMORY_BAND : LIVE_BAND);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            QPen pen(memory ? MEMORY_LINE : LIVE_LINE, 1.6);
+            // A dashed line stroked wide and smoothed costs a hundred times a solid one (a
+            // quarter of a second for four weeks of records): the records' line is a thin
+            // dashed one the rasterizer draws at once.
+            painter.setRenderHint(QPainter::Antialiasing, !memory);
+            QPen pen(memory ? MEMORY_LINE : LIVE_LINE, memory ? 0 : 1.6);
             if (memory) pen.setStyle(Qt::DashLine);
             painter.setPen(pen);
             painter.drawPolyline(curve);
+            painter.setRenderHint(QPainter::Antialiasing, true);
         } else if (!columns.empty()) {
             const Column& c = columns.front();
             painter.setPen(QPen(memory ? MEMORY_LINE : LIVE_LINE, 1.6));
@@ -270,14 +300,44 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
         }
         run = i;
     }
-    if (picture.live_minute && !rows.empty() && rows.back().minute == *picture.live_minute) {
-        const double x = x_of(rows.back().minute) + 0.5 / minutes_per_pixel;
+    if (live && has_live) {
+        const std::size_t n = rows.size();
+        const MinuteRow& now_row = rows.back();
+        const double x = x_of(now_row.minute) + 0.5 / minutes_per_pixel;
+        const double mean = y_of(from_hpa(now_row.mean / 10.0, picture.unit));
+        const double low_y = y_of(from_hpa(now_row.minimum / 10.0, picture.unit));
+        const double high_y = y_of(from_hpa(now_row.maximum / 10.0, picture.unit));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(QRectF(x - 0.5, high_y, 1.0, std::max(1.0, low_y - high_y)), LIVE_BAND);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(LIVE_LINE, 1.6));
+        if (n >= 2 && !gap_before(rows, n - 1)) {
+            // Joined to the point the rest's curve ends on: the column of the row before.
+            const long pixel = std::lround(std::floor(x_of(rows[n - 2].minute) + 0.5 / minutes_per_pixel));
+            std::size_t first = n - 2;
+            while (first > 0 && !gap_before(rows, first) && rows[first - 1].source == rows[n - 2].source &&
+                   std::lround(std::floor(x_of(rows[first - 1].minute) + 0.5 / minutes_per_pixel)) == pixel)
+                --first;
+            const std::vector<Column> last = columns_of(rows, first, n - 1, picture.start, minutes_per_pixel, plot.left(), picture.unit);
+            if (!last.empty()) {
+                painter.drawLine(QPointF(last.back().x, y_of(last.back().mean)), QPointF(x, mean));
+                live_area = QRect(static_cast<int>(std::floor(std::min(last.back().x, x))), area.top(), 0, area.height());
+            }
+        } else {
+            painter.drawLine(QPointF(x, low_y), QPointF(x, high_y));
+        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(NOW_MARK);
-        painter.drawEllipse(QPointF(x, y_of(from_hpa(rows.back().mean / 10.0, picture.unit))), 3.5, 3.5);
+        painter.drawEllipse(QPointF(x, mean), 3.5, 3.5);
         painter.setBrush(Qt::NoBrush);
+        const int left = live_area.isNull() ? static_cast<int>(std::floor(x)) : live_area.left();
+        live_area = QRect(QPoint(left - 6, area.top()), QPoint(static_cast<int>(std::ceil(x)) + 6, area.bottom()));
     }
     painter.restore();
+    if (!base) {
+        painter.restore();
+        return live_area;
+    }
 
     if (!picture.note.empty()) {
         painter.setPen(AXIS_TEXT);
@@ -312,9 +372,31 @@ void paint_barograph(QPainter& painter, const QRect& area, const BarographPictur
     const QString now_text = text_of("bieżąca minuta");
     painter.drawText(QRect(x + 12, legend_y - line / 2, metrics.horizontalAdvance(now_text) + 4, line), Qt::AlignVCenter, now_text);
     painter.restore();
+    return live_area;
+}
+}  // namespace
+
+void paint_barograph(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+    paint_part(painter, area, picture, PicturePart::BASE);
+    paint_part(painter, area, picture, PicturePart::LIVE);
+}
+
+void paint_barograph_base(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+    paint_part(painter, area, picture, PicturePart::BASE);
+}
+
+QRect paint_barograph_live(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+    return paint_part(painter, area, picture, PicturePart::LIVE);
 }
 
 // ---- the chart widget ----
+
+void BarographChart::picture_changed() {
+    // Within a minute only the minute being measured moves: its columns are drawn again, the
+    // rest of the widget stays as it is on the screen.
+    if (drawn_version_ == window_.picture_version() && !live_area_.isNull()) update(live_area_);
+    else update();
+}
 
 BarographChart::BarographChart(BarographWindow& window) : QWidget(&window), window_(window) {
     setFocusPolicy(Qt::StrongFocus);
@@ -325,8 +407,22 @@ BarographChart::BarographChart(BarographWindow& window) : QWidget(&window), wind
 }
 
 void BarographChart::paintEvent(QPaintEvent*) {
+    // The picture but the minute being measured changes once a minute or when the view moves;
+    // each poll cycle between redraws that minute alone over it.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (base_.size() != pixels || base_version_ != window_.picture_version()) {
+        base_ = QPixmap(pixels);
+        base_.setDevicePixelRatio(ratio);
+        QPainter base_painter(&base_);
+        base_painter.setFont(font());
+        paint_barograph_base(base_painter, rect(), window_.picture());
+        base_version_ = window_.picture_version();
+    }
     QPainter painter(this);
-    paint_barograph(painter, rect(), window_.picture());
+    painter.drawPixmap(0, 0, base_);
+    live_area_ = paint_barograph_live(painter, rect(), window_.picture());
+    drawn_version_ = base_version_;
     if (hasFocus()) {
         painter.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -373,6 +469,10 @@ BarographWindow::BarographWindow(OpenArchive open_archive, QWidget* parent, Cloc
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (auto* system = dynamic_cast<QtWindowSystem*>(&windows())) handle_ = system->add_window(this);
     build();
+    worker_ = std::make_unique<ArchiveWorker>(std::move(open_archive_), [this](ArchiveAnswer answer) {
+        QMetaObject::invokeMethod(this, [this, answer = std::move(answer)]() mutable { answered(std::move(answer)); },
+                                  Qt::QueuedConnection);
+    });
     auto* timer = new QTimer(this);
     // Each minute the archive has a new row to show and the tendency moves on.
     timer->setInterval(std::chrono::seconds(60));
@@ -382,7 +482,7 @@ BarographWindow::BarographWindow(OpenArchive open_archive, QWidget* parent, Cloc
     chart_->setFocus();
 }
 
-BarographWindow::~BarographWindow() = default;
+BarographWindow::~BarographWindow() { worker_.reset(); }
 
 void BarographWindow::build() {
     chart_ = new BarographChart(*this);
@@ -419,7 +519,9 @@ void BarographWindow::build() {
     auto* height_row = new QHBoxLayout;
     auto* height_title = new QLabel(text_of("Wysokość stacji:"));
     height_ = new QLineEdit;
-    height_->setValidator(new QIntValidator(STATION_HEIGHT_MIN_M, STATION_HEIGHT_MAX_M, height_));
+    // No validator: it would keep an emptied field or a height out of range from being
+    // entered at all, silently; the entry is read and refused aloud instead.
+    height_->setMaxLength(16);
     height_->setPlaceholderText(text_of("brak"));
     height_->setMaximumWidth(90);
     height_->setToolTip(text_of("Wysokość barometru nad poziomem morza w metrach, zapamiętywana dla każdego przyrządu"));
@@ -429,6 +531,11 @@ void BarographWindow::build() {
     height_row->addWidget(new QLabel(text_of("m n.p.m.")));
     height_row->addStretch();
     side->addLayout(height_row);
+    height_note_ = new QLabel;
+    height_note_->setWordWrap(true);
+    height_note_->setStyleSheet("color: #b00000");
+    height_note_->setVisible(false);
+    side->addWidget(height_note_);
     sea_level_ = new QLabel;
     sea_level_->setWordWrap(true);
     sea_level_->setToolTip(text_of("Ciśnienie zredukowane do poziomu morza według atmosfery standardowej (QNH)"));
@@ -539,35 +646,57 @@ void BarographWindow::set_live_instrument(std::optional<std::uint32_t> serial) {
 }
 
 void BarographWindow::refresh() {
-    cache_.reset();
-    if (!archive_ && open_archive_) archive_ = open_archive_();
-    archive_missing_ = !archive_;
-    std::vector<std::uint32_t> serials;
-    if (archive_) serials = archive_->instruments();
+    ask_archive();
+    load_rows();
+    show_values();
+}
+
+// The rows a picture of the view needs: the view and the three hours the tendency looks at.
+std::pair<std::int64_t, std::int64_t> BarographWindow::wanted_rows() const {
+    const std::int64_t now = now_minute();
+    return {std::min(view_start(view_, now), now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES), std::max(view_end(view_, now), now + 1)};
+}
+
+void BarographWindow::ask_archive() {
+    const auto [first, last] = wanted_rows();
+    asked_ = ArchiveQuery{asked_.id + 1, serial_, live_serial_, now_minute(), first, last};
+    reading_ = true;
+    worker_->ask(asked_);
+    // A disk slow to answer is said to be waited for, once it is slow.
+    QTimer::singleShot(1500, this, [this, id = asked_.id] {
+        if (!reading_ || asked_.id != id) return;
+        slow_ = true;
+        show_values();
+    });
+}
+
+void BarographWindow::answered(ArchiveAnswer answer) {
+    if (answer.id == asked_.id) reading_ = slow_ = false;
+    answered_ = true;
+    archive_missing_ = answer.missing;
+    archive_problem_ = answer.problem;
+    std::vector<std::uint32_t> serials = answer.instruments;
     if (live_serial_ && std::find(serials.begin(), serials.end(), *live_serial_) == serials.end()) {
         serials.push_back(*live_serial_);
         std::sort(serials.begin(), serials.end());
     }
     update_instruments(serials);
-    if (!serial_ && !serials.empty()) choose_instrument(live_serial_ ? *live_serial_ : newest_instrument(serials));
+    if (answer.serial && (!serial_ || serial_ == answer.serial)) {
+        cache_ = ArchiveCache{*answer.serial, answer.first, answer.last, std::move(answer.rows)};
+        ++reads_;
+    }
+    // The instrument measured last, chosen on the worker, is the one a person looks for first.
+    if (!serial_ && answer.serial) choose_instrument(*answer.serial);
+    if (answer.serial && serial_ == answer.serial && answer.oldest)
+        oldest_ = oldest_ ? std::min(*oldest_, *answer.oldest) : *answer.oldest;
     load_rows();
     show_values();
 }
 
-// The instrument measured last is the one a person looks for first: the newest row of the
-// last day, else of the last 28 days, decides; without any, the highest serial number.
-std::uint32_t BarographWindow::newest_instrument(const std::vector<std::uint32_t>& serials) {
-    if (!archive_) return serials.back();
-    const std::int64_t now = now_minute();
-    for (const std::int64_t back : {std::int64_t{1440}, BAROGRAPH_SPANS.back()}) {
-        std::optional<std::pair<std::int64_t, std::uint32_t>> newest;
-        for (std::uint32_t serial : serials) {
-            const std::vector<MinuteRow> rows = archive_->rows(serial, now + 1 - back, now + 1);
-            if (!rows.empty() && (!newest || rows.back().minute > newest->first)) newest = {rows.back().minute, serial};
-        }
-        if (newest) return newest->second;
-    }
-    return serials.back();
+void BarographWindow::wait_for_archive() {
+    QElapsedTimer waited;
+    waited.start();
+    while (reading_ && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void BarographWindow::update_instruments(const std::vector<std::uint32_t>& serials) {
@@ -594,24 +723,12 @@ void BarographWindow::choose_instrument(std::uint32_t serial) {
     view_ = {view_.span, true, 0};
     height_m_ = load_station_height(serial);
     height_->setText(height_m_ ? QString::number(*height_m_) : QString());
+    show_height_note({});
+    show_memory_lines();
     setWindowTitle(text_of("Barograf – przyrząd nr " + std::to_string(serial)));
     update_instruments(known_);
     load_rows();
     show_values();
-}
-
-std::optional<std::int64_t> BarographWindow::extend_oldest(std::int64_t before) {
-    if (!archive_ || !serial_) return oldest_;
-    // Back a window of 28 days at a time, over up to a year without rows.
-    const std::int64_t window = BAROGRAPH_SPANS.back();
-    for (int k = 0; k < 14; ++k) {
-        const std::vector<MinuteRow> rows = archive_->rows(*serial_, before - (k + 1) * window, before - k * window);
-        if (!rows.empty()) {
-            oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
-            break;
-        }
-    }
-    return oldest_;
 }
 
 void BarographWindow::load_rows() {
@@ -620,32 +737,32 @@ void BarographWindow::load_rows() {
     tendency_.reset();
     picture_ = {};
     picture_.unit = unit_;
-    archive_problem_ = archive_ ? archive_->problem() : std::string();
     const std::int64_t start = view_start(view_, now), end = view_end(view_, now);
     picture_.start = start;
     picture_.end = end;
     if (!serial_) {
-        picture_.sentence = archive_missing_
+        picture_.sentence = !answered_ ? "Trwa odczyt archiwum pomiarów…"
+            : archive_missing_
             ? "Archiwum pomiarów jeszcze nie istnieje.\nProgram zakłada je i zapisuje w nim ciśnienie co minutę, "
               "gdy tylko odczytuje je z przyrządu; wykres pojawi się po pierwszych pomiarach."
+            : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
             : "W archiwum nie ma jeszcze żadnych pomiarów.\nWykres pojawi się, gdy program odczyta ciśnienie z przyrządu "
               "albo zawartość jego pamięci.";
+        settle_picture();
         return;
     }
     // The view and the three hours the tendency looks at, in one reading.
     const std::int64_t tendency_first = now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES;
-    const std::int64_t first = std::min(start, tendency_first);
-    const std::int64_t last = std::max(end, now + 1);
-    // The archive is read again when the minute or the view moved, or at the minute's
-    // refresh; a reading of the cycle between those only merges the live minutes in again.
-    const bool reread = !cache_ || cache_->serial != *serial_ || cache_->first != first || cache_->last != last;
-    if (reread) {
-        cache_ = ArchiveCache{*serial_, first, last, archive_ ? archive_->rows(*serial_, first, last) : std::vector<MinuteRow>()};
-        if (!cache_->rows.empty())
-            oldest_ = oldest_ ? std::min(*oldest_, cache_->rows.front().minute) : cache_->rows.front().minute;
-        if (!oldest_) extend_oldest(first);
-    }
-    std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(cache_->rows, first, last) : cache_->rows;
+    const auto [first, last] = wanted_rows();
+    // The archive is read again (on the worker) when the minute or the view moved, or at the
+    // minute's refresh; a reading of the cycle between those only merges the live minutes in
+    // again. Until the rows come, those read before stand in.
+    const bool cached = cache_ && cache_->serial == *serial_;
+    const bool reread = !cached || cache_->first != first || cache_->last != last;
+    if (reread && !(asked_.serial == serial_ && asked_.first == first && asked_.last == last && reading_)) ask_archive();
+    const std::vector<MinuteRow> none;
+    const std::vector<MinuteRow>& archived = cached ? cache_->rows : none;
+    std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(archived, first, last) : archived;
     if (!rows.empty()) oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
 
     auto from = std::lower_bound(rows.begin(), rows.end(), tendency_first, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
@@ -660,12 +777,49 @@ void BarographWindow::load_rows() {
         if (auto current = live_.current()) picture_.live_minute = current->minute;
     }
     if (!oldest_ && shown_.empty()) {
-        picture_.sentence = archive_missing_
+        picture_.sentence = !cached && reading_ ? "Trwa odczyt archiwum pomiarów…"
+            : archive_missing_
             ? "Archiwum pomiarów jeszcze nie istnieje. Wykres pojawi się po pierwszej pełnej minucie pomiarów."
+            : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
             : "W archiwum nie ma jeszcze pomiarów przyrządu nr " + std::to_string(*serial_) +
                   ".\nWykres pojawi się po pierwszej minucie pomiarów.";
     } else if (shown_.empty()) {
         picture_.note = "W pokazanym okresie nie ma pomiarów: przyrząd nie był wtedy odczytywany.";
+    }
+    settle_picture();
+}
+
+// The pressure axis keeps its extremes while the minute being measured stays within them, so a
+// poll cycle redraws that minute alone; past them it grows with room to spare.
+void BarographWindow::settle_picture() {
+    const std::vector<MinuteRow>& rows = picture_.rows;
+    const bool has_live = picture_.live_minute && !rows.empty() && rows.back().minute == *picture_.live_minute;
+    const std::size_t count = has_live ? rows.size() - 1 : rows.size();
+    BaseKey key{reads_, picture_.start, picture_.end, count, count ? rows[count - 1] : MinuteRow{},
+                base_key_.axis, unit_, picture_.sentence, picture_.note};
+    const bool same_rows = key.reads == base_key_.reads && key.start == base_key_.start && key.end == base_key_.end &&
+                           key.rows == base_key_.rows && key.newest == base_key_.newest;
+    if (!same_rows || !key.axis) {
+        key.axis.reset();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::pair<std::int32_t, std::int32_t> row{rows[i].minimum, rows[i].maximum};
+            key.axis = key.axis ? std::pair{std::min(key.axis->first, row.first), std::max(key.axis->second, row.second)} : row;
+        }
+    }
+    if (has_live) {
+        const MinuteRow& now_row = rows.back();
+        if (!key.axis) {
+            key.axis = std::pair{now_row.minimum - 10, now_row.maximum + 10};
+        } else if (now_row.minimum < key.axis->first || now_row.maximum > key.axis->second) {
+            const std::int32_t room = std::max<std::int32_t>(5, (key.axis->second - key.axis->first) / 4);
+            if (now_row.minimum < key.axis->first) key.axis->first = now_row.minimum - room;
+            if (now_row.maximum > key.axis->second) key.axis->second = now_row.maximum + room;
+        }
+    }
+    picture_.axis_tenths = key.axis;
+    if (!(key == base_key_)) {
+        base_key_ = key;
+        ++picture_version_;
     }
 }
 
@@ -709,7 +863,9 @@ std::string BarographWindow::sea_level_text() const {
 
 std::string BarographWindow::state_text() const {
     std::string text;
-    if (archive_missing_) text = "Archiwum pomiarów jeszcze nie istnieje.";
+    if (slow_ && answered_) text = "Trwa odczyt archiwum pomiarów…";
+    else if (!answered_) text = "";
+    else if (archive_missing_) text = "Archiwum pomiarów jeszcze nie istnieje.";
     else if (!archive_problem_.empty()) text = "Archiwum: " + archive_problem_;
     if (!live_serial_) {
         if (!text.empty()) text += " ";
@@ -726,19 +882,26 @@ std::string BarographWindow::state_text() const {
 }
 
 void BarographWindow::show_values() {
-    pressure_->setText(text_of(pressure_text()));
-    tendency_label_->setText(text_of(tendency_text()));
-    sea_level_->setText(text_of(sea_level_text()));
-    state_->setText(text_of(state_text()));
-    state_->setVisible(!state_->text().isEmpty());
+    // Every poll cycle comes here: a label is touched only when its text changed, as each
+    // change lays the panel out anew.
+    const auto set = [](QLabel* label, const std::string& text) {
+        const QString value = text_of(text);
+        if (label->text() != value) label->setText(value);
+    };
+    set(pressure_, pressure_text());
+    set(tendency_label_, tendency_text());
+    set(sea_level_, sea_level_text());
+    set(state_, state_text());
+    if (state_->isVisibleTo(this) == state_->text().isEmpty()) state_->setVisible(!state_->text().isEmpty());
     units_->setCurrentIndex(static_cast<int>(unit_));
     for (std::size_t i = 0; i < span_buttons_.size(); ++i) span_buttons_[i]->setChecked(static_cast<int>(i) == view_.span);
-    chart_->update();
+    chart_->picture_changed();
 }
 
 void BarographWindow::set_unit(PressureUnit unit) {
     unit_ = unit;
     picture_.unit = unit;
+    settle_picture();
     show_values();
 }
 
@@ -751,28 +914,18 @@ void BarographWindow::set_view(const BarographView& view) {
 void BarographWindow::press(ViewKey key) {
     const std::int64_t now = now_minute();
     BarographView next = view_;
-    if (key == ViewKey::OLDER) {
-        const std::int64_t wanted = view_start(view_, now) - view_minutes(view_) / 4;
-        if (!oldest_ || wanted < *oldest_) extend_oldest(oldest_ ? *oldest_ : wanted);
-    }
     next = view_after_key(view_, key, now, oldest_);
     set_view(next);
 }
 
 void BarographWindow::scroll_by(std::int64_t minutes) {
     const std::int64_t now = now_minute();
-    if (minutes < 0) {
-        const std::int64_t wanted = view_start(view_, now) + minutes;
-        if (!oldest_ || wanted < *oldest_) extend_oldest(oldest_ ? *oldest_ : wanted);
-    }
     set_view(scroll_view(view_, minutes, now, oldest_));
 }
 
 void BarographWindow::go_oldest() {
     const std::int64_t now = now_minute();
     for (int guard = 0; guard < 10000; ++guard) {
-        const std::int64_t wanted = view_start(view_, now) - view_minutes(view_);
-        if (!oldest_ || wanted < *oldest_) extend_oldest(oldest_ ? *oldest_ : wanted);
         const BarographView next = scroll_view(view_, -view_minutes(view_), now, oldest_);
         if (next == view_) break;
         view_ = next;
@@ -824,16 +977,27 @@ void BarographWindow::keyPressEvent(QKeyEvent* event) {
 
 void BarographWindow::changeEvent(QEvent* event) {
     // A new locale's separator or font shows at once.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LocaleChange) show_values();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LocaleChange) {
+        ++picture_version_;
+        show_values();
+    }
     QWidget::changeEvent(event);
 }
 
 void BarographWindow::height_entered() {
     if (!serial_) return;
-    bool ok = false;
-    const QString text = height_->text().trimmed();
-    const int value = text.toInt(&ok);
-    const std::optional<int> height = text.isEmpty() || !ok ? std::nullopt : std::optional<int>(value);
+    const std::string separator = locale_decimal_separator();
+    const HeightEntry entry = parse_station_height(height_->text().toUtf8().toStdString(), separator);
+    if (entry.kind == HeightEntry::REFUSED) {
+        // The text stays for the user to mend; the height in force is named.
+        show_height_note(station_height_refusal(separator) +
+                         (height_m_ ? " Obowiązuje nadal " + std::to_string(*height_m_) + " m n.p.m."
+                                    : std::string(" Wysokość nie jest podana.")));
+        return;
+    }
+    show_height_note({});
+    const std::optional<int> height = entry.kind == HeightEntry::METRES ? std::optional<int>(entry.metres) : std::nullopt;
+    height_->setText(height ? QString::number(*height) : QString());
     if (height == height_m_) return;
     height_m_ = height;
     const bool stored = save_station_height(*serial_, height_m_);
@@ -843,6 +1007,13 @@ void BarographWindow::height_entered() {
         state_->setVisible(true);
     }
 }
+
+void BarographWindow::show_height_note(const std::string& text) {
+    height_note_->setText(text_of(text));
+    height_note_->setVisible(!text.empty());
+}
+
+std::string BarographWindow::height_note() const { return height_note_->text().toUtf8().toStdString(); }
 
 std::string BarographWindow::default_file_name(const char* extension) const {
     const SystemTime t = local_fields(now_minute());
@@ -872,27 +1043,32 @@ void BarographWindow::save_picture() {
                                           default_file_name("png"), 0});
     if (!choice) return;
     const QImage image = render(chart_->size().expandedTo(QSize(800, 450)));
-    if (!image.save(QString::fromStdString(choice->path), "PNG"))
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
         program_message_box(handle_, "Nie można zapisać obrazu w pliku " + choice->path + ".", MB_OK | MB_ICONERROR);
+        return;
+    }
+    save_barograph_file(choice->path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), handle_);
 }
 
 void BarographWindow::save_data() {
     const auto choice = choose_save_file({handle_, "Zapisz dane wykresu", {{"Dane CSV (*.csv)", "*.csv"}},
                                           default_file_name("csv"), 0});
     if (!choice) return;
-    const std::string bytes = barograph_csv(shown_);
-    QFile file(QString::fromStdString(choice->path));
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
-                         file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
-        program_message_box(handle_, "Nie można zapisać danych w pliku " + choice->path + ".", MB_OK | MB_ICONERROR);
+    save_barograph_file(choice->path, barograph_csv(shown_), handle_);
 }
 
-void BarographWindow::set_memory_lines(const std::string& text) {
-    memory_->setText(text_of(text));
-    memory_->setVisible(!text.empty());
+void BarographWindow::set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial) {
+    memory_text_ = text;
+    memory_serial_ = serial;
+    show_memory_lines();
+}
+
+void BarographWindow::show_memory_lines() {
+    const bool shown = !memory_text_.empty() && memory_serial_ && memory_serial_ == serial_;
+    memory_->setText(shown ? text_of(memory_text_) : QString());
+    memory_->setVisible(shown);
 }
 
 std::string BarographWindow::memory_lines() const { return memory_->text().toUtf8().toStdString(); }

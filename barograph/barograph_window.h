@@ -6,15 +6,18 @@
 // beside whichever program polls, fed by the publishing service.
 
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_rows.h"
+#include "barograph/archive_worker.h"
 #include "barograph/barograph_view.h"
 #include "barograph/pressure_units.h"
 #include "barograph/tendency.h"
@@ -36,12 +39,18 @@ struct BarographPicture {
     std::string sentence;  // no grid, this text instead
     std::string note;      // over the grid: no rows in the shown span
     std::string title;     // a line above the grid (the saved picture names what it shows)
+    // The extremes the pressure axis is made for, in tenths of hPa; without them, the rows'.
+    std::optional<std::pair<std::int32_t, std::int32_t>> axis_tenths;
 };
 
 // Draws the picture into `area`. Rows are drawn a pixel column at a time (mean as the line,
 // minimum to maximum as the band), so 28 days of minutes cost about as much as 3 hours.
 class QPainter;
 void paint_barograph(QPainter& painter, const QRect& area, const BarographPicture& picture);
+// The same picture in two parts: all but the minute being measured, and that minute over it.
+void paint_barograph_base(QPainter& painter, const QRect& area, const BarographPicture& picture);
+// Returns the columns the minute was drawn in (null without one).
+QRect paint_barograph_live(QPainter& painter, const QRect& area, const BarographPicture& picture);
 
 class BarographWindow final : public QWidget {
     Q_OBJECT
@@ -59,8 +68,12 @@ public:
     void add_reading(std::uint32_t serial, std::int32_t tenths, std::int64_t seconds);
     // The instrument heard live, or none (no link, the program polling it closed).
     void set_live_instrument(std::optional<std::uint32_t> serial);
-    // Reads the archive again: done every minute by the window itself.
+    // Reads the archive again, on the window's worker: done every minute by the window itself.
     void refresh();
+    // Whether a reading of the archive is on its way; for tests and the tools, waiting for it
+    // while serving events.
+    bool reading() const { return reading_; }
+    void wait_for_archive();
     void choose_instrument(std::uint32_t serial);
     void set_unit(PressureUnit unit);
     void set_view(const BarographView& view);
@@ -68,9 +81,11 @@ public:
     // Scrolling by the mouse: minutes back (negative) or forward.
     void scroll_by(std::int64_t minutes);
 
-    // The instrument's memory as the program that polls it knows it: back-fill's progress or
-    // its end, how full the memory is and when it wraps. Empty: nothing is shown.
-    void set_memory_lines(const std::string& text);
+    // The memory of the instrument `serial` as the program that polls it knows it: back-fill's
+    // progress or its end, how full the memory is and when it wraps. Shown only while that
+    // instrument is the one chosen; empty: nothing is shown.
+    void set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial);
+    // The lines shown; empty while they are of another instrument than the chosen one.
     std::string memory_lines() const;
 
     void save_picture();
@@ -80,6 +95,8 @@ public:
     std::optional<std::uint32_t> instrument() const { return serial_; }
     const BarographView& view() const { return view_; }
     const BarographPicture& picture() const { return picture_; }
+    // Changes whenever the picture but its minute being measured changes.
+    std::uint64_t picture_version() const { return picture_version_; }
     std::optional<Tendency> tendency() const { return tendency_; }
     std::string pressure_text() const;
     std::string tendency_text() const;
@@ -88,6 +105,8 @@ public:
     QImage render(QSize size) const;
     BarographChart* chart() const { return chart_; }
     QLineEdit* height_field() const { return height_; }
+    // Why the height typed last was refused; empty when it was taken.
+    std::string height_note() const;
     QComboBox* instrument_choice() const { return instruments_; }
     WindowHandle handle() const { return handle_; }
     std::int64_t now_minute() const;
@@ -100,17 +119,25 @@ private:
     void build();
     void bind_keys();
     void go_oldest();
-    std::uint32_t newest_instrument(const std::vector<std::uint32_t>& serials);
+    std::pair<std::int64_t, std::int64_t> wanted_rows() const;
+    void ask_archive();
+    void answered(ArchiveAnswer answer);
     void update_instruments(const std::vector<std::uint32_t>& serials);
     void load_rows();
     void show_values();
+    void show_memory_lines();
+    void settle_picture();
     void height_entered();
-    std::optional<std::int64_t> extend_oldest(std::int64_t before);
+    void show_height_note(const std::string& text);
     std::optional<double> current_hpa() const;
     std::string default_file_name(const char* extension) const;
 
-    OpenArchive open_archive_;
-    std::unique_ptr<ArchiveRows> archive_;
+    OpenArchive open_archive_;  // handed to the worker, which alone reads the archive
+    std::unique_ptr<ArchiveWorker> worker_;
+    ArchiveQuery asked_;        // the query last asked
+    bool reading_ = false;      // its answer has not come yet
+    bool answered_ = false;     // an answer came
+    bool slow_ = false;         // the answer has been waited for long enough to say so
     Clock clock_;
     std::optional<std::uint32_t> serial_;
     std::optional<std::uint32_t> live_serial_;
@@ -131,7 +158,23 @@ private:
     std::optional<ArchiveCache> cache_;  // the archive's rows last read, until the minute moves on
     std::optional<Tendency> tendency_;
     BarographPicture picture_;
+    std::uint64_t picture_version_ = 0;
+    std::uint64_t reads_ = 0;  // readings of the archive so far
+    // What the picture but its minute being measured was drawn from, to tell when it changes.
+    struct BaseKey {
+        std::uint64_t reads = 0;
+        std::int64_t start = 0, end = 0;
+        std::size_t rows = 0;
+        MinuteRow newest;
+        std::optional<std::pair<std::int32_t, std::int32_t>> axis;
+        PressureUnit unit = PressureUnit::HPA;
+        std::string sentence, note;
+        friend bool operator==(const BaseKey&, const BaseKey&) = default;
+    };
+    BaseKey base_key_;
     std::string archive_problem_;
+    std::string memory_text_;
+    std::optional<std::uint32_t> memory_serial_;
     bool archive_missing_ = true;
 
     BarographChart* chart_ = nullptr;
@@ -140,6 +183,7 @@ private:
     QLabel* pressure_ = nullptr;
     QLabel* tendency_label_ = nullptr;
     QLineEdit* height_ = nullptr;
+    QLabel* height_note_ = nullptr;
     QLabel* sea_level_ = nullptr;
     QComboBox* units_ = nullptr;
     QLabel* state_ = nullptr;
@@ -154,6 +198,8 @@ class BarographChart final : public QWidget {
     Q_OBJECT
 public:
     explicit BarographChart(BarographWindow& window);
+    // The window's picture changed: redraws what changed of it.
+    void picture_changed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -164,6 +210,10 @@ protected:
 
 private:
     BarographWindow& window_;
+    QPixmap base_;  // the picture but its minute being measured, as last drawn
+    std::uint64_t base_version_ = 0;
+    std::uint64_t drawn_version_ = ~std::uint64_t{0};  // the base on the screen now
+    QRect live_area_;  // where the minute being measured was drawn last
     std::optional<int> drag_x_;
     int wheel_rest_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "archive/archive_writer.h"
 #include "state/app_state.h"
 #include "state/dde_names.h"
 #include "state/reading_presentation.h"
@@ -42,6 +43,11 @@ std::optional<std::int32_t> PublishedReading::update(std::string_view item, std:
         return std::nullopt;
     }
     if (strcasecmp(std::string(item).c_str(), DDE_ITEM_STATUS) != 0) return std::nullopt;
-    // The status line of a good measurement; any other (no link, an error) leaves a gap.
-    return text == status_text(0) ? tenths_ : NO_VALUE;
+    // A good reading as the archive and the desktop program's window take it: no bit but the
+    // clock's. The line names the first condition present, so the clock's own line ("Zegar
+    // czasu rzeczywistego nieustawiony") is as good as "Pomiar --> OK"; any other (no link, an
+    // error) leaves a gap.
+    for (const std::uint32_t status : {0u, STATUS_NO_RTC, STATUS_RTC_NOT_SET, STATUS_NO_RTC | STATUS_RTC_NOT_SET})
+        if (archivable_reading(tenths_, status) && text == status_text(status)) return tenths_;
+    return NO_VALUE;
 }

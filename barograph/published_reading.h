@@ -2,7 +2,7 @@
 // The live reading as the publishing service gives it to a barograph running beside the
 // program that polls: the topic names the instrument, "Wynik" carries the pressure in the
 // locale's form, "Status" the status line. A reading counts, as for the archive, only while
-// the status line says the measurement is good; it is taken when the cycle's status arrives
+// the status line names no condition but the clock's; it is taken when the cycle's status arrives
 // (every poll cycle refreshes every linked item).
 
 #include <cstdint>

@@ -3,15 +3,22 @@
 //   draw    the 28 days read from the archive (the SQLite reader) and drawn into a 900 x 500
 //           picture: reading, drawing and both, the first time and the median of 9
 //           (goal < 100 ms together);
-//   window  the open window switched to 28 days: its whole refresh (rows, live minutes merged,
-//           tendency) and its picture painted;
+//   window  the open window switched to 28 days: its whole refresh (rows read on its worker,
+//           live minutes merged, tendency) and its picture painted;
 //   memory  resident memory the open window adds to a program that already shows its main
-//           window (goal < 10 MB), with 28 days shown.
-//   bench_barograph [draw|window|memory]...   (all three without arguments)
+//           window (goal < 10 MB), with 28 days shown;
+//   cpu     the CPU an open window costs at each span while it is fed a wandering reading four
+//           times a second (the poll cycles' pace), over four weeks of ten-minute memory
+//           records and the live minutes of the last hours, with the archive read again once
+//           (goal < 1 % of a core), beside the time one picture takes to draw.
+//   bench_barograph [draw|window|memory|cpu]...   (all four without arguments)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
+#include <sys/resource.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -103,12 +110,15 @@ void draw(const std::string& path) {
 void window(const std::string& path) {
     BarographWindow barograph([path] { return open_existing_archive(path); });
     barograph.show();
+    barograph.wait_for_archive();
     std::vector<double> refresh, paint;
     for (int round = 0; round < 9; ++round) {
         QElapsedTimer timer;
         timer.start();
         barograph.press(ViewKey::SPAN_3H);
+        barograph.wait_for_archive();
         barograph.press(ViewKey::SPAN_28D);
+        barograph.wait_for_archive();
         refresh.push_back(ms_since(timer) / 2);
         timer.restart();
         barograph.chart()->grab();  // painted into a picture, as the screen would have it
@@ -117,6 +127,94 @@ void window(const std::string& path) {
     std::printf("window: 28 days shown, a refresh (rows, live minutes, tendency) median %.1f ms, "
                 "the curve painted at %dx%d median %.1f ms (of 9)\n",
                 median(refresh), barograph.chart()->width(), barograph.chart()->height(), median(paint));
+}
+
+// Four weeks of ten-minute memory records (back-filled), then the last three hours polled.
+std::string make_backfilled_archive(const std::string& folder) {
+    const std::string path = folder + "/backfilled.sqlite";
+    std::string problem, moved;
+    auto database = ArchiveDatabase::open(path, problem, moved);
+    if (!database) {
+        std::fprintf(stderr, "bench_barograph: %s\n", problem.c_str());
+        std::exit(1);
+    }
+    std::vector<ArchivedRow> rows;
+    const std::int64_t end = now_minute();
+    const auto wander = [](std::int64_t m) {
+        const double t = static_cast<double>(m % 100000);
+        return static_cast<std::int32_t>(10130 + 120 * std::sin(t / 300.0) + 30 * std::sin(t / 41.0));
+    };
+    for (std::int64_t m = (end - DAYS_28) / 10 * 10; m < end - 180; m += 10) {
+        const std::int32_t p = wander(m);
+        rows.push_back({SERIAL, {m, p, p, p, 1, RowSource::MEMORY}});
+    }
+    for (std::int64_t m = end - 180; m < end; ++m) {
+        const std::int32_t p = wander(m);
+        rows.push_back({SERIAL, {m, p, p - 3, p + 3, 14, RowSource::LIVE}});
+    }
+    if (database->write(rows) != ArchiveWrite::WRITTEN) {
+        std::fprintf(stderr, "bench_barograph: %s\n", database->problem().c_str());
+        std::exit(1);
+    }
+    return path;
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void cpu(const std::string& folder) {
+    const std::string path = make_backfilled_archive(folder);
+    BarographWindow barograph([path] { return open_existing_archive(path); });
+    barograph.resize(1000, 560);
+    barograph.show();
+    barograph.wait_for_archive();
+    const char* names[] = {"3 h", "24 h", "7 days", "28 days"};
+    constexpr int SECONDS = 20;
+    for (int span = 0; span < 4; ++span) {
+        barograph.press(static_cast<ViewKey>(static_cast<int>(ViewKey::SPAN_3H) + span));
+        barograph.wait_for_archive();
+        // One picture drawn whole, as a change of the minute or the view draws it.
+        std::vector<double> drawing;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            barograph.render(barograph.chart()->size());
+            drawing.push_back(ms_since(timer));
+        }
+        QApplication::processEvents();
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu_before = cpu_seconds();
+        int readings = 0;
+        bool refreshed = false;
+        // A poll cycle every quarter of a second, the window's events served in between.
+        QEventLoop loop;
+        QTimer cycle;
+        cycle.setInterval(250);
+        QObject::connect(&cycle, &QTimer::timeout, [&] {
+            const double t = static_cast<double>(std::time(nullptr) % 100000) + wall.elapsed() / 1000.0;
+            const auto tenths = static_cast<std::int32_t>(10130 + 150 * std::sin(t / 200.0) + (readings % 3) - 1);
+            barograph.add_reading(SERIAL, tenths, static_cast<std::int64_t>(std::time(nullptr)));
+            ++readings;
+            if (!refreshed && wall.elapsed() > SECONDS * 500) {
+                barograph.refresh();  // the minute's reading of the archive
+                refreshed = true;
+            }
+            if (wall.elapsed() >= SECONDS * 1000) loop.quit();
+        });
+        cycle.start();
+        loop.exec();
+        const double used = cpu_seconds() - cpu_before;
+        std::printf("cpu: %-7s %zu rows shown, fed %d readings in %d s: %.2f %% of a core (goal < 1 %%); "
+                    "one picture drawn whole: median %.1f ms\n",
+                    names[span], barograph.picture().rows.size(), readings, SECONDS,
+                    100.0 * used / (wall.elapsed() / 1000.0), median(drawing));
+        std::fflush(stdout);
+    }
 }
 
 void memory(const std::string& path) {
@@ -142,6 +240,7 @@ void memory(const std::string& path) {
             for (ViewKey key : {ViewKey::SPAN_3H, ViewKey::SPAN_24H, ViewKey::SPAN_7D, ViewKey::SPAN_28D, ViewKey::OLDER,
                                 ViewKey::NEWEST}) {
                 barograph.press(key);
+                barograph.wait_for_archive();
                 barograph.chart()->repaint();
                 QApplication::processEvents();
             }
@@ -166,11 +265,12 @@ int main(int argc, char** argv) {
     const std::string folder = pattern;
     const std::string path = make_archive(folder);
     std::vector<std::string> which(argv + 1, argv + argc);
-    if (which.empty()) which = {"draw", "window", "memory"};
+    if (which.empty()) which = {"draw", "window", "memory", "cpu"};
     for (const std::string& w : which) {
         if (w == "draw") draw(path);
         else if (w == "window") window(path);
         else if (w == "memory") memory(path);
+        else if (w == "cpu") cpu(folder);
         else std::fprintf(stderr, "bench_barograph: unknown figure %s\n", w.c_str());
     }
     fs::remove_all(folder);

@@ -280,8 +280,16 @@ std::string memory_forecast_text(const MemorySurvey& survey) {
     const std::int64_t interval = std::max<std::int64_t>(1, survey.interval);
     if (wrapped && continuous) return text + ", pełna: każdy nowy zapis zastępuje najstarszy.";
     if (count >= MEMORY_RECORDS) return text + ", pełna: rejestracja stoi.";
-    // The next record comes within an interval; each after it one interval later.
-    const std::int64_t full_minute = survey.utc_s / 60 + (MEMORY_RECORDS - count) * interval;
+    // Records fall on the instrument clock's multiples of the interval, counted from its
+    // midnight: the next one after the survey's moment, then one each interval. The last free
+    // place takes the (MEMORY_RECORDS - count)-th; continuous recording writes over the oldest
+    // from the one after it.
+    const SystemTime& clock = survey.instrument_time;
+    const std::int64_t step = interval * 60;
+    const std::int64_t clock_s = std::int64_t{clock.hour % 24} * 3600 + clock.minute % 60 * 60 + clock.second % 60;
+    const std::int64_t records_on = MEMORY_RECORDS - count - (continuous ? 0 : 1);
+    const std::int64_t due_s = survey.utc_s + (clock_s / step + 1) * step - clock_s + records_on * step;
+    const std::int64_t full_minute = due_s >= 0 ? due_s / 60 : (due_s - 59) / 60;
     return text + (continuous ? ", od " + local_minute_text(full_minute) + " zacznie zastępować najstarsze zapisy."
                               : ", zapełni się " + local_minute_text(full_minute) + " i rejestracja stanie.");
 }

@@ -75,8 +75,15 @@ void BackfillDriver::set_line(std::string line) {
 void BackfillDriver::identified(std::optional<std::uint32_t> serial) {
     if (phase_ != Phase::IDLE) end(true);
     if (!serial) return;
+    // Another instrument's memory is not this one's: nothing of it stays shown.
+    if (instrument_ != serial) {
+        survey_.reset();
+        archived_.clear();
+        line_.clear();
+    }
     serial_ = *serial;
     identified_minute_ = static_cast<std::int64_t>(std::time(nullptr)) / 60;
+    instrument_ = serial_;
     if (resume_serial_ != serial_) {
         resume_serial_.reset();
         resume_floor_.reset();
@@ -98,6 +105,14 @@ void BackfillDriver::start(Mode mode) {
     audit_missing_.clear();
     phase_ = Phase::SURVEY;
     try_place();
+}
+
+void BackfillDriver::memory_changed() {
+    survey_.reset();
+    archived_.clear();
+    set_line(line_);
+    // A survey on its way or a walk under way reads the memory as it is now anyway.
+    if (phase_ == Phase::IDLE && instrument_) start(Mode::BACKFILL);
 }
 
 void BackfillDriver::audit() {
@@ -217,6 +232,8 @@ void BackfillDriver::surveyed(bool ok) {
     }
     survey_ = survey;
     archived_.clear();
+    // The forecast is new even when no page follows (recording off, an empty memory).
+    if (line_changed) line_changed(line_);
     const bool wrapped = (survey.state & MEMORY_WRAPPED) != 0;
     const MemoryInfo info = memory_info_from(survey.write_position, wrapped, MEMORY_RECORDS);
     // A memory that does not record holds nothing the outage left out; an instrument whose

@@ -80,6 +80,11 @@ public:
     // How full the memory was at the last survey, when it fills, and whether the archive has
     // its records as far as back-fill or an erase's comparison know; empty before a survey.
     std::string forecast() const;
+    // The instrument the line and the forecast are of; none before the first identification.
+    std::optional<std::uint32_t> instrument() const { return instrument_; }
+    // The memory changed by the user's hand (erased, recording parameters written): the
+    // forecast is forgotten at once and the memory surveyed again.
+    void memory_changed();
     // The back-fill that last ran or runs, for its figures.
     const Backfill* current() const { return backfill_.get(); }
 
@@ -110,6 +115,7 @@ private:
     int awaiting_page_ = 0;
     int cycles_waiting_ = 0;
     std::uint32_t serial_ = 0;
+    std::optional<std::uint32_t> instrument_;
     std::unique_ptr<Backfill> backfill_;
     // The floor of a back-fill of this run cut short, for the next of the same instrument
     // (the archive keeps it too, unless it could not be written).

@@ -2,6 +2,8 @@
 // where that stops; the gaps in the curve; the minute being measured merged with the archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "barograph/barograph_view.h"
@@ -148,4 +150,41 @@ TEST(TimeTicks, LocalWallClockAcrossMidnightsAndSummerTime) {
     ticks = time_ticks(utc_minute(2026, 12, 1, 12, 0), utc_minute(2026, 12, 29, 12, 0), 10080);
     ASSERT_EQ(ticks.size(), 4u);
     EXPECT_EQ(ticks[1].minute - ticks[0].minute, 10080);
+}
+
+// The spring night: with a step of two hours planned to just fit the labels, 02:00 becomes
+// 03:00 and stands an hour before 04:00. No two labels of a row touch; every tick keeps its
+// line; dates (the first tick's and the midnight's) obey the same rule.
+TEST(TimeTicks, LabelsNeverStandOnEachOther) {
+    ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const std::int64_t start = utc_minute(2026, 3, 28, 12, 0), end = utc_minute(2026, 3, 29, 12, 0);
+    const double time_width = 50, date_width = 80, minutes_per_pixel = 120.0 / time_width;
+    const std::vector<TimeTick> ticks = time_ticks(start, end, 120);
+    const std::vector<AxisLabel> labels = time_axis_labels(ticks, start, minutes_per_pixel, 60, time_width, date_width, false);
+    for (int row : {0, 1}) {
+        std::optional<double> right;
+        for (const AxisLabel& label : labels) {
+            if (label.row != row) continue;
+            if (right) {
+                EXPECT_GE(label.left, *right) << "row " << row << " at minute " << label.minute;
+            }
+            right = label.right;
+        }
+    }
+    // 03:00 (01:00 UTC) is named, 04:00 an hour later is not; 06:00 is again.
+    const auto named = [&](std::int64_t minute) {
+        return std::any_of(labels.begin(), labels.end(), [&](const AxisLabel& l) { return l.row == 0 && l.minute == minute; });
+    };
+    EXPECT_TRUE(named(utc_minute(2026, 3, 29, 1, 0)));
+    EXPECT_FALSE(named(utc_minute(2026, 3, 29, 2, 0)));
+    EXPECT_TRUE(named(utc_minute(2026, 3, 29, 4, 0)));
+    // Every other time label stands where it was planned.
+    EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [](const AxisLabel& l) { return l.row == 0; }),
+              static_cast<std::ptrdiff_t>(ticks.size() - 1));
+
+    // Weeks of dates alone: the same rule in their one row.
+    const std::vector<TimeTick> days = time_ticks(start - 2 * 1440, end, 1440);
+    const auto dates = time_axis_labels(days, start - 2 * 1440, 1440.0 / 70, 60, time_width, date_width, true);
+    for (std::size_t i = 1; i < dates.size(); ++i) EXPECT_GE(dates[i].left, dates[i - 1].right);
+    EXPECT_LT(dates.size(), days.size()) << "70 px a day cannot hold every 80 px date";
 }

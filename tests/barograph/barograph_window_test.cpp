@@ -8,14 +8,27 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
-#include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "barograph/barograph_archive.h"
 #include "barograph/barograph_csv.h"
 #include "barograph/barograph_window.h"
+#include "barograph/station_height.h"
 #include "tests/support/file_bytes.h"
 #include "platform/registry.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_choices.h"
+#include "tests/support/scripted_message_boxes.h"
 #include "settings/registry_settings.h"
 #include "tests/support/temp_folder.h"
 
@@ -26,7 +39,7 @@ constexpr std::uint32_t SERIAL = 12345678;
 class TableRows final : public ArchiveRows {
 public:
     std::map<std::uint32_t, std::vector<MinuteRow>> table;
-    int reads = 0;
+    std::atomic<int> reads = 0;  // counted on the window's worker
     std::vector<std::uint32_t> instruments() override {
         std::vector<std::uint32_t> serials;
         for (const auto& [serial, rows] : table) serials.push_back(serial);
@@ -35,7 +48,9 @@ public:
     std::vector<MinuteRow> rows(std::uint32_t serial, std::int64_t first, std::int64_t end) override {
         ++reads;
         std::vector<MinuteRow> out;
-        for (const MinuteRow& row : table[serial])
+        const auto found = table.find(serial);
+        if (found == table.end()) return out;
+        for (const MinuteRow& row : found->second)
             if (row.minute >= first && row.minute < end) out.push_back(row);
         return out;
     }
@@ -72,6 +87,7 @@ protected:
             },
             nullptr, [this] { return seconds_; });
         window->resize(1000, 560);
+        window->wait_for_archive();
         return window;
     }
     // Pixels of a colour close to `color` in the columns [left, right) of the image.
@@ -110,6 +126,25 @@ TEST_F(BarographWindowTest, NoArchiveYetIsASentenceNotAnEmptyGrid) {
     EXPECT_NE(window->tendency_text().find("Brak danych"), std::string::npos);
 }
 
+// A file that is no database is not an empty archive: the window says it cannot be read and
+// why, in place of the curve, and not that there are no readings yet.
+TEST_F(BarographWindowTest, ADamagedArchiveIsSaidToBeUnreadable) {
+    const std::string path = folder_.file("archive.sqlite");
+    std::string junk;
+    for (int i = 0; i < 400; ++i) junk += "not a database at all ";
+    write_bytes(path, junk);
+    BarographWindow window([path] { return open_existing_archive(path); }, nullptr, [this] { return seconds_; });
+    window.wait_for_archive();
+    const std::string sentence = window.picture().sentence;
+    EXPECT_NE(sentence.find("Archiwum nie daje się odczytać: "), std::string::npos) << sentence;
+    EXPECT_EQ(sentence.find("nie ma jeszcze"), std::string::npos) << sentence;
+    // With an instrument heard live, its minute is drawn and the state line keeps the reason.
+    window.add_reading(SERIAL, 10132, NOW * 60 + 5);
+    window.wait_for_archive();
+    EXPECT_TRUE(window.picture().sentence.empty());
+    EXPECT_NE(window.state_text().find("nie daje się odczytać"), std::string::npos) << window.state_text();
+}
+
 TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     // Three hours and more of a pressure falling 0.1 hPa every ten minutes.
     for (std::int64_t m = NOW - 24 * 60; m < NOW; ++m)
@@ -128,6 +163,7 @@ TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     // Once the instrument is heard, its cycles' readings cost no reading of the archive while
     // the minute lasts.
     window->add_reading(SERIAL, 10060, NOW * 60 + 5);
+    window->wait_for_archive();  // heard live: the archive is read again once
     const int reads = archive_.reads;
     window->add_reading(SERIAL, 10070, NOW * 60 + 25);
     EXPECT_EQ(archive_.reads, reads);
@@ -140,6 +176,7 @@ TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     seconds_ += 60;
     archive_.table[SERIAL].push_back({NOW, 10066, 10060, 10071, 3, RowSource::LIVE});
     window->add_reading(SERIAL, 10080, (NOW + 1) * 60 + 1);
+    window->wait_for_archive();
     EXPECT_EQ(window->picture().end, NOW + 2);
     const auto& rows = window->picture().rows;
     ASSERT_GE(rows.size(), 2u);
@@ -149,6 +186,50 @@ TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
     // The unit changes every number shown.
     window->set_unit(PressureUnit::MMHG);
     EXPECT_EQ(window->pressure_text(), "756,1 mmHg");
+}
+
+// The archive stops ten minutes before now (its writer is stuck, or another program's file is
+// shown) while the live reading comes in: the minutes heard live close the tendency's last
+// ten minutes, and the current value is the live reading.
+TEST_F(BarographWindowTest, TheLiveMinutesTakePartInTheTendency) {
+    for (std::int64_t m = NOW - 240; m < NOW - 10; ++m)
+        archive_.table[SERIAL].push_back({m, static_cast<std::int32_t>(10200 - (m - (NOW - 240)) / 10), 10100, 10300, 6, RowSource::LIVE});
+    seconds_ = (NOW - 9) * 60;
+    auto window = open();
+    for (std::int64_t m = NOW - 9; m <= NOW; ++m) {
+        seconds_ = m * 60 + 20;
+        window->add_reading(SERIAL, 10170, seconds_);
+        seconds_ = m * 60 + 40;
+        window->add_reading(SERIAL, 10170, seconds_);
+    }
+    window->refresh();
+    EXPECT_EQ(window->pressure_text(), "1017,0 hPa");
+    ASSERT_TRUE(window->tendency()) << window->tendency_text();
+    EXPECT_EQ(window->tendency()->amount, 25);  // 1019,5 three hours ago, 1017,0 now
+}
+
+// A poll cycle within the minute changes the minute being measured alone: the rest of the
+// picture stays drawn (its version holds) and the archive is not read. A reading past the
+// axis grows it once, with room; the next minute draws the rest anew.
+TEST_F(BarographWindowTest, APollCycleWithinTheMinuteLeavesTheRestOfThePictureDrawn) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 1440, NOW, 10130);
+    auto window = open();
+    window->add_reading(SERIAL, 10130, NOW * 60 + 1);
+    window->wait_for_archive();
+    const std::uint64_t version = window->picture_version();
+    const int reads = archive_.reads;
+    for (int i = 0; i < 20; ++i) window->add_reading(SERIAL, 10129 + i % 3, NOW * 60 + 2 + i);
+    EXPECT_EQ(window->picture_version(), version);
+    EXPECT_EQ(archive_.reads, reads);
+    window->add_reading(SERIAL, 10160, NOW * 60 + 30);
+    const std::uint64_t grown = window->picture_version();
+    EXPECT_NE(grown, version);
+    window->add_reading(SERIAL, 10162, NOW * 60 + 31);
+    EXPECT_EQ(window->picture_version(), grown);
+    seconds_ += 60;
+    window->add_reading(SERIAL, 10130, (NOW + 1) * 60 + 1);
+    window->wait_for_archive();
+    EXPECT_NE(window->picture_version(), grown);
 }
 
 TEST_F(BarographWindowTest, SpansAndKeys) {
@@ -223,19 +304,98 @@ TEST_F(BarographWindowTest, SeveralInstrumentsAndNoLiveOne) {
     EXPECT_EQ(window->picture().rows.size(), 30u);
     EXPECT_EQ(window->pressure_text(), "999,0 hPa");  // the archive's newest minute is recent
     window->choose_instrument(SERIAL);
+    window->wait_for_archive();
     EXPECT_EQ(window->picture().rows.size(), 50u);
     EXPECT_EQ(window->pressure_text(), "–");  // its newest minute is long gone
     window->choose_instrument(7);
+    window->wait_for_archive();
 
     // An instrument heard live is the one shown; the archive's other stays in the chooser.
     window->add_reading(SERIAL, 10131, NOW * 60 + 10);
+    window->wait_for_archive();
     EXPECT_EQ(window->instrument(), SERIAL);
     EXPECT_EQ(window->state_text().find("Brak przyrządu"), std::string::npos);
     window->set_live_instrument(std::nullopt);
+    window->wait_for_archive();
     EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
     // The archive is still drawn, and the minute heard until the archive holds it.
     EXPECT_EQ(window->picture().rows.size(), 51u);
     EXPECT_FALSE(window->picture().live_minute);
+}
+
+// The panel's memory lines are of one instrument: under another chosen one they are not shown.
+TEST_F(BarographWindowTest, MemoryLinesOnlyUnderTheirInstrument) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 100, NOW, 10130);
+    archive_.table[7] = steady_minutes(NOW - 100, NOW - 50, 9990);
+    auto window = open();
+    window->add_reading(SERIAL, 10131, NOW * 60 + 10);
+    window->set_memory_lines("Pamięć przyrządu: 600 z 4096 zapisów (15%)", SERIAL);
+    EXPECT_EQ(window->memory_lines(), "Pamięć przyrządu: 600 z 4096 zapisów (15%)");
+    window->choose_instrument(7);
+    window->wait_for_archive();
+    EXPECT_EQ(window->memory_lines(), "");
+    window->choose_instrument(SERIAL);
+    window->wait_for_archive();
+    EXPECT_EQ(window->memory_lines(), "Pamięć przyrządu: 600 z 4096 zapisów (15%)");
+    window->set_memory_lines("Pamięć przyrządu: 0 z 4096 zapisów (0%)", 7);
+    EXPECT_EQ(window->memory_lines(), "");
+}
+
+// A disk that does not answer holds up the barograph's reads, never its window: the window is
+// made and answers while the reads wait, says what it waits for, and chooses the instrument
+// measured last once they come; every read runs off the window's thread.
+TEST_F(BarographWindowTest, TheArchiveIsReadOffTheWindowsThread) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 100, NOW - 50, 10130);
+    archive_.table[7] = steady_minutes(NOW - 30, NOW, 9990);
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        std::set<std::thread::id> readers;
+        void pass() {
+            std::unique_lock hold(lock);
+            readers.insert(std::this_thread::get_id());
+            // Bounded, so that reads made on the window's thread end the test rather than hang it.
+            opened.wait_for(hold, std::chrono::seconds(2), [this] { return open; });
+        }
+    };
+    class GatedRows final : public ArchiveRows {
+    public:
+        GatedRows(ArchiveRows& rows, Gate& gate) : rows_(rows), gate_(gate) {}
+        std::vector<std::uint32_t> instruments() override {
+            gate_.pass();
+            return rows_.instruments();
+        }
+        std::vector<MinuteRow> rows(std::uint32_t s, std::int64_t f, std::int64_t e) override {
+            gate_.pass();
+            return rows_.rows(s, f, e);
+        }
+        std::string problem() const override { return {}; }
+
+    private:
+        ArchiveRows& rows_;
+        Gate& gate_;
+    };
+    Gate gate;
+    BarographWindow window([&]() -> std::unique_ptr<ArchiveRows> { return std::make_unique<GatedRows>(archive_, gate); },
+                           nullptr, [this] { return seconds_; });
+    window.show();
+    QTest::qWait(100);
+    EXPECT_TRUE(window.reading());
+    EXPECT_EQ(window.picture().sentence, "Trwa odczyt archiwum pomiarów…");
+    window.press(ViewKey::SPAN_3H);  // the window answers meanwhile
+    EXPECT_EQ(window.view().span, 0);
+    {
+        std::lock_guard hold(gate.lock);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    window.wait_for_archive();
+    EXPECT_EQ(window.instrument(), 7u);
+    EXPECT_EQ(window.picture().rows.size(), 30u);
+    std::lock_guard hold(gate.lock);
+    EXPECT_FALSE(gate.readers.empty());
+    EXPECT_EQ(gate.readers.count(std::this_thread::get_id()), 0u) << "read on the window's thread";
 }
 
 TEST_F(BarographWindowTest, StationHeightGivesTheSeaLevelPressure) {
@@ -257,6 +417,31 @@ TEST_F(BarographWindowTest, StationHeightGivesTheSeaLevelPressure) {
     EXPECT_EQ(again->height_field()->text(), "800");
 }
 
+// "540,5" under a Polish locale, a height out of range and an emptied field, each as a user
+// sees it: the height taken, refused aloud with the one in force named, or removed.
+TEST_F(BarographWindowTest, HeightFieldRefusesAloudAndAnEmptiedFieldRemovesTheHeight) {
+    RegistryKey key;
+    ASSERT_EQ(registry_create_key(SETTINGS_KEY, key), REGISTRY_OK);
+    auto window = open();
+    window->add_reading(SERIAL, 9500, NOW * 60);
+    const auto enter = [&](const char* text) {
+        window->height_field()->setText(QString::fromUtf8(text));
+        emit window->height_field()->editingFinished();
+    };
+    enter("540,5");
+    EXPECT_EQ(window->height_field()->text(), "541");
+    EXPECT_EQ(load_station_height(SERIAL), 541);
+    EXPECT_EQ(window->height_note(), "");
+    enter("9999");
+    EXPECT_NE(window->height_note().find("Obowiązuje nadal 541 m"), std::string::npos) << window->height_note();
+    EXPECT_EQ(window->height_field()->text(), "9999") << "the text stays to be mended";
+    EXPECT_EQ(load_station_height(SERIAL), 541);
+    enter("");
+    EXPECT_EQ(window->height_note(), "");
+    EXPECT_EQ(load_station_height(SERIAL), std::nullopt);
+    EXPECT_NE(window->sea_level_text().find("Po podaniu wysokości"), std::string::npos);
+}
+
 TEST_F(BarographWindowTest, PictureAndDataSaved) {
     archive_.table[SERIAL] = steady_minutes(NOW - 300, NOW, 10130);
     auto window = open();
@@ -275,4 +460,37 @@ TEST_F(BarographWindowTest, PictureAndDataSaved) {
     EXPECT_GE(picture.width(), 800);
     EXPECT_EQ(read_bytes(csv), barograph_csv(window->picture().rows));
     EXPECT_EQ(window->picture().rows.size(), 179u);  // the newest minute has no row yet
+}
+
+// A FIFO is never waited on (its reader may never come): refused at once, as the log file and
+// the memory export refuse it. An existing file stays as it was unless the user says "Tak".
+TEST_F(BarographWindowTest, SavingRefusesAFifoAndAsksBeforeReplacingAFile) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 300, NOW, 10130);
+    auto window = open();
+    const std::string fifo = folder_.file("fifo"), existing = folder_.file("dane.csv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that reads nothing: without it an open that waits would hang this test for good.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    write_bytes(existing, "keep me\r\n");
+    ScriptedSaveFile files({SaveFileChoice{fifo, 0}, SaveFileChoice{fifo, 0}, SaveFileChoice{existing, 0},
+                            SaveFileChoice{existing, 0}});
+    ScriptedMessageBoxes boxes({IDOK, IDOK, IDNO, IDYES});
+    window->save_picture();
+    window->save_data();
+    char byte;
+    EXPECT_LT(::read(reader, &byte, 1), 1) << "nothing went into the FIFO";
+    ::close(reader);
+    window->save_data();
+    EXPECT_EQ(read_bytes(existing), "keep me\r\n") << "replaced without a \"Tak\"";
+    window->save_data();
+    EXPECT_EQ(read_bytes(existing), barograph_csv(window->picture().rows));
+
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].text, "Wybrany plik jest niedostępny.");
+    EXPECT_EQ(shown[1].text, "Wybrany plik jest niedostępny.");
+    EXPECT_EQ(shown[2].text, "Wybrany plik już istnieje. Zastąpić go?");
+    EXPECT_EQ(shown[2].flags & MB_DEFBUTTON2, MB_DEFBUTTON2) << "\"Nie\" is the default";
+    EXPECT_EQ(shown[2].flags & 0xF, static_cast<unsigned>(MB_YESNO));
 }

@@ -113,6 +113,7 @@ TEST(LiveFollower, FollowsTheLoggerWithoutWindowsAcrossARestartAndReadsItsArchiv
     // as it stopped.
     {
         BarographWindow later([archive] { return open_existing_archive(archive); });
+        later.wait_for_archive();
         EXPECT_EQ(later.instrument(), 12345678u) << later.state_text();
         ASSERT_FALSE(later.picture().rows.empty()) << later.state_text();
         EXPECT_EQ(later.picture().rows.back().mean, 10132);

@@ -30,4 +30,10 @@ TEST(PublishedReading, TheCycleCountsWhenItsStatusIsGood) {
     EXPECT_EQ(reading.update("Status", "Błąd czujnika nr 1"), NO_VALUE);
     EXPECT_FALSE(reading.update("Wynik", "?????"));
     EXPECT_EQ(reading.update("Status", "Pomiar --> OK"), NO_VALUE);
+    // An instrument whose clock is not set measures as well: the archive and the desktop
+    // program's window take its readings, and so does a barograph beside the program.
+    EXPECT_FALSE(reading.update("Wynik", "1013,6"));
+    EXPECT_EQ(reading.update("Status", "Zegar czasu rzeczywistego nieustawiony"), 10136);
+    EXPECT_EQ(reading.update("Status", "Przekroczenie zakresu pomiaru"), NO_VALUE);
+    EXPECT_EQ(reading.update("Status", "Brak łączności z przyrządem"), NO_VALUE);
 }

@@ -40,3 +40,25 @@ TEST(StationHeight, StoredPerInstrumentBesideTheSettings) {
     write_bytes(file.string(), std::string("\x1c\x02", 2));
     EXPECT_FALSE(load_station_height(12345678));
 }
+
+// What the height field takes: the locale's decimal separator, never a separator misread as
+// nothing ("540,5" is not 5405 m), nothing out of range, and an empty field as no height.
+TEST(StationHeight, TheFieldsTextReadUnderTheLocalesSeparator) {
+    const HeightEntry none{HeightEntry::NONE, 0}, refused{HeightEntry::REFUSED, 0};
+    const auto metres = [](int m) { return HeightEntry{HeightEntry::METRES, m}; };
+    struct Case {
+        const char* text;
+        const char* separator;
+        HeightEntry entry;
+    } cases[] = {
+        {"540", ",", metres(540)},     {"540,5", ",", metres(541)},  {"540,4", ",", metres(540)},
+        {" 540 ", ",", metres(540)},   {"540.5", ".", metres(541)},  {"540.5", ",", refused},
+        {"540,5", ".", refused},       {"5 405", ",", refused},      {"", ",", none},
+        {"   ", ",", none},            {"-450", ",", metres(-450)},  {"\u2212" "12", ",", metres(-12)},
+        {"+12", ",", metres(12)},      {"-450,5", ",", refused},     {"6000", ",", metres(6000)},
+        {"6000,1", ",", refused},      {"9999", ",", refused},       {"99999999999", ",", refused},
+        {",5", ",", metres(1)},        {"-", ",", refused},          {",", ",", refused},
+        {"540 m", ",", refused},       {"abc", ",", refused},        {"12,", ",", metres(12)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_station_height(c.text, c.separator), c.entry) << '"' << c.text << '"';
+}

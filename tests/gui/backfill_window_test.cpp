@@ -26,7 +26,9 @@
 #include "archive/archive_reader.h"
 #include "memory/erase_check.h"
 #include "memory/memory_table.h"
+#include "state/job_words.h"
 #include "state/menus.h"
+#include "state/requests.h"
 #include "tests/gui/gui_wait.h"
 #include "tests/gui/main_window_fixture.h"
 #include "tests/gui/modal_script.h"
@@ -601,3 +603,31 @@ TEST_F(BackfillAtLineSpeedTest, TheUsersCommandsPlacedDuringABackfillAreCarriedO
 }
 
 }  // namespace
+
+// The barograph's panel follows the memory as the user changes it: recording turned on, the
+// memory erased. Each change is surveyed again and shown, not the survey of the identification.
+TEST_F(BackfillWindowTest, TheBarographsPanelFollowsTheMemoryAsTheUserChangesIt) {
+    record(300);
+    sim.set_recording(1, 0);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    window->menu_action(MENU_BAROGRAPH)->trigger();
+    ASSERT_TRUE(window->barograph());
+    const auto lines = [&] { return window->barograph()->memory_lines(); };
+    const auto shows = [&](const char* text) { return lines().find(text) != std::string::npos; };
+    ASSERT_TRUE(serve_until([&] { return shows("300 z 4096 zapisów (7%), rejestracja wyłączona."); })) << lines();
+
+    // Recording turned on (here by the simulator's hand; the window is left with "Anuluj").
+    sim.set_recording(1, 3);
+    ModalScript script;
+    script.then("Parametry rejestracji", [&](QWidget* dialog) { ModalScript::press(dialog, "Anuluj"); });
+    window->menu_action(MENU_RECORDING_PARAMETERS)->trigger();
+    ASSERT_TRUE(serve_until([&] { return shows("zacznie zastępować najstarsze zapisy."); }, 60s)) << lines();
+    ASSERT_TRUE(serve_until([&] { return !window->backfill().running() && pending_request(state).code == 0; }, 60s));
+
+    // Erased, as the erase's job answers.
+    boxes.answer_next(IDOK);
+    place_request(state, request_code_for(JOB_ERASE_MEMORY), window->handle());
+    ASSERT_TRUE(serve_until([&] { return shows("Pamięć przyrządu: 0 z 4096 zapisów (0%)"); }, 60s)) << lines();
+    EXPECT_FALSE(shows("(7%)"));
+}

@@ -371,17 +371,27 @@ TEST(BackfillTexts, ProgressAndEnd) {
     EXPECT_EQ(backfill_progress_text(1, 1), "Uzupełnianie archiwum z pamięci przyrządu: 1 z 1 strony");
 }
 
-// How full the memory is and when it fills or starts writing over itself, in Warsaw's time.
+// How full the memory is and when it fills or starts writing over itself, in Warsaw's time:
+// on the boundary of the recording interval, by the instrument's clock, that the last record
+// (or the first written over the oldest) falls on.
 TEST_F(BackfillTest, TheWrapForecast) {
-    const std::int64_t now = utc_of(2026, 6, 15, 10, 0) + 20;  // 12:00 in Warsaw
+    const std::int64_t now = utc_of(2026, 6, 15, 10, 0) + 20;  // 12:00:20 in Warsaw
     struct Case {
         std::uint16_t state, write_position, interval;
+        std::uint16_t hour, minute, second;  // the instrument's clock at that moment
         const char* text;
     } cases[] = {
-        {0x3, 1024, 1, "Pamięć przyrządu: 1024 z 4096 zapisów (25%), od 17.06.2026 15:12 zacznie zastępować najstarsze zapisy."},
-        {0x1, 4000, 10, "Pamięć przyrządu: 4000 z 4096 zapisów (98%), zapełni się 16.06.2026 04:00 i rejestracja stanie."},
-        {0x4003, 17, 1, "Pamięć przyrządu: 4096 z 4096 zapisów (100%), pełna: każdy nowy zapis zastępuje najstarszy."},
-        {0x0, 10, 1, "Pamięć przyrządu: 10 z 4096 zapisów (0%), rejestracja wyłączona."},
+        // Records at 12:01, 12:02, ...: the 3072nd fills the memory at 15:12 two days on, the
+        // one after it is the first written over the oldest.
+        {0x3, 1024, 1, 12, 0, 20, "Pamięć przyrządu: 1024 z 4096 zapisów (25%), od 17.06.2026 15:13 zacznie zastępować najstarsze zapisy."},
+        // Records at 12:10, 12:20, ...: the 96th at 04:00.
+        {0x1, 4000, 10, 12, 0, 20, "Pamięć przyrządu: 4000 z 4096 zapisów (98%), zapełni się 16.06.2026 04:00 i rejestracja stanie."},
+        // The instrument's clock 3 minutes 20 seconds ahead: its 12:10 is the computer's 12:06:40.
+        {0x1, 4000, 10, 12, 3, 40, "Pamięć przyrządu: 4000 z 4096 zapisów (98%), zapełni się 16.06.2026 03:56 i rejestracja stanie."},
+        // One free place, recorded at the next hour.
+        {0x1, 4095, 60, 12, 0, 20, "Pamięć przyrządu: 4095 z 4096 zapisów (100%), zapełni się 15.06.2026 13:00 i rejestracja stanie."},
+        {0x4003, 17, 1, 12, 0, 20, "Pamięć przyrządu: 4096 z 4096 zapisów (100%), pełna: każdy nowy zapis zastępuje najstarszy."},
+        {0x0, 10, 1, 12, 0, 20, "Pamięć przyrządu: 10 z 4096 zapisów (0%), rejestracja wyłączona."},
     };
     for (const Case& c : cases) {
         MemorySurvey survey;
@@ -389,6 +399,11 @@ TEST_F(BackfillTest, TheWrapForecast) {
         survey.write_position = c.write_position;
         survey.interval = c.interval;
         survey.utc_s = now;
+        survey.instrument_time.month = 6;
+        survey.instrument_time.day = 15;
+        survey.instrument_time.hour = c.hour;
+        survey.instrument_time.minute = c.minute;
+        survey.instrument_time.second = c.second;
         EXPECT_EQ(memory_forecast_text(survey), c.text);
     }
 }
