@@ -627,7 +627,7 @@ TEST_F(BackfillWindowTest, TheBarographsPanelFollowsTheMemoryAsTheUserChangesIt)
 
     // Erased, as the erase's job answers.
     boxes.answer_next(IDOK);
-    place_request(state, request_code_for(JOB_ERASE_MEMORY), window->handle());
+    place_erase_request(state, SERIAL, window->handle());
     ASSERT_TRUE(serve_until([&] { return shows("Pamięć przyrządu: 0 z 4096 zapisów (0%)"); }, 60s)) << lines();
     EXPECT_FALSE(shows("(7%)"));
 }

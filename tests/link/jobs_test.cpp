@@ -200,7 +200,7 @@ TEST_F(JobsTest, InitialiseRestartsTheInstrumentWaitsFourSecondsAndRefreshesTheH
 
     // Placed while the job sleeps: the end of the initialisation leaves it, and it is carried
     // out in the next cycle and answered; the history is refreshed in the cycle after.
-    place_request(state, request_code_for(JOB_ERASE_MEMORY), REQUESTER);
+    place_erase_request(state, SERIAL, REQUESTER);
     ASSERT_TRUE(sim.wait_for_commands([sent](const std::vector<std::string>& r) {
         return std::find(r.begin() + static_cast<std::ptrdiff_t>(sent), r.end(), "his 7") != r.end();
     }));
@@ -208,9 +208,9 @@ TEST_F(JobsTest, InitialiseRestartsTheInstrumentWaitsFourSecondsAndRefreshesTheH
     EXPECT_GE(std::chrono::steady_clock::now() - restarted, 3900ms);
     const auto commands = sim.received();
     const auto rst = std::find(commands.begin() + static_cast<std::ptrdiff_t>(sent), commands.end(), "rst");
-    ASSERT_GE(commands.end() - rst, 9);
-    EXPECT_EQ(std::vector<std::string>(rst + 1, rst + 9),
-              (std::vector<std::string>{"err", "prs", "tim", "xme 2750", "err", "prs", "tim", "his 7"}));
+    ASSERT_GE(commands.end() - rst, 11);
+    EXPECT_EQ(std::vector<std::string>(rst + 1, rst + 11),
+              (std::vector<std::string>{"err", "prs", "tim", "erd 0", "erd 1", "xme 2750", "err", "prs", "tim", "his 7"}));
 
     ASSERT_TRUE(wait_cycles(cycles() + 2));
     const auto later = sim.received();
