@@ -254,8 +254,14 @@ TEST_F(BackfillWindowTest, AnEraseWithUnarchivedRecordsSavesThemFirst) {
         return shown.size() == 3 && shown[2].text == "Zawartość pamięci rejestrującej została skasowana.";
     }, 60s));
     const auto shown = boxes.shown();
-    EXPECT_EQ(shown[0].text, "Zapisów pamięci przyrządu, których nie ma w archiwum: " + std::to_string(records.size()) +
-                                 ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?");
+    // The newest record's minute may end during the run, and its live row then is archived:
+    // one or two records fewer are missing.
+    const std::string asked = "Zapisów pamięci przyrządu, których nie ma w archiwum: ";
+    const std::string tail = ".\nCzy zapisać je w archiwum przed skasowaniem pamięci?";
+    ASSERT_TRUE(shown[0].text.starts_with(asked) && shown[0].text.ends_with(tail)) << shown[0].text;
+    const std::size_t missing = std::stoul(shown[0].text.substr(asked.size()));
+    EXPECT_LE(missing, records.size());
+    EXPECT_GE(missing + 2, records.size());
     EXPECT_EQ(shown[0].flags, MB_YESNOCANCEL | MB_ICONWARNING);
     EXPECT_EQ(shown[1].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     const auto rows = archived();
