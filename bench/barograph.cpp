@@ -51,15 +51,21 @@ double ms_since(const QElapsedTimer& timer) { return static_cast<double>(timer.n
 
 std::int64_t now_minute() { return static_cast<std::int64_t>(std::time(nullptr)) / 60; }
 
-// A pressure wandering over a few hPa in a day, as weather does, with the minute's spread.
-std::string make_archive(const std::string& folder) {
-    const std::string path = folder + "/archive.sqlite";
+// The bench's own archive file, made anew; a bench that cannot make it has nothing to measure.
+std::unique_ptr<ArchiveDatabase> open_or_exit(const std::string& path) {
     std::string problem, moved;
     auto database = ArchiveDatabase::open(path, problem, moved);
     if (!database) {
         std::fprintf(stderr, "bench_barograph: %s\n", problem.c_str());
         std::exit(1);
     }
+    return database;
+}
+
+// A pressure wandering over a few hPa in a day, as weather does, with the minute's spread.
+std::string make_archive(const std::string& folder) {
+    const std::string path = folder + "/archive.sqlite";
+    const auto database = open_or_exit(path);
     std::vector<ArchivedRow> rows;
     const std::int64_t end = now_minute();
     for (std::int64_t m = end - DAYS_28 - 200; m < end; ++m) {
@@ -132,12 +138,7 @@ void window(const std::string& path) {
 // Four weeks of ten-minute memory records (back-filled), then the last three hours polled.
 std::string make_backfilled_archive(const std::string& folder) {
     const std::string path = folder + "/backfilled.sqlite";
-    std::string problem, moved;
-    auto database = ArchiveDatabase::open(path, problem, moved);
-    if (!database) {
-        std::fprintf(stderr, "bench_barograph: %s\n", problem.c_str());
-        std::exit(1);
-    }
+    const auto database = open_or_exit(path);
     std::vector<ArchivedRow> rows;
     const std::int64_t end = now_minute();
     const auto wander = [](std::int64_t m) {
