@@ -30,13 +30,11 @@ void LiveFollower::search() {
         const auto serial = serial_of_published_topic(pair.topic);
         if (!serial || (wanted_ && *serial != *wanted_)) continue;
         if (client_.connect(folder_, pair.service, pair.topic) != DdeClientResult::OK) continue;
-        if (client_.advise_start(DDE_ITEM_RESULT, CF_TEXT) != DdeClientResult::OK ||
-            client_.advise_start(DDE_ITEM_STATUS, CF_TEXT) != DdeClientResult::OK) {
+        if (client_.advise_start(DDE_ITEM_RECORD, CF_TEXT) != DdeClientResult::OK) {
             client_.disconnect();
             continue;
         }
         serial_ = *serial;
-        reading_ = PublishedReading();
         window_.set_live_instrument(serial_);
         notifier_ = std::make_unique<QSocketNotifier>(client_.descriptor(), QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { read(); });
@@ -52,7 +50,7 @@ void LiveFollower::read() {
         // CF_TEXT comes in Windows-1250 and ends at its NUL.
         const std::string text =
             windows1250_to_utf8(std::string_view(update.data.data(), strnlen(update.data.data(), update.data.size())));
-        if (const auto tenths = reading_.update(update.item, text))
+        if (const auto tenths = published_reading(update.item, text))
             window_.add_reading(serial_, *tenths, static_cast<std::int64_t>(std::time(nullptr)));
     }
     if (result == DdeClientResult::TIMED_OUT) return;

@@ -31,7 +31,6 @@ private:
     std::optional<std::uint32_t> wanted_;
     std::uint32_t serial_ = 0;
     DdeClient client_;
-    PublishedReading reading_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer timer_;
 };

@@ -3,21 +3,24 @@
 #include <array>
 #include <mutex>
 
+#include "archive/archive_writer.h"
 #include "platform/codepage.h"
 #include "platform/window.h"
 #include "state/dde_names.h"
 #include "state/messages.h"
+#include "state/published_record.h"
 #include "state/reading_presentation.h"
 
 namespace {
-constexpr std::array<const char*, 3> ITEM_NAMES = {DDE_ITEM_RESULT, DDE_ITEM_READING, DDE_ITEM_STATUS};
+constexpr std::array<const char*, 4> ITEM_NAMES = {DDE_ITEM_RESULT, DDE_ITEM_READING, DDE_ITEM_STATUS, DDE_ITEM_RECORD};
+constexpr int ITEM_RECORD = 3;
 constexpr std::size_t STATUS_TEXT_MAX = 99;  // the status line is read into 100 bytes
 
 struct Server {
     DdeInstance instance = 0;
     DdeString service = 0;
     DdeString topic = 0;
-    std::array<DdeString, 3> items = {};
+    std::array<DdeString, ITEM_NAMES.size()> items = {};
     AppState* state = nullptr;
 };
 Server server;
@@ -32,10 +35,16 @@ int item_index(DdeString item) {
 std::string item_text(int index) {
     std::int32_t pressure;
     WindowHandle main_window;
+    PublishedRecord record;
     {
         std::lock_guard lock(server.state->lock);
         pressure = server.state->pressure;
         main_window = server.state->main_window;
+        record = {server.state->instrument_serial, pressure, server.state->device_status, false};
+    }
+    if (index == ITEM_RECORD) {
+        record.good = record.serial && archivable_reading(record.tenths, record.status);
+        return published_record_text(record);
     }
     if (index == 2) {
         std::string status = utf8_to_windows1250(windows().get_item_text(main_window, ITEM_STATUS));

@@ -84,6 +84,14 @@ void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s
     windows().set_item_text(window, ITEM_LOG_STATUS, text);
 }
 
+void show_log_status(AppState& state, bool enabled, std::uint32_t interval_s, std::uint32_t result) {
+    {
+        std::lock_guard lock(state.lock);
+        state.shown_log_result = result;
+    }
+    show_log_status(state.main_window, enabled, interval_s, result);
+}
+
 int open_log_file(AppState& state, bool may_ask_again) {
     bool enabled;
     int fd;

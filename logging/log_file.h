@@ -23,6 +23,9 @@ std::string log_line(LogFormat format, std::int32_t pressure, const SystemTime& 
 
 // The log status line of the main window.
 void show_log_status(WindowHandle window, bool enabled, std::uint32_t interval_s, std::uint32_t result);
+// The same on the state's main window, the result noted as the line's word
+// (AppState::shown_log_result) before the line is set.
+void show_log_status(AppState& state, bool enabled, std::uint32_t interval_s, std::uint32_t result);
 
 // How long a close waits for a disk that does not answer before it lets the close finish
 // behind the caller's back.

@@ -95,7 +95,7 @@ void LogSettingsDialog::confirm(bool defaults) {
     }
     values.interval_s = static_cast<std::uint32_t>(interval);
     // The main window's status line shows the new interval at once, before any file opens.
-    if (has_owner_) show_log_status(state_.main_window, values.enabled, values.interval_s, LOG_OK);
+    if (has_owner_) show_log_status(state_, values.enabled, values.interval_s, LOG_OK);
     values.format = chosen_format(item_as<QComboBox>(ITEM_LOG_FORMAT));
     values.file_name = std_text(item_as<QLineEdit>(ITEM_LOG_FILE_NAME)->text());
     if (apply_log_settings(state_, values, has_owner_, defaults)) done(1);

@@ -135,9 +135,9 @@ void run_log_writer(AppState& state, LogWriterThread::Leash& leash) {
             if (out.reopened >= 0) install_reopened(state, in, out.reopened);
             if (out.whole) header_due = false;
             else if (out.created) header_due = true;
-            show_log_status(state.main_window, true, in.interval_s, out.result);
+            show_log_status(state, true, in.interval_s, out.result);
         } else {
-            show_log_status(state.main_window, false, 0, LOG_OK);
+            show_log_status(state, false, 0, LOG_OK);
         }
         if (!wait_interval(state, in.interval_s)) return;
     }

@@ -101,6 +101,11 @@ struct AppState {
     WindowHandle background_window = NO_WINDOW;
     std::uint64_t background_ticket = 0;
     std::int32_t pressure = 0;                    // guarded; tenths of hPa or NO_VALUE
+    // guarded; the words behind the status lines as they stand: the status word of the status
+    // line (set with its text by show_reading) and the log's result of the log status line (0
+    // for none), so that a reader of those lines judges them by their words, not their texts
+    std::uint32_t shown_status = STATUS_WAITING;
+    std::uint32_t shown_log_result = 0;
     // guarded; the identified instrument's, set by the communication thread when it
     // identifies one and cleared by its loss step
     std::optional<std::uint32_t> instrument_serial;

@@ -14,3 +14,6 @@ inline constexpr const char* DDE_SERVICE_NAME = "VT310";
 inline constexpr const char* DDE_ITEM_RESULT = "Wynik";
 inline constexpr const char* DDE_ITEM_READING = "Pomiar";
 inline constexpr const char* DDE_ITEM_STATUS = "Status";
+// The reading as data for programs (state/published_record.h): no client of the three items
+// above sees it unless it asks.
+inline constexpr const char* DDE_ITEM_RECORD = "Dane";

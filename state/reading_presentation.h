@@ -36,6 +36,9 @@ bool pressure_blinks(std::uint32_t status, std::int32_t value);
 
 // The status line for a status word: the most important condition only.
 std::string status_text(std::uint32_t status);
+// Whether the status line of `status` names a fault: a condition other than the wait for the
+// first reading (the line shows the first condition present, as status_text).
+bool status_names_a_fault(std::uint32_t status);
 
 // Whether a time of the instrument is within 15 minutes of the computer's local time
 // (of `now`, in the second form). A time that is no valid calendar time never agrees.
@@ -48,5 +51,6 @@ std::string following_text(std::uint32_t serial_number, std::string_view from, s
 
 // Shows the current pressure, the status line and the time of the reading (nullptr: none).
 // A `note` takes the status line's place for a while after an event worth telling.
-// Runs on the communication thread; takes the state lock only to read the pressure.
+// Runs on the communication thread; takes the state lock only to read the pressure and to
+// note the status word the line shows (AppState::shown_status).
 void show_reading(AppState& state, std::uint32_t status, const SystemTime* time, std::string_view note = {});

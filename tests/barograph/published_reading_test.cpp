@@ -1,39 +1,49 @@
-// The live reading read from the publishing service's texts: the topic's serial number, the
-// pressure in either locale's form, and a reading that counts only with a good status line.
+// The live reading read from the publishing service: the topic's serial number, and the
+// record item's pressure, taken only when the service says the reading is good.
 #include <gtest/gtest.h>
 
 #include "barograph/published_reading.h"
 #include "state/app_state.h"
+#include "state/published_record.h"
 
-TEST(PublishedReading, TopicsAndPressureTexts) {
+TEST(PublishedReading, Topics) {
     EXPECT_EQ(serial_of_published_topic("Ciśnienie#12345678"), 12345678u);
     EXPECT_EQ(serial_of_published_topic("ciśnienie#-1"), 0xFFFFFFFFu);
     for (const char* topic : {"Ciśnienie#", "Ciśnienie#12x", "Temperatura#5", "Ciśnienie#99999999999"})
         EXPECT_FALSE(serial_of_published_topic(topic)) << topic;
-
-    struct Case {
-        const char* text;
-        std::int32_t tenths;
-    };
-    for (const Case& c : {Case{"1013,2", 10132}, Case{"1013.2", 10132}, Case{"-0,5", -5}, Case{",5", 5}, Case{"-,5", -5},
-                          Case{"?????", NO_VALUE}, Case{"1013", NO_VALUE}, Case{"1013,25", NO_VALUE}, Case{"10a3,2", NO_VALUE},
-                          Case{"", NO_VALUE}, Case{"1013,2 hPa", NO_VALUE}})
-        EXPECT_EQ(published_tenths(c.text), c.tenths) << c.text;
 }
 
-TEST(PublishedReading, TheCycleCountsWhenItsStatusIsGood) {
-    PublishedReading reading;
-    EXPECT_FALSE(reading.update("Wynik", "1013,2"));
-    EXPECT_EQ(reading.update("Status", "Pomiar --> OK"), 10132);
-    EXPECT_FALSE(reading.update("Pomiar", "1013,2 hPa"));
-    EXPECT_FALSE(reading.update("Wynik", "1013,4"));
-    EXPECT_EQ(reading.update("Status", "Błąd czujnika nr 1"), NO_VALUE);
-    EXPECT_FALSE(reading.update("Wynik", "?????"));
-    EXPECT_EQ(reading.update("Status", "Pomiar --> OK"), NO_VALUE);
-    // An instrument whose clock is not set measures as well: the archive and the desktop
-    // program's window take its readings, and so does a barograph beside the program.
-    EXPECT_FALSE(reading.update("Wynik", "1013,6"));
-    EXPECT_EQ(reading.update("Status", "Zegar czasu rzeczywistego nieustawiony"), 10136);
-    EXPECT_EQ(reading.update("Status", "Przekroczenie zakresu pomiaru"), NO_VALUE);
-    EXPECT_EQ(reading.update("Status", "Brak łączności z przyrządem"), NO_VALUE);
+// What the service publishes reads back as what was measured: negative, zero, four digits,
+// none; every status word, the program's own above 0xFFFF included.
+TEST(PublishedReading, TheRecordReadsBackAsItWasMade) {
+    for (const std::int32_t tenths : {-5, 0, 10132, 99999, NO_VALUE})
+        for (const std::uint32_t status : {0u, STATUS_RTC_NOT_SET, STATUS_RTC_NOT_SET | STATUS_OVER_RANGE, STATUS_NO_LINK})
+            for (const std::optional<std::uint32_t> serial : {std::optional<std::uint32_t>{}, std::optional{0xFFFFFFFFu}}) {
+                const PublishedRecord made{serial, tenths, status, tenths != NO_VALUE};
+                const auto read = parse_published_record(published_record_text(made));
+                ASSERT_TRUE(read) << published_record_text(made);
+                EXPECT_EQ(read->serial, made.serial);
+                EXPECT_EQ(read->tenths, made.tenths);
+                EXPECT_EQ(read->status, made.status);
+                EXPECT_EQ(read->good, made.good);
+            }
+    EXPECT_EQ(published_record_text({12345678u, 10132, 2, true}), "serial=12345678 tenths=10132 status=2 good=1");
+    for (const char* text : {"", "serial=1 tenths=10132 status=0", "serial=1 tenths=10132 status=0 good=1 more=2",
+                             "serial=1 tenths=1013,2 status=0 good=1", "tenths=10132 serial=1 status=0 good=1",
+                             "serial=1 tenths=10132 status=-1 good=1", "serial=1 tenths=10132 status=0 good=yes",
+                             "serial=1 tenths=2147483647 status=0 good=1", "serial=1  tenths=10132 status=0 good=1"})
+        EXPECT_FALSE(parse_published_record(text)) << text;
+}
+
+// A reading counts as the service judged it, by the archive's rule: the status word, not the
+// status line, decides, so a clock not set together with a range exceeded (its line names only
+// the clock) is no reading.
+TEST(PublishedReading, TheCycleCountsWhenTheServiceSaysItIsGood) {
+    EXPECT_EQ(published_reading("Dane", "serial=4242 tenths=10132 status=0 good=1"), 10132);
+    EXPECT_EQ(published_reading("dane", "serial=4242 tenths=10136 status=2 good=1"), 10136);
+    EXPECT_EQ(published_reading("Dane", "serial=4242 tenths=10136 status=6 good=0"), NO_VALUE);
+    EXPECT_EQ(published_reading("Dane", "serial=4242 tenths=none status=131072 good=0"), NO_VALUE);
+    EXPECT_EQ(published_reading("Dane", "Pomiar --> OK"), NO_VALUE);
+    EXPECT_FALSE(published_reading("Wynik", "1013,2"));
+    EXPECT_FALSE(published_reading("Status", "Pomiar --> OK"));
 }

@@ -84,12 +84,15 @@ TEST_P(PublishingLocaleTest, ItemsBeforeTheFirstReadingAndAfterIt) {
     EXPECT_EQ(request("Wynik"), std::string("?????\0", 6));
     EXPECT_EQ(request("pomiar"), std::string("????? hPa\0", 10));
     EXPECT_EQ(request("STATUS"), std::string("B\xB3\xB9" "d kalibracji\0", 16));  // Windows-1250
+    EXPECT_EQ(request("Dane"), std::string("serial=12345678 tenths=none status=8 good=0\0", 44));
 
     sim.set_status(0);
     ASSERT_TRUE(serve_until([&] { return status_line() == "Pomiar --> OK"; }));
     EXPECT_EQ(request("Wynik"), std::string(reading) + '\0');
     EXPECT_EQ(request("Pomiar"), std::string(reading) + " hPa" + '\0');
     EXPECT_EQ(request("Status"), std::string("Pomiar --> OK\0", 14));
+    // The record is the same in every locale: the reading as measured, and good.
+    EXPECT_EQ(request("dane"), std::string("serial=12345678 tenths=10132 status=0 good=1\0", 45));
     // The topic is matched without regard to case, its "ś" included.
     EXPECT_EQ(request("Wynik", "CIŚNIENIE#12345678"), std::string(reading) + '\0');
 }

@@ -99,20 +99,24 @@ TEST(StatusText, FirstConditionFromTheTopWins) {
     const struct {
         std::uint32_t status;
         const char* expected;
+        bool fault;  // what the logger's journal says at warning
     } cases[] = {
-        {0x10008, "Oczekiwanie na wynik pomiaru..."},
-        {STATUS_NO_LINK | 0xFF, "Brak łączności z przyrządem"},
-        {0xFE, "Błąd kalibracji"},
-        {0xF4, "Błąd czujnika nr 0"},
-        {0xE4, "Błąd czujnika nr 1"},
-        {0xC4, "Błąd czujnika nr 2"},
-        {0x82, "Brak pamięci rejestrującej"},
-        {0x6, "Zegar czasu rzeczywistego nieustawiony"},
-        {0x5, "Przekroczenie zakresu pomiaru"},
-        {STATUS_NO_RTC, "Pomiar --> OK"},
-        {0, "Pomiar --> OK"},
+        {0x10008, "Oczekiwanie na wynik pomiaru...", false},
+        {STATUS_NO_LINK | 0xFF, "Brak łączności z przyrządem", true},
+        {0xFE, "Błąd kalibracji", true},
+        {0xF4, "Błąd czujnika nr 0", true},
+        {0xE4, "Błąd czujnika nr 1", true},
+        {0xC4, "Błąd czujnika nr 2", true},
+        {0x82, "Brak pamięci rejestrującej", true},
+        {0x6, "Zegar czasu rzeczywistego nieustawiony", true},
+        {0x5, "Przekroczenie zakresu pomiaru", true},
+        {STATUS_NO_RTC, "Pomiar --> OK", false},
+        {0, "Pomiar --> OK", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(status_text(c.status), c.expected) << std::hex << c.status;
+    for (const auto& c : cases) {
+        EXPECT_EQ(status_text(c.status), c.expected) << std::hex << c.status;
+        EXPECT_EQ(status_names_a_fault(c.status), c.fault) << std::hex << c.status;
+    }
 }
 
 TEST(ClocksAgree, WithinFifteenMinutesExclusive) {

@@ -68,11 +68,11 @@ bool is_journal_stream(std::FILE* err) {
            file.st_dev == device && file.st_ino == inode;
 }
 
-// A status or log status line that is not the good one tells of a fault.
-Priority priority_of_status(const std::string& text) {
-    const bool fine = text.ends_with("--> OK") || text == status_text(STATUS_WAITING) ||
-                      text == "Bez rejestracji do pliku";
-    return fine ? Priority::INFO : Priority::WARNING;
+// A status line tells of a fault by the word behind it: a status that names a condition other
+// than the wait, or a log result other than success.
+Priority priority_of_line(int item, std::uint32_t status, std::uint32_t log_result) {
+    const bool fault = item == ITEM_STATUS ? status_names_a_fault(status) : log_result != LOG_OK;
+    return fault ? Priority::WARNING : Priority::INFO;
 }
 
 // Without windows a box cannot be asked: each takes the answer that loses nothing, the
@@ -236,8 +236,14 @@ void Logger::on_text(int item, const std::string& text) {
         if (*last == text) return;
         *last = text;
     }
+    std::uint32_t status, log_result;
+    {
+        std::lock_guard lock(state_.lock);
+        status = state_.shown_status;
+        log_result = state_.shown_log_result;
+    }
     const std::string line = (item == ITEM_STATUS ? "status: " : "log: ") + text;
-    const Priority priority = priority_of_status(text);
+    const Priority priority = priority_of_line(item, status, log_result);
     loop_.post([this, line, priority] { say(line, priority); });
 }
 

@@ -1,0 +1,59 @@
+#include "state/published_record.h"
+
+#include <charconv>
+
+#include "state/app_state.h"
+
+namespace {
+constexpr std::string_view NONE = "none";
+
+// The value of `key=` at the head of `text`, the rest after it and its one space.
+std::optional<std::string_view> take_word(std::string_view& text, std::string_view key) {
+    if (!text.starts_with(key) || text.size() <= key.size() || text[key.size()] != '=') return std::nullopt;
+    text.remove_prefix(key.size() + 1);
+    const std::size_t end = text.find(' ');
+    const std::string_view value = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+template <typename Number>
+std::optional<Number> number(std::string_view value) {
+    Number result{};
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), result);
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return result;
+}
+}  // namespace
+
+std::string published_record_text(const PublishedRecord& record) {
+    return "serial=" + (record.serial ? std::to_string(*record.serial) : std::string(NONE)) +
+           " tenths=" + (record.tenths == NO_VALUE ? std::string(NONE) : std::to_string(record.tenths)) +
+           " status=" + std::to_string(record.status) + " good=" + (record.good ? "1" : "0");
+}
+
+std::optional<PublishedRecord> parse_published_record(std::string_view text) {
+    const auto serial = take_word(text, "serial");
+    const auto tenths = take_word(text, "tenths");
+    const auto status = take_word(text, "status");
+    const auto good = take_word(text, "good");
+    if (!serial || !tenths || !status || !good || !text.empty()) return std::nullopt;
+    PublishedRecord record;
+    if (*serial != NONE) {
+        record.serial = number<std::uint32_t>(*serial);
+        if (!record.serial) return std::nullopt;
+    }
+    if (*tenths == NONE) {
+        record.tenths = NO_VALUE;
+    } else {
+        const auto value = number<std::int32_t>(*tenths);
+        if (!value || *value == NO_VALUE) return std::nullopt;
+        record.tenths = *value;
+    }
+    const auto word = number<std::uint32_t>(*status);
+    if (!word || (*good != "0" && *good != "1")) return std::nullopt;
+    record.status = *word;
+    record.good = *good == "1";
+    return record;
+}
