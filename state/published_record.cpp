@@ -33,7 +33,8 @@ std::string published_record_text(const PublishedRecord& record) {
            " status=" + std::to_string(record.status) + " good=" + (record.good ? "1" : "0");
 }
 
-std::optional<PublishedRecord> parse_published_record(std::string_view text) {
+std::optional<PublishedRecord> parse_published_record(std::string_view line) {
+    std::string_view text = line;
     const auto serial = take_word(text, "serial");
     const auto tenths = take_word(text, "tenths");
     const auto status = take_word(text, "status");
@@ -55,5 +56,7 @@ std::optional<PublishedRecord> parse_published_record(std::string_view text) {
     if (!word || (*good != "0" && *good != "1")) return std::nullopt;
     record.status = *word;
     record.good = *good == "1";
+    // Only the line the service makes, to the byte: no leading zeros, no "-0", no space left.
+    if (published_record_text(record) != line) return std::nullopt;
     return record;
 }

@@ -21,4 +21,4 @@ struct PublishedRecord {
 
 std::string published_record_text(const PublishedRecord& record);
 // The record of a line made by published_record_text; none for anything else.
-std::optional<PublishedRecord> parse_published_record(std::string_view text);
+std::optional<PublishedRecord> parse_published_record(std::string_view line);

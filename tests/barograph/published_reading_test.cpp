@@ -31,7 +31,9 @@ TEST(PublishedReading, TheRecordReadsBackAsItWasMade) {
     for (const char* text : {"", "serial=1 tenths=10132 status=0", "serial=1 tenths=10132 status=0 good=1 more=2",
                              "serial=1 tenths=1013,2 status=0 good=1", "tenths=10132 serial=1 status=0 good=1",
                              "serial=1 tenths=10132 status=-1 good=1", "serial=1 tenths=10132 status=0 good=yes",
-                             "serial=1 tenths=2147483647 status=0 good=1", "serial=1  tenths=10132 status=0 good=1"})
+                             "serial=1 tenths=2147483647 status=0 good=1", "serial=1  tenths=10132 status=0 good=1",
+                             "serial=01 tenths=10132 status=0 good=1", "serial=1 tenths=-0 status=0 good=1",
+                             "serial=1 tenths=10132 status=0 good=1 "})
         EXPECT_FALSE(parse_published_record(text)) << text;
 }
 
