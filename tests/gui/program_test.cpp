@@ -321,6 +321,24 @@ TEST(QtTranslation, QtsOwnDialogsSpeakPolishWhateverTheLocale) {
     delete polish;
 }
 
+// Runs the program to its end with `arguments`, its standard output (unless `out` is empty)
+// and error written to files; `status` as waitpid gives it.
+void run_to_files(const std::string& program, const std::vector<std::string>& arguments, const std::string& out,
+                  const std::string& errors, int& status) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+}
+
 TEST_F(ProgramTest, WithoutAUsableDisplayTheProgramSaysSoAndExitsWithOne) {
     const struct {
         const char* what;
@@ -340,17 +358,8 @@ TEST_F(ProgramTest, WithoutAUsableDisplayTheProgramSaysSoAndExitsWithOne) {
         ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
         ScopedVariable platform("QT_QPA_PLATFORM", c.platform);
         const std::string errors = files.file("stderr.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : c.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_NO_FATAL_FAILURE(run_to_files(program, c.arguments, "", errors, status));
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         std::ifstream in(errors);
@@ -379,18 +388,8 @@ TEST_F(ProgramTest, HelpAndVersionArePrintedOnStandardOutputWithCodeZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
         const std::string out = files.file("stdout.txt"), errors = files.file("stderr.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : c.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_NO_FATAL_FAILURE(run_to_files(program, c.arguments, out, errors, status));
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         std::ifstream printed(out), complained(errors);
