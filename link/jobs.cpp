@@ -16,9 +16,6 @@ namespace {
 constexpr std::uint32_t HISTORY_REFRESH_CYCLES = 400;
 constexpr auto RESTART_PAUSE = std::chrono::milliseconds(4000);
 
-// The window may close and withdraw its request on the user-interface thread at any time.
-WindowHandle requesting_window(AppState& state, const PendingRequest& taken) { return answer_window(state, taken); }
-
 bool initialise(SerialPort& port, AppState& state, JobSchedule& schedule, const PendingRequest& taken) {
     {
         std::lock_guard lock(state.lock);
@@ -62,7 +59,7 @@ bool memory_info(SerialPort& port, AppState& state, const PendingRequest& taken,
         finish_job(state, taken, answer, ok ? 1 : 0, ok ? info : 0);
         return ok;
     }
-    job_views().clocks_apart(requesting_window(state, taken));
+    job_views().clocks_apart(answer_window(state, taken));
     finish_job(state, taken, answer, 0, 0);
     return clock_read;
 }
@@ -108,7 +105,7 @@ bool erase(SerialPort& port, AppState& state, const PendingRequest& taken) {
 bool show_recording_parameters(SerialPort& port, AppState& state, const PendingRequest& taken) {
     RecordingParametersRead p;
     if (!read_recording_parameters(port, p)) return false;
-    job_views().recording_parameters_read(requesting_window(state, taken), p);
+    job_views().recording_parameters_read(answer_window(state, taken), p);
     finish_request(state, taken);
     return true;
 }

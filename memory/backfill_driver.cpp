@@ -33,20 +33,6 @@ bool clock_is_a_time(const SystemTime& t) {
 }
 }  // namespace
 
-std::size_t minutes_missing_from_archive(std::uint32_t serial, const std::set<std::int64_t>& minutes) {
-    if (minutes.empty()) return 0;
-    const std::string path = running_archive_path();
-    if (path.empty()) return minutes.size();
-    const auto reader = open_archive_reader(path);
-    if (!reader) return minutes.size();
-    std::set<std::int64_t> held;
-    for (const MinuteRow& row : reader->rows(serial, *minutes.begin(), *minutes.rbegin() + 1)) held.insert(row.minute);
-    if (!reader->problem().empty()) return minutes.size();
-    std::size_t missing = 0;
-    for (const std::int64_t minute : minutes) missing += held.count(minute) == 0;
-    return missing;
-}
-
 BackfillDriver::BackfillDriver(AppState& state, WindowHandle window, ArchiveOpener open_archive)
     : state_(state), window_(window),
       archive_reads_(window, MSG_BACKFILL_ARCHIVE_READ, open_archive ? std::move(open_archive) : open_archive_reader) {}

@@ -39,11 +39,6 @@ struct MemoryAudit {
     int unplaced = 0;                       // sound records no year places: in no archive
 };
 
-// How many of `minutes` the running archive writer's file holds no row of `serial` for:
-// read from the file, so rows handed over but not yet written count as missing. All of them
-// when no archive writer runs or the file cannot be read.
-std::size_t minutes_missing_from_archive(std::uint32_t serial, const std::set<std::int64_t>& minutes);
-
 class BackfillDriver {
 public:
     BackfillDriver(AppState& state, WindowHandle window, ArchiveOpener open_archive = {});

@@ -1,10 +1,16 @@
 #include "state/requests.h"
 
-void place_request(AppState& state, std::uint32_t code, WindowHandle window) {
-    std::lock_guard lock(state.lock);
+namespace {
+void place_request_locked(AppState& state, std::uint32_t code, WindowHandle window) {
     state.request_code = code;
     state.request_window = window;
     state.request_ticket = ++state.last_ticket;
+}
+}  // namespace
+
+void place_request(AppState& state, std::uint32_t code, WindowHandle window) {
+    std::lock_guard lock(state.lock);
+    place_request_locked(state, code, window);
 }
 
 std::uint64_t place_background_request(AppState& state, std::uint32_t code, WindowHandle window) {
@@ -56,17 +62,11 @@ WindowHandle finish_request(AppState& state, const PendingRequest& taken) {
     return window;
 }
 
-void withdraw_request(AppState& state, std::uint32_t code) {
-    std::lock_guard lock(state.lock);
-    if (state.request_code == code) state.request_code = 0;
-}
-
 void place_erase_request(AppState& state, std::uint32_t serial, WindowHandle window) {
-    {
-        std::lock_guard lock(state.lock);
-        state.erase_serial = serial;
-    }
-    place_request(state, request_code_for(JOB_ERASE_MEMORY), window);
+    // The serial number and its erase enter the slot together.
+    std::lock_guard lock(state.lock);
+    state.erase_serial = serial;
+    place_request_locked(state, request_code_for(JOB_ERASE_MEMORY), window);
 }
 
 void withdraw_background_request(AppState& state, std::uint64_t ticket) {

@@ -6,9 +6,8 @@
 // first and the background one only while no window's waits, and finishes the request it
 // took when the job has run (or the link is lost), posting the answer to the window that
 // placed it. Each placing has a ticket of its own, so finishing a job never clears a request
-// placed while it ran. A job that starts nothing is withdrawn only if the slot still holds
-// it. Closing a dialog with Cancel withdraws whatever window's request still waits, whichever
-// window placed it, and the answer of the one on the line.
+// placed while it ran. Closing a dialog with Cancel withdraws whatever window's request still
+// waits, whichever window placed it, and the answer of the one on the line.
 
 #include <cstdint>
 
@@ -46,8 +45,6 @@ WindowHandle answer_window(AppState& state, const PendingRequest& taken);
 // to answer is returned (answer_window).
 WindowHandle finish_request(AppState& state, const PendingRequest& taken);
 
-// Clears the windows' slot only if it still holds `code`: a request placed meanwhile survives.
-void withdraw_request(AppState& state, std::uint32_t code);
 // Clears the background slot only if it still holds the placing `ticket`.
 void withdraw_background_request(AppState& state, std::uint64_t ticket);
 
