@@ -87,8 +87,6 @@ void MainWindow::command(int id) {
     switch (id) {
     case MENU_INITIALISE: request(request_code_for(JOB_INITIALISE)); break;
     case MENU_UNINSTALL: {
-        // A save still on its way would make the key again behind the removal.
-        finish_settings_saves(std::chrono::seconds(2));
         if (remove_settings())
             program_message_box(handle(), "Deinstalacja została zakończona pomyślnie!", MB_OK | MB_ICONINFORMATION);
         else

@@ -233,6 +233,9 @@ std::mutex save_lock;
 std::atomic<std::uint64_t> copies_taken{0};  // taken under the copy's state lock
 constexpr std::uint32_t GROUP_BITS = 5;
 std::array<std::uint64_t, GROUP_BITS> written_order = {};  // under save_lock
+// Under save_lock: the last copy taken before the settings were removed. A save asked before
+// the removal and written after it would make the key again behind it: it writes nothing.
+std::uint64_t removed_order = 0;
 
 // Under the state lock only for the copy: the writes below may wait seconds on a slow disk,
 // and the communication thread takes that lock every cycle.
@@ -317,9 +320,10 @@ SaveFailures write_copy(const SettingsCopy& copy, std::uint32_t groups, bool& ke
     constexpr std::uint32_t ALL_GROUPS =
         SETTINGS_LOG | SETTINGS_PORT | SETTINGS_COLORS | SETTINGS_HISTORY | SETTINGS_INSTRUMENT;
     groups &= ALL_GROUPS;
+    SaveFailures failures;
+    if (copy.order <= removed_order) return failures;  // not even the key is made again
     for (std::uint32_t bit = 0; bit < GROUP_BITS; ++bit)
         if ((groups & 1u << bit) && written_order[bit] > copy.order) groups &= ~(1u << bit);
-    SaveFailures failures;
     RegistryKey key;
     errno = 0;
     failures.note(groups, registry_create_key(SETTINGS_KEY, key));
@@ -362,6 +366,8 @@ SettingsWritten write_settings(const SettingsCopy& copy, std::uint32_t groups) {
 }
 
 int remove_settings() {
+    std::lock_guard order(save_lock);
+    removed_order = copies_taken;
     std::string path = SETTINGS_KEY;
     // Deletes the key, then walks up deleting each parent it leaves empty; the first part
     // ("Software") is shared with other programs and never deleted.

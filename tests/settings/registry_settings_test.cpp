@@ -246,6 +246,16 @@ TEST_F(SettingsStore, RemoveDeletesTheKeyAndTheParentsItLeavesEmpty) {
         EXPECT_FALSE(fs::exists(root_ / c.gone));
     }
     EXPECT_EQ(remove_settings(), 0) << "nothing left to remove";
+
+    // A save asked before the removal and written after it (on the saver's thread) makes
+    // nothing again; one asked after it stores as ever.
+    ASSERT_NE(save_settings(state_, SETTINGS_ALL), 0);
+    const auto asked_before = copy_settings(state_);
+    ASSERT_NE(remove_settings(), 0);
+    EXPECT_FALSE(write_settings(*asked_before, SETTINGS_ALL).key_made);
+    EXPECT_FALSE(fs::exists(root_ / "Software/VALSEN/VT-310A/2.1"));
+    EXPECT_TRUE(write_settings(*copy_settings(state_), SETTINGS_ALL).key_made);
+    EXPECT_TRUE(fs::is_directory(root_ / "Software/VALSEN/VT-310A/2.1"));
 }
 
 }  // namespace
