@@ -22,6 +22,9 @@ struct ArchiveQuery {
     std::optional<std::uint32_t> live;  // heard live: chosen before any other when none is given
     std::int64_t now = 0;               // the minute being measured
     std::int64_t first = 0, last = 0;   // the rows wanted: first <= minute < last
+    // The oldest row of `serial` known already: the look for older ones starts there, so a
+    // history already walked is not walked again at every query.
+    std::optional<std::int64_t> oldest;
 };
 
 struct ArchiveAnswer {

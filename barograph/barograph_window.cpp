@@ -394,7 +394,7 @@ QRect paint_barograph_live(QPainter& painter, const QRect& area, const Barograph
 void BarographChart::picture_changed() {
     // Within a minute only the minute being measured moves: its columns are drawn again, the
     // rest of the widget stays as it is on the screen.
-    if (drawn_version_ == window_.picture_version() && !live_area_.isNull()) update(live_area_);
+    if (base_version_ == window_.picture_version() && !live_area_.isNull()) update(live_area_);
     else update();
 }
 
@@ -422,7 +422,6 @@ void BarographChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, base_);
     live_area_ = paint_barograph_live(painter, rect(), window_.picture());
-    drawn_version_ = base_version_;
     if (hasFocus()) {
         painter.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -640,9 +639,10 @@ void BarographWindow::set_live_instrument(std::optional<std::uint32_t> serial) {
         live_.clear();
         live_rows_of_ = serial;
     }
-    refresh();
-    // The instrument just heard is the one a person wants to see, unless they chose another.
+    // The instrument just heard is the one a person wants to see, unless they chose another:
+    // read for it alone, not first for the one shown before.
     if (serial && serial_ != serial) choose_instrument(*serial);
+    else refresh();
 }
 
 void BarographWindow::refresh() {
@@ -659,7 +659,7 @@ std::pair<std::int64_t, std::int64_t> BarographWindow::wanted_rows() const {
 
 void BarographWindow::ask_archive() {
     const auto [first, last] = wanted_rows();
-    asked_ = ArchiveQuery{asked_.id + 1, serial_, live_serial_, now_minute(), first, last};
+    asked_ = ArchiveQuery{asked_.id + 1, serial_, live_serial_, now_minute(), first, last, serial_ ? oldest_ : std::nullopt};
     reading_ = true;
     worker_->ask(asked_);
     // A disk slow to answer is said to be waited for, once it is slow.
@@ -733,7 +733,6 @@ void BarographWindow::choose_instrument(std::uint32_t serial) {
 
 void BarographWindow::load_rows() {
     const std::int64_t now = now_minute();
-    shown_.clear();
     tendency_.reset();
     picture_ = {};
     picture_.unit = unit_;
@@ -771,19 +770,18 @@ void BarographWindow::load_rows() {
 
     from = std::lower_bound(rows.begin(), rows.end(), start, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
     to = std::lower_bound(from, rows.end(), end, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
-    shown_.assign(from, to);
-    picture_.rows = shown_;
+    picture_.rows.assign(from, to);
     if (live_serial_ == serial_) {
         if (auto current = live_.current()) picture_.live_minute = current->minute;
     }
-    if (!oldest_ && shown_.empty()) {
+    if (!oldest_ && picture_.rows.empty()) {
         picture_.sentence = !cached && reading_ ? "Trwa odczyt archiwum pomiarów…"
             : archive_missing_
             ? "Archiwum pomiarów jeszcze nie istnieje. Wykres pojawi się po pierwszej pełnej minucie pomiarów."
             : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
             : "W archiwum nie ma jeszcze pomiarów przyrządu nr " + std::to_string(*serial_) +
                   ".\nWykres pojawi się po pierwszej minucie pomiarów.";
-    } else if (shown_.empty()) {
+    } else if (picture_.rows.empty()) {
         picture_.note = "W pokazanym okresie nie ma pomiarów: przyrząd nie był wtedy odczytywany.";
     }
     settle_picture();
@@ -827,7 +825,8 @@ std::optional<double> BarographWindow::current_hpa() const {
     if (live_serial_ && live_serial_ == serial_ && last_reading_) return *last_reading_ / 10.0;
     // Without a live reading, the archive's newest minute stands for "now" while it is recent.
     const std::int64_t now = now_minute();
-    if (!shown_.empty() && view_.following && shown_.back().minute >= now - 2) return shown_.back().mean / 10.0;
+    if (!picture_.rows.empty() && view_.following && picture_.rows.back().minute >= now - 2)
+        return picture_.rows.back().mean / 10.0;
     return std::nullopt;
 }
 
@@ -1056,7 +1055,7 @@ void BarographWindow::save_data() {
     const auto choice = choose_save_file({handle_, "Zapisz dane wykresu", {{"Dane CSV (*.csv)", "*.csv"}},
                                           default_file_name("csv"), 0});
     if (!choice) return;
-    save_barograph_file(choice->path, barograph_csv(shown_), handle_);
+    save_barograph_file(choice->path, barograph_csv(picture_.rows), handle_);
 }
 
 void BarographWindow::set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial) {

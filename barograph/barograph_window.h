@@ -149,7 +149,6 @@ private:
     PressureUnit unit_ = PressureUnit::HPA;
     std::optional<int> height_m_;
     std::optional<std::int64_t> oldest_;  // oldest row known of the chosen instrument
-    std::vector<MinuteRow> shown_;        // the rows of the view, live minutes merged in
     struct ArchiveCache {
         std::uint32_t serial;
         std::int64_t first, last;
@@ -212,7 +211,6 @@ private:
     BarographWindow& window_;
     QPixmap base_;  // the picture but its minute being measured, as last drawn
     std::uint64_t base_version_ = 0;
-    std::uint64_t drawn_version_ = ~std::uint64_t{0};  // the base on the screen now
     QRect live_area_;  // where the minute being measured was drawn last
     std::optional<int> drag_x_;
     int wheel_rest_ = 0;
