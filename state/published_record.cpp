@@ -14,7 +14,6 @@ std::optional<std::string_view> take_word(std::string_view& text, std::string_vi
     const std::size_t end = text.find(' ');
     const std::string_view value = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (value.empty()) return std::nullopt;
     return value;
 }
 
@@ -49,11 +48,11 @@ std::optional<PublishedRecord> parse_published_record(std::string_view line) {
         record.tenths = NO_VALUE;
     } else {
         const auto value = number<std::int32_t>(*tenths);
-        if (!value || *value == NO_VALUE) return std::nullopt;
+        if (!value) return std::nullopt;
         record.tenths = *value;
     }
     const auto word = number<std::uint32_t>(*status);
-    if (!word || (*good != "0" && *good != "1")) return std::nullopt;
+    if (!word) return std::nullopt;
     record.status = *word;
     record.good = *good == "1";
     // Only the line the service makes, to the byte: no leading zeros, no "-0", no space left.
