@@ -16,12 +16,12 @@ BarographSave save_barograph_file(const std::string& path, std::string_view byte
             return BarographSave::KEPT;
         }
         // Emptied only now that the lock is ours and the user said "Tak"; the writes append.
-        written = ::ftruncate(fd, 0) == 0 && write_log_record(fd, bytes) == LOG_OK;
+        written = (created || ::ftruncate(fd, 0) == 0) && write_log_record(fd, bytes) == LOG_OK;
         // A file made here that took nothing whole is no picture nor data: it goes.
         if (!written && created && path_names_open_file(path, fd)) ::unlink(path.c_str());
         ::close(fd);
     }
     if (written) return BarographSave::SAVED;
-    program_message_box(owner, "Wybrany plik jest niedostępny.", MB_OK | MB_ICONWARNING);
+    program_message_box(owner, FILE_UNAVAILABLE_TEXT, MB_OK | MB_ICONWARNING);
     return BarographSave::UNAVAILABLE;
 }

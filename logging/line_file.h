@@ -15,6 +15,9 @@ constexpr LogResult LOG_ERR_NOT_OPEN = 0x80000;
 constexpr LogResult LOG_ERR_WRITE = 0x100000;
 constexpr LogResult LOG_ERR_FLUSH = 0x200000;
 
+// What a save to a chosen file says when the file cannot be opened or written.
+inline constexpr const char* FILE_UNAVAILABLE_TEXT = "Wybrany plik jest niedostępny.";
+
 // Writes all of `bytes` to the descriptor and forces them to the disk. LOG_ERR_NOT_OPEN
 // for fd < 0; a failed flush outranks a failed write. A write that stops part-way (a full
 // disk, a file size limit) is cut back to where it began, so the file keeps whole lines

@@ -15,7 +15,6 @@ namespace {
 constexpr const char* NOTHING_SELECTED_TEXT =
     "Żadna pozycja nie została zaznaczona...\n\rPodpowiedź: Aby zaznaczyć wszystkie pozycje,\n\rkliknij na nagłówku "
     "dowolnej kolumny.";
-constexpr const char* FILE_UNAVAILABLE_TEXT = "Wybrany plik jest niedostępny.";
 
 ExportOutcome save_to_file(WindowHandle owner, LogFormat format, const std::string& text) {
     const std::optional<SaveFileChoice> choice =
