@@ -2,6 +2,9 @@
 # Installs what is missing, builds and runs every test three times: a plain build, one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the thread tests with ThreadSanitizer.
 # Warnings are errors here. Build folders: build/, build-asan/, build-tsan/.
+# Line tables are debug information enough for a sanitizer's report and cost half the compile
+# time of full debug information; the sanitizers' builds are optimised as their authors advise
+# (-O1), and the ThreadSanitizer build makes only the thread tests and what they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,11 +12,12 @@ scripts/install-deps.sh --tests
 
 jobs=$(nproc)
 run_suite() {
-  local dir=$1 sanitize=$2 label=${3:-}
+  local dir=$1 sanitize=$2 label=${3:-} target=${4:-all}
   echo "=== $dir ${sanitize:+(sanitizers: $sanitize)} ==="
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT310_WERROR=ON \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$([ -z "$sanitize" ] && echo -O2 || echo -O1) -g1 -DNDEBUG" \
         -DVT310_SANITIZE="$sanitize" -DVT310_BUILD_BENCH=$([ -z "$sanitize" ] && echo ON || echo OFF) >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" --target "$target"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" ${label:+-L "$label"}
 }
 
@@ -23,4 +27,4 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run_suite build ""
 run_suite build-asan "address,undefined"
-run_suite build-tsan "thread" threads
+run_suite build-tsan "thread" threads thread_tests
