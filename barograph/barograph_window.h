@@ -18,6 +18,7 @@
 
 #include "archive/archive_rows.h"
 #include "barograph/archive_worker.h"
+#include "barograph/barograph_model.h"
 #include "barograph/barograph_view.h"
 #include "barograph/pressure_units.h"
 #include "barograph/tendency.h"
@@ -28,29 +29,6 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 class BarographChart;
-
-// What one picture of the curve shows. With a sentence, the picture is that sentence alone:
-// there is nothing to draw a grid for.
-struct BarographPicture {
-    std::vector<MinuteRow> rows;  // oldest first, within [start, end)
-    std::int64_t start = 0, end = 0;
-    std::optional<std::int64_t> live_minute;  // the minute being measured, marked at its point
-    PressureUnit unit = PressureUnit::HPA;
-    std::string sentence;  // no grid, this text instead
-    std::string note;      // over the grid: no rows in the shown span
-    std::string title;     // a line above the grid (the saved picture names what it shows)
-    // The extremes the pressure axis is made for, in tenths of hPa; without them, the rows'.
-    std::optional<std::pair<std::int32_t, std::int32_t>> axis_tenths;
-};
-
-// Draws the picture into `area`. Rows are drawn a pixel column at a time (mean as the line,
-// minimum to maximum as the band), so 28 days of minutes cost about as much as 3 hours.
-class QPainter;
-void paint_barograph(QPainter& painter, const QRect& area, const BarographPicture& picture);
-// The same picture in two parts: all but the minute being measured, and that minute over it.
-void paint_barograph_base(QPainter& painter, const QRect& area, const BarographPicture& picture);
-// Returns the columns the minute was drawn in (null without one).
-QRect paint_barograph_live(QPainter& painter, const QRect& area, const BarographPicture& picture);
 
 class BarographWindow final : public QWidget {
     Q_OBJECT
@@ -72,7 +50,7 @@ public:
     void refresh();
     // Whether a reading of the archive is on its way; for tests and the tools, waiting for it
     // while serving events.
-    bool reading() const { return reading_; }
+    bool reading() const { return model_.reading(); }
     void wait_for_archive();
     void choose_instrument(std::uint32_t serial);
     void set_unit(PressureUnit unit);
@@ -92,16 +70,17 @@ public:
     void save_data();
 
     // What the window shows, for its tests and the tools.
-    std::optional<std::uint32_t> instrument() const { return serial_; }
-    const BarographView& view() const { return view_; }
-    const BarographPicture& picture() const { return picture_; }
+    const BarographModel& model() const { return model_; }
+    std::optional<std::uint32_t> instrument() const { return model_.instrument(); }
+    const BarographView& view() const { return model_.view(); }
+    const BarographPicture& picture() const { return model_.picture(); }
     // Changes whenever the picture but its minute being measured changes.
-    std::uint64_t picture_version() const { return picture_version_; }
-    std::optional<Tendency> tendency() const { return tendency_; }
-    std::string pressure_text() const;
-    std::string tendency_text() const;
-    std::string sea_level_text() const;
-    std::string state_text() const;
+    std::uint64_t picture_version() const { return model_.picture_version(); }
+    std::optional<Tendency> tendency() const { return model_.tendency(); }
+    std::string pressure_text() const { return model_.pressure_text(); }
+    std::string tendency_text() const { return model_.tendency_text(); }
+    std::string sea_level_text() const { return model_.sea_level_text(); }
+    std::string state_text() const { return model_.state_text(); }
     QImage render(QSize size) const;
     BarographChart* chart() const { return chart_; }
     QLineEdit* height_field() const { return height_; }
@@ -109,7 +88,7 @@ public:
     std::string height_note() const;
     QComboBox* instrument_choice() const { return instruments_; }
     WindowHandle handle() const { return handle_; }
-    std::int64_t now_minute() const;
+    std::int64_t now_minute() const { return model_.now_minute(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -118,64 +97,23 @@ protected:
 private:
     void build();
     void bind_keys();
-    void go_oldest();
-    std::pair<std::int64_t, std::int64_t> wanted_rows() const;
-    void ask_archive();
+    void ask_archive(const ArchiveQuery& query);
     void answered(ArchiveAnswer answer);
-    void update_instruments(const std::vector<std::uint32_t>& serials);
-    void load_rows();
+    void go_oldest();
+    // Shows what the model says after a call: the instrument's own widgets when another one
+    // is chosen, then the panel and the picture.
+    void show_model(std::optional<std::uint32_t> chosen_before);
+    void show_instrument();
+    void update_instruments();
     void show_values();
     void show_memory_lines();
-    void settle_picture();
     void height_entered();
     void show_height_note(const std::string& text);
-    std::optional<double> current_hpa() const;
-    std::string default_file_name(const char* extension) const;
 
-    OpenArchive open_archive_;  // handed to the worker, which alone reads the archive
-    std::unique_ptr<ArchiveWorker> worker_;
-    ArchiveQuery asked_;        // the query last asked
-    bool reading_ = false;      // its answer has not come yet
-    bool answered_ = false;     // an answer came
-    bool slow_ = false;         // the answer has been waited for long enough to say so
-    Clock clock_;
-    std::optional<std::uint32_t> serial_;
-    std::optional<std::uint32_t> live_serial_;
-    std::optional<std::int32_t> last_reading_;  // the newest good reading of the live instrument
-    std::vector<std::uint32_t> known_;          // instruments in the chooser
-    LiveMinutes live_;
-    std::optional<std::uint32_t> live_rows_of_;  // the instrument live_ gathered the readings of
-    BarographView view_;
-    PressureUnit unit_ = PressureUnit::HPA;
-    std::optional<int> height_m_;
-    std::optional<std::int64_t> oldest_;  // oldest row known of the chosen instrument
-    struct ArchiveCache {
-        std::uint32_t serial;
-        std::int64_t first, last;
-        std::vector<MinuteRow> rows;
-    };
-    std::optional<ArchiveCache> cache_;  // the archive's rows last read, until the minute moves on
-    std::optional<Tendency> tendency_;
-    BarographPicture picture_;
-    std::uint64_t picture_version_ = 0;
-    std::uint64_t reads_ = 0;  // readings of the archive so far
-    // What the picture but its minute being measured was drawn from, to tell when it changes.
-    struct BaseKey {
-        std::uint64_t reads = 0;
-        std::int64_t start = 0, end = 0;
-        std::size_t rows = 0;
-        MinuteRow newest;
-        std::optional<std::pair<std::int32_t, std::int32_t>> axis;
-        PressureUnit unit = PressureUnit::HPA;
-        std::string sentence, note;
-        friend bool operator==(const BaseKey&, const BaseKey&) = default;
-    };
-    BaseKey base_key_;
-    std::string archive_problem_;
-    std::string memory_text_;
-    std::optional<std::uint32_t> memory_serial_;
-    bool archive_missing_ = true;
+    BarographModel model_;
+    std::unique_ptr<ArchiveWorker> worker_;  // reads the archive for the model, off the window's thread
 
+    std::vector<std::uint32_t> listed_;  // the instruments in the chooser's items
     BarographChart* chart_ = nullptr;
     QComboBox* instruments_ = nullptr;
     QLabel* instrument_label_ = nullptr;

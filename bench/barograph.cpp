@@ -35,6 +35,7 @@
 #include "archive/archive_database.h"
 #include "archive/archive_reader.h"
 #include "barograph/barograph_archive.h"
+#include "barograph/barograph_painter.h"
 #include "barograph/barograph_window.h"
 #include "platform/locale_format.h"
 #include "platform/qt/qt_window_system.h"

@@ -1,6 +1,7 @@
-// The barograph window offscreen: what it shows with no archive and with rows, the minute
-// being measured, the spans and the keys, a gap and the rows from the instrument's memory
-// in the picture, the station's height, and the picture and the data saved.
+// The barograph window offscreen: the spans and the keys, a gap and the rows from the
+// instrument's memory in the picture, the chooser and the panel of the instrument chosen,
+// the archive read off the window's thread, the height field, and the picture and the data
+// saved. What it shows is worked out by its model (barograph_model_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include "barograph/barograph_csv.h"
 #include "barograph/barograph_window.h"
 #include "barograph/station_height.h"
+#include "tests/barograph/archive_table.h"
 #include "tests/support/file_bytes.h"
 #include "platform/registry.h"
 #include "tests/support/scoped_locale.h"
@@ -36,27 +38,6 @@ namespace {
 constexpr std::int64_t NOW = 29'000'000;  // the minute being measured
 constexpr std::uint32_t SERIAL = 12345678;
 
-class TableRows final : public ArchiveRows {
-public:
-    std::map<std::uint32_t, std::vector<MinuteRow>> table;
-    std::atomic<int> reads = 0;  // counted on the window's worker
-    std::vector<std::uint32_t> instruments() override {
-        std::vector<std::uint32_t> serials;
-        for (const auto& [serial, rows] : table) serials.push_back(serial);
-        return serials;
-    }
-    std::vector<MinuteRow> rows(std::uint32_t serial, std::int64_t first, std::int64_t end) override {
-        ++reads;
-        std::vector<MinuteRow> out;
-        const auto found = table.find(serial);
-        if (found == table.end()) return out;
-        for (const MinuteRow& row : found->second)
-            if (row.minute >= first && row.minute < end) out.push_back(row);
-        return out;
-    }
-    std::string problem() const override { return {}; }
-};
-
 // The window borrows the test's rows.
 class BorrowedRows final : public ArchiveRows {
 public:
@@ -68,13 +49,6 @@ public:
 private:
     ArchiveRows& rows_;
 };
-
-std::vector<MinuteRow> steady_minutes(std::int64_t first, std::int64_t end, std::int32_t tenths,
-                                      RowSource source = RowSource::LIVE, int every = 1) {
-    std::vector<MinuteRow> rows;
-    for (std::int64_t m = first; m < end; m += every) rows.push_back({m, tenths, tenths - 2, tenths + 2, 1, source});
-    return rows;
-}
 
 class BarographWindowTest : public ::testing::Test {
 protected:
@@ -109,128 +83,6 @@ protected:
     std::int64_t seconds_ = NOW * 60 + 30;
 };
 }  // namespace
-
-TEST_F(BarographWindowTest, NoArchiveYetIsASentenceNotAnEmptyGrid) {
-    auto window = open(false);
-    EXPECT_FALSE(window->picture().sentence.empty());
-    EXPECT_NE(window->picture().sentence.find("Archiwum pomiarów jeszcze nie istnieje"), std::string::npos);
-    EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
-    EXPECT_EQ(window->pressure_text(), "–");
-
-    // The first readings of an instrument: its live minute is drawn while the archive is still missing.
-    window->add_reading(SERIAL, 10132, NOW * 60 + 31);
-    EXPECT_EQ(window->instrument(), SERIAL);
-    EXPECT_TRUE(window->picture().sentence.empty());
-    ASSERT_EQ(window->picture().rows.size(), 1u);
-    EXPECT_EQ(window->pressure_text(), "1013,2 hPa");
-    EXPECT_NE(window->tendency_text().find("Brak danych"), std::string::npos);
-}
-
-// A file that is no database is not an empty archive: the window says it cannot be read and
-// why, in place of the curve, and not that there are no readings yet.
-TEST_F(BarographWindowTest, ADamagedArchiveIsSaidToBeUnreadable) {
-    const std::string path = folder_.file("archive.sqlite");
-    std::string junk;
-    for (int i = 0; i < 400; ++i) junk += "not a database at all ";
-    write_bytes(path, junk);
-    BarographWindow window([path] { return open_existing_archive(path); }, nullptr, [this] { return seconds_; });
-    window.wait_for_archive();
-    const std::string sentence = window.picture().sentence;
-    EXPECT_NE(sentence.find("Archiwum nie daje się odczytać: "), std::string::npos) << sentence;
-    EXPECT_EQ(sentence.find("nie ma jeszcze"), std::string::npos) << sentence;
-    // With an instrument heard live, its minute is drawn and the state line keeps the reason.
-    window.add_reading(SERIAL, 10132, NOW * 60 + 5);
-    window.wait_for_archive();
-    EXPECT_TRUE(window.picture().sentence.empty());
-    EXPECT_NE(window.state_text().find("nie daje się odczytać"), std::string::npos) << window.state_text();
-}
-
-TEST_F(BarographWindowTest, TheLiveMinuteGrowsAtTheRightEdgeOverTheArchive) {
-    // Three hours and more of a pressure falling 0.1 hPa every ten minutes.
-    for (std::int64_t m = NOW - 24 * 60; m < NOW; ++m)
-        archive_.table[SERIAL].push_back({m, static_cast<std::int32_t>(10200 - (m - (NOW - 1440)) / 10), 10100, 10300, 6, RowSource::LIVE});
-    auto window = open();
-    EXPECT_EQ(window->instrument(), SERIAL);  // the only one, chosen by itself
-    EXPECT_FALSE(window->instrument_choice()->isVisible());
-    EXPECT_EQ(window->picture().end, NOW + 1);
-    EXPECT_EQ(window->picture().start, NOW + 1 - 1440);
-    EXPECT_EQ(window->picture().rows.size(), 1440u - 1);
-    ASSERT_TRUE(window->tendency());
-    EXPECT_EQ(window->tendency()->code, 7);
-    EXPECT_EQ(window->tendency()->amount, 18);
-    EXPECT_NE(window->tendency_text().find("−1,8 hPa, charakterystyka 7"), std::string::npos);
-
-    // Once the instrument is heard, its cycles' readings cost no reading of the archive while
-    // the minute lasts.
-    window->add_reading(SERIAL, 10060, NOW * 60 + 5);
-    window->wait_for_archive();  // heard live: the archive is read again once
-    const int reads = archive_.reads;
-    window->add_reading(SERIAL, 10070, NOW * 60 + 25);
-    EXPECT_EQ(archive_.reads, reads);
-    const MinuteRow newest = window->picture().rows.back();
-    EXPECT_EQ(newest, (MinuteRow{NOW, 10065, 10060, 10070, 2, RowSource::LIVE}));
-    EXPECT_EQ(window->picture().live_minute, NOW);
-    EXPECT_EQ(window->pressure_text(), "1007,0 hPa");
-
-    // A minute later the view has moved with the time; the archive has written the minute.
-    seconds_ += 60;
-    archive_.table[SERIAL].push_back({NOW, 10066, 10060, 10071, 3, RowSource::LIVE});
-    window->add_reading(SERIAL, 10080, (NOW + 1) * 60 + 1);
-    window->wait_for_archive();
-    EXPECT_EQ(window->picture().end, NOW + 2);
-    const auto& rows = window->picture().rows;
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[rows.size() - 2].mean, 10066);
-    EXPECT_EQ(rows.back().minute, NOW + 1);
-
-    // The unit changes every number shown.
-    window->set_unit(PressureUnit::MMHG);
-    EXPECT_EQ(window->pressure_text(), "756,1 mmHg");
-}
-
-// The archive stops ten minutes before now (its writer is stuck, or another program's file is
-// shown) while the live reading comes in: the minutes heard live close the tendency's last
-// ten minutes, and the current value is the live reading.
-TEST_F(BarographWindowTest, TheLiveMinutesTakePartInTheTendency) {
-    for (std::int64_t m = NOW - 240; m < NOW - 10; ++m)
-        archive_.table[SERIAL].push_back({m, static_cast<std::int32_t>(10200 - (m - (NOW - 240)) / 10), 10100, 10300, 6, RowSource::LIVE});
-    seconds_ = (NOW - 9) * 60;
-    auto window = open();
-    for (std::int64_t m = NOW - 9; m <= NOW; ++m) {
-        seconds_ = m * 60 + 20;
-        window->add_reading(SERIAL, 10170, seconds_);
-        seconds_ = m * 60 + 40;
-        window->add_reading(SERIAL, 10170, seconds_);
-    }
-    window->refresh();
-    EXPECT_EQ(window->pressure_text(), "1017,0 hPa");
-    ASSERT_TRUE(window->tendency()) << window->tendency_text();
-    EXPECT_EQ(window->tendency()->amount, 25);  // 1019,5 three hours ago, 1017,0 now
-}
-
-// A poll cycle within the minute changes the minute being measured alone: the rest of the
-// picture stays drawn (its version holds) and the archive is not read. A reading past the
-// axis grows it once, with room; the next minute draws the rest anew.
-TEST_F(BarographWindowTest, APollCycleWithinTheMinuteLeavesTheRestOfThePictureDrawn) {
-    archive_.table[SERIAL] = steady_minutes(NOW - 1440, NOW, 10130);
-    auto window = open();
-    window->add_reading(SERIAL, 10130, NOW * 60 + 1);
-    window->wait_for_archive();
-    const std::uint64_t version = window->picture_version();
-    const int reads = archive_.reads;
-    for (int i = 0; i < 20; ++i) window->add_reading(SERIAL, 10129 + i % 3, NOW * 60 + 2 + i);
-    EXPECT_EQ(window->picture_version(), version);
-    EXPECT_EQ(archive_.reads, reads);
-    window->add_reading(SERIAL, 10160, NOW * 60 + 30);
-    const std::uint64_t grown = window->picture_version();
-    EXPECT_NE(grown, version);
-    window->add_reading(SERIAL, 10162, NOW * 60 + 31);
-    EXPECT_EQ(window->picture_version(), grown);
-    seconds_ += 60;
-    window->add_reading(SERIAL, 10130, (NOW + 1) * 60 + 1);
-    window->wait_for_archive();
-    EXPECT_NE(window->picture_version(), grown);
-}
 
 TEST_F(BarographWindowTest, SpansAndKeys) {
     archive_.table[SERIAL] = steady_minutes(NOW - 20 * 1440, NOW, 10130);
@@ -291,54 +143,31 @@ TEST_F(BarographWindowTest, GapsAndMemoryRowsInThePicture) {
     EXPECT_EQ(pixels_like(image, live_line, x_of(NOW - 80), x_of(NOW - 10)), 0);
 }
 
-TEST_F(BarographWindowTest, SeveralInstrumentsAndNoLiveOne) {
+// The chooser lists the archive's instruments and shows the one chosen (with one, its number
+// stands alone); choosing another brings its title and its memory lines.
+TEST_F(BarographWindowTest, TheChooserAndThePanelOfTheInstrumentChosen) {
     archive_.table[SERIAL] = steady_minutes(NOW - 100, NOW - 50, 10130);
+    auto single = open();
+    single->show();
+    EXPECT_FALSE(single->instrument_choice()->isVisible());
+    EXPECT_EQ(single->windowTitle(), "Barograf – przyrząd nr 12345678");
+    single.reset();
+
     archive_.table[7] = steady_minutes(NOW - 30, NOW, 9990);
     auto window = open();
     window->show();
     EXPECT_TRUE(window->instrument_choice()->isVisible());
-    EXPECT_EQ(window->instrument_choice()->count(), 2);
-    // The instrument measured last comes first, whatever its number.
-    EXPECT_EQ(window->instrument(), 7u);
-    EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
-    EXPECT_EQ(window->picture().rows.size(), 30u);
-    EXPECT_EQ(window->pressure_text(), "999,0 hPa");  // the archive's newest minute is recent
-    window->choose_instrument(SERIAL);
-    window->wait_for_archive();
-    EXPECT_EQ(window->picture().rows.size(), 50u);
-    EXPECT_EQ(window->pressure_text(), "–");  // its newest minute is long gone
-    window->choose_instrument(7);
-    window->wait_for_archive();
-
-    // An instrument heard live is the one shown; the archive's other stays in the chooser.
-    window->add_reading(SERIAL, 10131, NOW * 60 + 10);
+    ASSERT_EQ(window->instrument_choice()->count(), 2);
+    EXPECT_EQ(window->instrument_choice()->currentText(), "7");
+    window->set_memory_lines("Pamięć przyrządu: 600 z 4096 zapisów (15%)", SERIAL);
+    EXPECT_EQ(window->memory_lines(), "");
+    emit window->instrument_choice()->activated(1);
     window->wait_for_archive();
     EXPECT_EQ(window->instrument(), SERIAL);
-    EXPECT_EQ(window->state_text().find("Brak przyrządu"), std::string::npos);
-    window->set_live_instrument(std::nullopt);
-    window->wait_for_archive();
-    EXPECT_NE(window->state_text().find("Brak przyrządu"), std::string::npos);
-    // The archive is still drawn, and the minute heard until the archive holds it.
-    EXPECT_EQ(window->picture().rows.size(), 51u);
-    EXPECT_FALSE(window->picture().live_minute);
-}
-
-// The panel's memory lines are of one instrument: under another chosen one they are not shown.
-TEST_F(BarographWindowTest, MemoryLinesOnlyUnderTheirInstrument) {
-    archive_.table[SERIAL] = steady_minutes(NOW - 100, NOW, 10130);
-    archive_.table[7] = steady_minutes(NOW - 100, NOW - 50, 9990);
-    auto window = open();
-    window->add_reading(SERIAL, 10131, NOW * 60 + 10);
-    window->set_memory_lines("Pamięć przyrządu: 600 z 4096 zapisów (15%)", SERIAL);
+    EXPECT_EQ(window->instrument_choice()->currentText(), "12345678");
+    EXPECT_EQ(window->windowTitle(), "Barograf – przyrząd nr 12345678");
     EXPECT_EQ(window->memory_lines(), "Pamięć przyrządu: 600 z 4096 zapisów (15%)");
-    window->choose_instrument(7);
-    window->wait_for_archive();
-    EXPECT_EQ(window->memory_lines(), "");
-    window->choose_instrument(SERIAL);
-    window->wait_for_archive();
-    EXPECT_EQ(window->memory_lines(), "Pamięć przyrządu: 600 z 4096 zapisów (15%)");
-    window->set_memory_lines("Pamięć przyrządu: 0 z 4096 zapisów (0%)", 7);
-    EXPECT_EQ(window->memory_lines(), "");
+    EXPECT_EQ(window->picture().rows.size(), 50u);
 }
 
 // A disk that does not answer holds up the barograph's reads, never its window: the window is
@@ -398,25 +227,6 @@ TEST_F(BarographWindowTest, TheArchiveIsReadOffTheWindowsThread) {
     EXPECT_EQ(gate.readers.count(std::this_thread::get_id()), 0u) << "read on the window's thread";
 }
 
-TEST_F(BarographWindowTest, StationHeightGivesTheSeaLevelPressure) {
-    RegistryKey key;
-    ASSERT_EQ(registry_create_key(SETTINGS_KEY, key), REGISTRY_OK);
-    auto window = open();
-    window->add_reading(SERIAL, 9500, NOW * 60);
-    EXPECT_NE(window->sea_level_text().find("Po podaniu wysokości"), std::string::npos);
-    window->height_field()->setText("540");
-    emit window->height_field()->editingFinished();
-    EXPECT_EQ(window->sea_level_text(), "QNH: 1013,2 hPa");
-    window->height_field()->setText("800");
-    emit window->height_field()->editingFinished();
-    EXPECT_NE(window->sea_level_text().find("WMO"), std::string::npos);
-
-    // Kept for the instrument: a new window shows it again.
-    auto again = open();
-    again->add_reading(SERIAL, 9500, NOW * 60);
-    EXPECT_EQ(again->height_field()->text(), "800");
-}
-
 // "540,5" under a Polish locale, a height out of range and an emptied field, each as a user
 // sees it: the height taken, refused aloud with the one in force named, or removed.
 TEST_F(BarographWindowTest, HeightFieldRefusesAloudAndAnEmptiedFieldRemovesTheHeight) {
@@ -436,6 +246,12 @@ TEST_F(BarographWindowTest, HeightFieldRefusesAloudAndAnEmptiedFieldRemovesTheHe
     EXPECT_NE(window->height_note().find("Obowiązuje nadal 541 m"), std::string::npos) << window->height_note();
     EXPECT_EQ(window->height_field()->text(), "9999") << "the text stays to be mended";
     EXPECT_EQ(load_station_height(SERIAL), 541);
+    // Kept for the instrument: a new window's field shows it.
+    {
+        auto again = open();
+        again->add_reading(SERIAL, 9500, NOW * 60);
+        EXPECT_EQ(again->height_field()->text(), "541");
+    }
     enter("");
     EXPECT_EQ(window->height_note(), "");
     EXPECT_EQ(load_station_height(SERIAL), std::nullopt);

@@ -1,0 +1,371 @@
+#include "barograph/barograph_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "barograph/sea_level.h"
+#include "barograph/station_height.h"
+#include "platform/locale_format.h"
+#include "state/app_state.h"
+
+SystemTime local_minute_fields(std::int64_t minute) {
+    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    SystemTime t;
+    t.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    t.month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    t.day = static_cast<std::uint16_t>(local.tm_mday);
+    t.day_of_week = static_cast<std::uint16_t>(local.tm_wday);
+    t.hour = static_cast<std::uint16_t>(local.tm_hour);
+    t.minute = static_cast<std::uint16_t>(local.tm_min);
+    return t;
+}
+
+std::string decimal_text(double value, int decimals, const std::string& separator) {
+    std::string text = fixed_decimals(value, decimals);
+    if (text == "-0" || text.rfind("-0.", 0) == 0) {
+        if (std::all_of(text.begin() + 1, text.end(), [](char c) { return c == '0' || c == '.'; })) text.erase(0, 1);
+    }
+    if (const auto point = text.find('.'); point != std::string::npos) text.replace(point, 1, separator);
+    return text;
+}
+
+namespace {
+// An archive that cannot be read is not an empty one: the sentence says which it is, and why.
+std::string unreadable_sentence(const std::string& problem) {
+    return problem + "\nWykres pojawi się, gdy archiwum znów da się odczytać.";
+}
+}  // namespace
+
+BarographModel::BarographModel(Ask ask, Clock clock) : ask_(std::move(ask)), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+}
+
+std::int64_t BarographModel::now_minute() const {
+    const std::int64_t seconds = clock_();
+    return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
+}
+
+bool BarographModel::add_reading(std::uint32_t serial, std::int32_t tenths, std::int64_t seconds) {
+    if (live_serial_ != serial) set_live_instrument(serial);
+    if (tenths == NO_VALUE) {
+        last_reading_.reset();
+    } else {
+        last_reading_ = tenths;
+        live_.add(tenths, seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60));
+    }
+    if (serial_ != serial) return false;
+    load_rows();
+    return true;
+}
+
+bool BarographModel::set_live_instrument(std::optional<std::uint32_t> serial) {
+    if (serial == live_serial_) return false;
+    live_serial_ = serial;
+    last_reading_.reset();
+    // The minutes heard so far stay drawn until the archive has them, the instrument gone or not.
+    live_.finish();
+    if (serial && serial != live_rows_of_) {
+        live_.clear();
+        live_rows_of_ = serial;
+    }
+    // The instrument just heard is the one a person wants to see, unless they chose another:
+    // read for it alone, not first for the one shown before.
+    if (serial && serial_ != serial) choose_instrument(*serial);
+    else refresh();
+    return true;
+}
+
+void BarographModel::refresh() {
+    ask_archive();
+    load_rows();
+}
+
+// The rows a picture of the view needs: the view and the three hours the tendency looks at.
+std::pair<std::int64_t, std::int64_t> BarographModel::wanted_rows() const {
+    const std::int64_t now = now_minute();
+    return {std::min(view_start(view_, now), now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES), std::max(view_end(view_, now), now + 1)};
+}
+
+void BarographModel::ask_archive() {
+    const auto [first, last] = wanted_rows();
+    asked_ = ArchiveQuery{asked_.id + 1, serial_, live_serial_, now_minute(), first, last, serial_ ? oldest_ : std::nullopt};
+    reading_ = true;
+    ask_(asked_);
+}
+
+bool BarographModel::waited_long(std::uint64_t id) {
+    if (!reading_ || asked_.id != id) return false;
+    slow_ = true;
+    return true;
+}
+
+void BarographModel::answered(ArchiveAnswer answer) {
+    if (answer.id == asked_.id) reading_ = slow_ = false;
+    answered_ = true;
+    archive_missing_ = answer.missing;
+    archive_problem_ = answer.problem;
+    std::vector<std::uint32_t> serials = answer.instruments;
+    if (live_serial_ && std::find(serials.begin(), serials.end(), *live_serial_) == serials.end()) {
+        serials.push_back(*live_serial_);
+        std::sort(serials.begin(), serials.end());
+    }
+    known_ = serials;
+    if (answer.serial && (!serial_ || serial_ == answer.serial)) {
+        cache_ = ArchiveCache{*answer.serial, answer.first, answer.last, std::move(answer.rows)};
+        ++reads_;
+    }
+    // The instrument measured last, chosen on the worker, is the one a person looks for first.
+    if (!serial_ && answer.serial) choose_instrument(*answer.serial);
+    if (answer.serial && serial_ == answer.serial && answer.oldest)
+        oldest_ = oldest_ ? std::min(*oldest_, *answer.oldest) : *answer.oldest;
+    load_rows();
+}
+
+bool BarographModel::choose_instrument(std::uint32_t serial) {
+    if (serial_ == serial) return false;
+    serial_ = serial;
+    oldest_.reset();
+    view_ = {view_.span, true, 0};
+    height_m_ = load_station_height(serial);
+    load_rows();
+    return true;
+}
+
+void BarographModel::load_rows() {
+    const std::int64_t now = now_minute();
+    tendency_.reset();
+    picture_ = {};
+    picture_.unit = unit_;
+    const std::int64_t start = view_start(view_, now), end = view_end(view_, now);
+    picture_.start = start;
+    picture_.end = end;
+    if (!serial_) {
+        picture_.sentence = !answered_ ? "Trwa odczyt archiwum pomiarów…"
+            : archive_missing_
+            ? "Archiwum pomiarów jeszcze nie istnieje.\nProgram zakłada je i zapisuje w nim ciśnienie co minutę, "
+              "gdy tylko odczytuje je z przyrządu; wykres pojawi się po pierwszych pomiarach."
+            : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
+            : "W archiwum nie ma jeszcze żadnych pomiarów.\nWykres pojawi się, gdy program odczyta ciśnienie z przyrządu "
+              "albo zawartość jego pamięci.";
+        settle_picture();
+        return;
+    }
+    // The view and the three hours the tendency looks at, in one reading.
+    const std::int64_t tendency_first = now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES;
+    const auto [first, last] = wanted_rows();
+    // The archive is read again (on the worker) when the minute or the view moved, or at the
+    // minute's refresh; a reading of the cycle between those only merges the live minutes in
+    // again. Until the rows come, those read before stand in.
+    const bool cached = cache_ && cache_->serial == *serial_;
+    const bool reread = !cached || cache_->first != first || cache_->last != last;
+    if (reread && !(asked_.serial == serial_ && asked_.first == first && asked_.last == last && reading_)) ask_archive();
+    const std::vector<MinuteRow> none;
+    const std::vector<MinuteRow>& archived = cached ? cache_->rows : none;
+    std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(archived, first, last) : archived;
+    if (!rows.empty()) oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
+
+    auto from = std::lower_bound(rows.begin(), rows.end(), tendency_first, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
+    auto to = std::lower_bound(from, rows.end(), now + 1, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
+    tendency_ = three_hour_tendency(std::vector<MinuteRow>(from, to), now);
+
+    from = std::lower_bound(rows.begin(), rows.end(), start, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
+    to = std::lower_bound(from, rows.end(), end, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
+    picture_.rows.assign(from, to);
+    if (live_serial_ == serial_) {
+        if (auto current = live_.current()) picture_.live_minute = current->minute;
+    }
+    if (!oldest_ && picture_.rows.empty()) {
+        picture_.sentence = !cached && reading_ ? "Trwa odczyt archiwum pomiarów…"
+            : archive_missing_
+            ? "Archiwum pomiarów jeszcze nie istnieje. Wykres pojawi się po pierwszej pełnej minucie pomiarów."
+            : !archive_problem_.empty() ? unreadable_sentence(archive_problem_)
+            : "W archiwum nie ma jeszcze pomiarów przyrządu nr " + std::to_string(*serial_) +
+                  ".\nWykres pojawi się po pierwszej minucie pomiarów.";
+    } else if (picture_.rows.empty()) {
+        picture_.note = "W pokazanym okresie nie ma pomiarów: przyrząd nie był wtedy odczytywany.";
+    }
+    settle_picture();
+}
+
+// The pressure axis keeps its extremes while the minute being measured stays within them, so a
+// poll cycle redraws that minute alone; past them it grows with room to spare.
+void BarographModel::settle_picture() {
+    const std::vector<MinuteRow>& rows = picture_.rows;
+    const bool has_live = picture_.live_minute && !rows.empty() && rows.back().minute == *picture_.live_minute;
+    const std::size_t count = has_live ? rows.size() - 1 : rows.size();
+    BaseKey key{reads_, picture_.start, picture_.end, count, count ? rows[count - 1] : MinuteRow{},
+                base_key_.axis, unit_, picture_.sentence, picture_.note};
+    const bool same_rows = key.reads == base_key_.reads && key.start == base_key_.start && key.end == base_key_.end &&
+                           key.rows == base_key_.rows && key.newest == base_key_.newest;
+    if (!same_rows || !key.axis) {
+        key.axis.reset();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::pair<std::int32_t, std::int32_t> row{rows[i].minimum, rows[i].maximum};
+            key.axis = key.axis ? std::pair{std::min(key.axis->first, row.first), std::max(key.axis->second, row.second)} : row;
+        }
+    }
+    if (has_live) {
+        const MinuteRow& now_row = rows.back();
+        if (!key.axis) {
+            key.axis = std::pair{now_row.minimum - 10, now_row.maximum + 10};
+        } else if (now_row.minimum < key.axis->first || now_row.maximum > key.axis->second) {
+            const std::int32_t room = std::max<std::int32_t>(5, (key.axis->second - key.axis->first) / 4);
+            if (now_row.minimum < key.axis->first) key.axis->first = now_row.minimum - room;
+            if (now_row.maximum > key.axis->second) key.axis->second = now_row.maximum + room;
+        }
+    }
+    picture_.axis_tenths = key.axis;
+    if (!(key == base_key_)) {
+        base_key_ = key;
+        ++picture_version_;
+    }
+}
+
+void BarographModel::set_unit(PressureUnit unit) {
+    unit_ = unit;
+    picture_.unit = unit;
+    settle_picture();
+}
+
+void BarographModel::set_view(const BarographView& view) {
+    view_ = view;
+    load_rows();
+}
+
+void BarographModel::press(ViewKey key) { set_view(view_after_key(view_, key, now_minute(), oldest_)); }
+
+void BarographModel::scroll_by(std::int64_t minutes) { set_view(scroll_view(view_, minutes, now_minute(), oldest_)); }
+
+void BarographModel::go_oldest() {
+    const std::int64_t now = now_minute();
+    BarographView view = view_;
+    for (int guard = 0; guard < 10000; ++guard) {
+        const BarographView next = scroll_view(view, -view_minutes(view), now, oldest_);
+        if (next == view) break;
+        view = next;
+    }
+    set_view(view);
+}
+
+std::optional<double> BarographModel::current_hpa() const {
+    if (live_serial_ && live_serial_ == serial_ && last_reading_) return *last_reading_ / 10.0;
+    // Without a live reading, the archive's newest minute stands for "now" while it is recent.
+    const std::int64_t now = now_minute();
+    if (!picture_.rows.empty() && view_.following && picture_.rows.back().minute >= now - 2)
+        return picture_.rows.back().mean / 10.0;
+    return std::nullopt;
+}
+
+std::string BarographModel::pressure_text() const {
+    const auto hpa = current_hpa();
+    if (!hpa) return "–";
+    return format_in_unit(*hpa, unit_, locale_decimal_separator()) + " " + std::string(unit_name(unit_));
+}
+
+std::string BarographModel::tendency_text() const {
+    if (!serial_) return "–";
+    if (!tendency_)
+        return "Brak danych: archiwum nie obejmuje ostatnich trzech godzin (potrzebne są pomiary sprzed 3 h, "
+               "sprzed 1,5 h i bieżące).";
+    const std::string sign = tendency_->amount == 0 ? "" : tendency_->code >= 5 ? "−" : "+";
+    std::string amount = decimal_text(tendency_->amount / 10.0, 1, locale_decimal_separator());
+    return sign + amount + " hPa, charakterystyka " + std::to_string(tendency_->code) + ": " +
+           std::string(tendency_description(tendency_->code));
+}
+
+std::string BarographModel::sea_level_text() const {
+    if (!height_m_) return "Po podaniu wysokości stacji: ciśnienie zredukowane do poziomu morza (QNH).";
+    const auto hpa = current_hpa();
+    std::string text = "QNH: ";
+    text += hpa ? format_in_unit(sea_level_pressure(*hpa, *height_m_), unit_, locale_decimal_separator()) + " " +
+                      std::string(unit_name(unit_))
+                : std::string("–");
+    if (*height_m_ > SEA_LEVEL_ADVISED_BELOW_M)
+        text += "\nUwaga: stacja leży wyżej niż ok. 600 m n.p.m.; WMO zaleca redukcję do poziomu morza tylko "
+                "poniżej tej wysokości.";
+    return text;
+}
+
+std::string BarographModel::state_text() const {
+    std::string text;
+    if (slow_ && answered_) text = "Trwa odczyt archiwum pomiarów…";
+    else if (!answered_) text = "";
+    else if (archive_missing_) text = "Archiwum pomiarów jeszcze nie istnieje.";
+    else if (!archive_problem_.empty()) text = "Archiwum: " + archive_problem_;
+    if (!live_serial_) {
+        if (!text.empty()) text += " ";
+        text += "Brak przyrządu: nic nie odczytuje teraz ciśnienia, wykres pokazuje archiwum.";
+    } else if (serial_ && live_serial_ != serial_) {
+        if (!text.empty()) text += " ";
+        text += "Na bieżąco odczytywany jest przyrząd nr " + std::to_string(*live_serial_) + ".";
+    }
+    if (!view_.following && serial_) {
+        if (!text.empty()) text += " ";
+        text += "Widok cofnięty w czasie (End wraca do najnowszych pomiarów).";
+    }
+    return text;
+}
+
+std::string BarographModel::window_title() const {
+    return serial_ ? "Barograf – przyrząd nr " + std::to_string(*serial_) : std::string("Barograf");
+}
+
+std::string BarographModel::instrument_label() const {
+    // A chooser of one is no choice: its number alone.
+    return known_.size() == 1 ? "Przyrząd nr " + std::to_string(known_.front()) : std::string("Przyrząd:");
+}
+
+std::optional<BarographModel::HeightAnswer> BarographModel::enter_height(const std::string& text) {
+    if (!serial_) return std::nullopt;
+    const std::string separator = locale_decimal_separator();
+    const HeightEntry entry = parse_station_height(text, separator);
+    HeightAnswer answer;
+    if (entry.kind == HeightEntry::REFUSED) {
+        // The text stays for the user to mend; the height in force is named.
+        answer.note = station_height_refusal(separator) +
+                      (height_m_ ? " Obowiązuje nadal " + std::to_string(*height_m_) + " m n.p.m."
+                                 : std::string(" Wysokość nie jest podana."));
+        return answer;
+    }
+    const std::optional<int> height = entry.kind == HeightEntry::METRES ? std::optional<int>(entry.metres) : std::nullopt;
+    answer.field = height ? std::to_string(*height) : std::string();
+    if (height == height_m_) return answer;
+    height_m_ = height;
+    answer.changed = true;
+    answer.stored = save_station_height(*serial_, height_m_);
+    if (!answer.stored)
+        answer.unstored = "Wysokość stacji obowiązuje do zamknięcia okna: program nie ma jeszcze zapisanych ustawień.";
+    return answer;
+}
+
+void BarographModel::set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial) {
+    memory_text_ = text;
+    memory_serial_ = serial;
+}
+
+std::string BarographModel::memory_lines() const {
+    const bool shown = !memory_text_.empty() && memory_serial_ && memory_serial_ == serial_;
+    return shown ? memory_text_ : std::string();
+}
+
+BarographPicture BarographModel::titled_picture() const {
+    BarographPicture picture = picture_;
+    if (serial_ && picture.sentence.empty()) {
+        picture.title = "Barograf – przyrząd nr " + std::to_string(*serial_) + ", " +
+                        format_short_date(local_minute_fields(picture.start)) + " " +
+                        format_time_without_seconds(local_minute_fields(picture.start)) + " – " +
+                        format_short_date(local_minute_fields(picture.end - 1)) + " " +
+                        format_time_without_seconds(local_minute_fields(picture.end - 1));
+    }
+    return picture;
+}
+
+std::string BarographModel::default_file_name(const char* extension) const {
+    const SystemTime t = local_minute_fields(now_minute());
+    char name[80];
+    std::snprintf(name, sizeof name, "barograf-%u-%04u-%02u-%02u.%s", serial_ ? *serial_ : 0u, t.year, t.month, t.day, extension);
+    return name;
+}

@@ -1,0 +1,151 @@
+#pragma once
+// What the barograph window shows, without the window: which instrument, the archive's rows
+// last read and the minutes heard live, the picture they make, and the panel's values and
+// texts. The window hands it what happens (readings, keys, the archive's answers) and shows
+// what it says; the archive is read elsewhere, on the queries it asks for.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/archive_rows.h"
+#include "barograph/archive_worker.h"
+#include "barograph/barograph_view.h"
+#include "barograph/pressure_units.h"
+#include "barograph/tendency.h"
+#include "platform/local_time.h"
+
+// What one picture of the curve shows. With a sentence, the picture is that sentence alone:
+// there is nothing to draw a grid for.
+struct BarographPicture {
+    std::vector<MinuteRow> rows;  // oldest first, within [start, end)
+    std::int64_t start = 0, end = 0;
+    std::optional<std::int64_t> live_minute;  // the minute being measured, marked at its point
+    PressureUnit unit = PressureUnit::HPA;
+    std::string sentence;  // no grid, this text instead
+    std::string note;      // over the grid: no rows in the shown span
+    std::string title;     // a line above the grid (the saved picture names what it shows)
+    // The extremes the pressure axis is made for, in tenths of hPa; without them, the rows'.
+    std::optional<std::pair<std::int32_t, std::int32_t>> axis_tenths;
+};
+
+// A UTC minute as the machine's local wall clock shows it.
+SystemTime local_minute_fields(std::int64_t minute);
+// `value` with this many decimals and the locale's separator; never "-0".
+std::string decimal_text(double value, int decimals, const std::string& separator);
+
+class BarographModel {
+public:
+    using Clock = std::function<std::int64_t()>;  // seconds since the epoch
+    // Asks for a reading of the archive; its answer comes back through `answered`.
+    using Ask = std::function<void(const ArchiveQuery&)>;
+
+    explicit BarographModel(Ask ask, Clock clock = {});
+
+    // The calls that change what is shown. Those returning a bool say whether the panel and
+    // the picture are to be shown anew: a reading of another instrument than the one chosen
+    // changes nothing there.
+    bool add_reading(std::uint32_t serial, std::int32_t tenths, std::int64_t seconds);
+    // The instrument heard live, or none; false when it was already.
+    bool set_live_instrument(std::optional<std::uint32_t> serial);
+    void refresh();  // asks for the archive again and makes the picture anew
+    void answered(ArchiveAnswer answer);
+    // The answer to query `id` has been waited for long enough to say so; false when it came.
+    bool waited_long(std::uint64_t id);
+    bool choose_instrument(std::uint32_t serial);  // false when it was the one chosen
+    void set_unit(PressureUnit unit);
+    void set_view(const BarographView& view);
+    void press(ViewKey key);
+    void scroll_by(std::int64_t minutes);
+    void go_oldest();
+    // The font or the locale changed: the picture is drawn anew, though its rows are the same.
+    void restyle() { ++picture_version_; }
+
+    // The height typed into the field. Nothing without an instrument chosen.
+    struct HeightAnswer {
+        std::string note;                  // why it was refused, with the height in force; empty when taken
+        std::optional<std::string> field;  // the field's text once taken (whole metres, or empty)
+        bool changed = false;              // another height is in force
+        bool stored = true;                // kept in the settings, not only until the window closes
+        std::string unstored;              // for the state line, when not stored
+    };
+    std::optional<HeightAnswer> enter_height(const std::string& text);
+
+    void set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial);
+    // The lines shown; empty while they are of another instrument than the chosen one.
+    std::string memory_lines() const;
+
+    std::optional<std::uint32_t> instrument() const { return serial_; }
+    const std::vector<std::uint32_t>& instruments() const { return known_; }  // in the chooser
+    std::optional<int> height() const { return height_m_; }
+    const BarographView& view() const { return view_; }
+    PressureUnit unit() const { return unit_; }
+    const BarographPicture& picture() const { return picture_; }
+    // Changes whenever the picture but its minute being measured changes.
+    std::uint64_t picture_version() const { return picture_version_; }
+    bool reading() const { return reading_; }
+    std::optional<Tendency> tendency() const { return tendency_; }
+    std::string pressure_text() const;
+    std::string tendency_text() const;
+    std::string sea_level_text() const;
+    std::string state_text() const;
+    std::string window_title() const;
+    std::string instrument_label() const;  // over the chooser
+    // The picture with a title line naming the instrument and the span, as it is saved.
+    BarographPicture titled_picture() const;
+    std::string default_file_name(const char* extension) const;
+    std::int64_t now_minute() const;
+
+private:
+    std::pair<std::int64_t, std::int64_t> wanted_rows() const;
+    void ask_archive();
+    void load_rows();
+    void settle_picture();
+    std::optional<double> current_hpa() const;
+
+    Ask ask_;
+    ArchiveQuery asked_;        // the query last asked
+    bool reading_ = false;      // its answer has not come yet
+    bool answered_ = false;     // an answer came
+    bool slow_ = false;         // the answer has been waited for long enough to say so
+    Clock clock_;
+    std::optional<std::uint32_t> serial_;
+    std::optional<std::uint32_t> live_serial_;
+    std::optional<std::int32_t> last_reading_;  // the newest good reading of the live instrument
+    std::vector<std::uint32_t> known_;          // instruments in the chooser
+    LiveMinutes live_;
+    std::optional<std::uint32_t> live_rows_of_;  // the instrument live_ gathered the readings of
+    BarographView view_;
+    PressureUnit unit_ = PressureUnit::HPA;
+    std::optional<int> height_m_;
+    std::optional<std::int64_t> oldest_;  // oldest row known of the chosen instrument
+    struct ArchiveCache {
+        std::uint32_t serial;
+        std::int64_t first, last;
+        std::vector<MinuteRow> rows;
+    };
+    std::optional<ArchiveCache> cache_;  // the archive's rows last read, until the minute moves on
+    std::optional<Tendency> tendency_;
+    BarographPicture picture_;
+    std::uint64_t picture_version_ = 0;
+    std::uint64_t reads_ = 0;  // readings of the archive so far
+    // What the picture but its minute being measured was drawn from, to tell when it changes.
+    struct BaseKey {
+        std::uint64_t reads = 0;
+        std::int64_t start = 0, end = 0;
+        std::size_t rows = 0;
+        MinuteRow newest;
+        std::optional<std::pair<std::int32_t, std::int32_t>> axis;
+        PressureUnit unit = PressureUnit::HPA;
+        std::string sentence, note;
+        friend bool operator==(const BaseKey&, const BaseKey&) = default;
+    };
+    BaseKey base_key_;
+    std::string archive_problem_;
+    std::string memory_text_;
+    std::optional<std::uint32_t> memory_serial_;
+    bool archive_missing_ = true;
+};

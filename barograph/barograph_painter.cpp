@@ -1,0 +1,330 @@
+#include "barograph/barograph_painter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/locale_format.h"
+
+namespace {
+
+QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+const QColor LIVE_LINE(0x1f, 0x4e, 0x9c);
+const QColor LIVE_BAND(0x1f, 0x4e, 0x9c, 60);
+const QColor MEMORY_LINE(0xc0, 0x5a, 0x00);
+const QColor MEMORY_BAND(0xc0, 0x5a, 0x00, 60);
+const QColor GRID(0xdd, 0xdd, 0xdd);
+const QColor AXIS_TEXT(0x40, 0x40, 0x40);
+const QColor NOW_MARK(0xd0, 0x20, 0x20);
+
+// A step of 1, 2 or 5 times a power of ten, at least `rough`.
+double nice_step(double rough) {
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * power >= rough) return factor * power;
+    return 10 * power;
+}
+
+int decimals_of(double step) { return step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9)); }
+
+struct Column {
+    double x = 0;
+    double mean = 0, low = 0, high = 0;
+};
+
+// One run of rows without a gap and of one source, binned a pixel column at a time.
+std::vector<Column> columns_of(const std::vector<MinuteRow>& rows, std::size_t first, std::size_t last, std::int64_t start,
+                               double minutes_per_pixel, double left, PressureUnit unit) {
+    std::vector<Column> columns;
+    long current = -1;
+    double sum = 0;
+    int count = 0;
+    Column column;
+    for (std::size_t i = first; i < last; ++i) {
+        const MinuteRow& row = rows[i];
+        const double x = left + (static_cast<double>(row.minute - start) + 0.5) / minutes_per_pixel;
+        const long pixel = std::lround(std::floor(x));
+        const double mean = from_hpa(row.mean / 10.0, unit);
+        const double low = from_hpa(row.minimum / 10.0, unit), high = from_hpa(row.maximum / 10.0, unit);
+        if (pixel != current) {
+            if (count) {
+                column.mean = sum / count;
+                columns.push_back(column);
+            }
+            current = pixel;
+            column = {x, 0, low, high};
+            sum = 0;
+            count = 0;
+        }
+        column.low = std::min(column.low, low);
+        column.high = std::max(column.high, high);
+        sum += mean;
+        ++count;
+    }
+    if (count) {
+        column.mean = sum / count;
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+void draw_sentence(QPainter& painter, const QRect& area, const std::string& text) {
+    painter.setPen(AXIS_TEXT);
+    QFont font = painter.font();
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    painter.setFont(font);
+    painter.drawText(area.adjusted(30, 30, -30, -30), Qt::AlignCenter | Qt::TextWordWrap, text_of(text));
+}
+
+enum class PicturePart { BASE, LIVE };
+
+// `live_area`, when given, gets the columns the minute being measured was drawn in.
+QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& picture, PicturePart part) {
+    QRect live_area;
+    const bool base = part != PicturePart::LIVE, live = part != PicturePart::BASE;
+    painter.save();
+    if (!picture.sentence.empty()) {
+        if (base) {
+            painter.fillRect(area, Qt::white);
+            draw_sentence(painter, area, picture.sentence);
+        }
+        painter.restore();
+        return live_area;
+    }
+    if (base) painter.fillRect(area, Qt::white);
+    const std::string separator = locale_decimal_separator();
+    const QFontMetrics metrics(painter.font());
+    const int line = metrics.height();
+
+    // The pressure axis: the rows' extremes with a margin, at least a couple of hPa tall.
+    double low = 0, high = 0;
+    bool any = false;
+    if (picture.axis_tenths) {
+        low = from_hpa(picture.axis_tenths->first / 10.0, picture.unit);
+        high = from_hpa(picture.axis_tenths->second / 10.0, picture.unit);
+        any = true;
+    }
+    for (const MinuteRow& row : picture.axis_tenths ? std::vector<MinuteRow>() : picture.rows) {
+        const double a = from_hpa(row.minimum / 10.0, picture.unit), b = from_hpa(row.maximum / 10.0, picture.unit);
+        low = any ? std::min(low, a) : a;
+        high = any ? std::max(high, b) : b;
+        any = true;
+    }
+    if (!any) low = high = from_hpa(1013.0, picture.unit);
+    const double least = from_hpa(2.0, picture.unit);
+    if (high - low < least) {
+        const double middle = (high + low) / 2;
+        low = middle - least / 2;
+        high = middle + least / 2;
+    }
+    const double margin = (high - low) * 0.06;
+    low -= margin;
+    high += margin;
+
+    const int top = area.top() + (picture.title.empty() ? 0 : line + 6) + line + 10;  // title, legend
+    const int bottom = area.bottom() - 2 * line - 8;
+    const int plot_height = std::max(20, bottom - top);
+    const double step = nice_step((high - low) / std::max(2, plot_height / (2 * line)));
+    const int decimals = decimals_of(step);
+    const double first_tick = std::ceil(low / step) * step;
+    int label_width = 0;
+    for (double v = first_tick; v <= high; v += step)
+        label_width = std::max(label_width, metrics.horizontalAdvance(text_of(decimal_text(v, decimals, separator))));
+    const QRect plot(area.left() + label_width + 14, top, std::max(20, area.width() - label_width - 28), plot_height);
+    const auto y_of = [&](double v) { return plot.bottom() - (v - low) / (high - low) * plot.height(); };
+
+    if (base) {
+        if (!picture.title.empty()) {
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(area.left() + 8, area.top() + 4, area.width() - 16, line), Qt::AlignLeft | Qt::AlignVCenter,
+                             text_of(picture.title));
+        }
+
+        // The grid and the pressure labels, with the unit at the top.
+        painter.setPen(GRID);
+        for (double v = first_tick; v <= high; v += step) painter.drawLine(QPointF(plot.left(), y_of(v)), QPointF(plot.right(), y_of(v)));
+        painter.setPen(AXIS_TEXT);
+        for (double v = first_tick; v <= high; v += step)
+            painter.drawText(QRectF(area.left(), y_of(v) - line / 2.0, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
+                             text_of(decimal_text(v, decimals, separator)));
+        painter.drawText(QRect(area.left(), top - line - 6, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
+                         text_of(unit_name(picture.unit)));
+    }
+
+    // The time axis, in local time: ticks at whole local hours or days, dates under midnights.
+    const std::int64_t span = std::max<std::int64_t>(1, picture.end - picture.start);
+    const double minutes_per_pixel = static_cast<double>(span) / plot.width();
+    const auto x_of = [&](std::int64_t minute) {
+        return plot.left() + static_cast<double>(minute - picture.start) / minutes_per_pixel;
+    };
+    const int time_width = metrics.horizontalAdvance(text_of(format_time_without_seconds(local_minute_fields(picture.start)))) + 16;
+    const int date_width = metrics.horizontalAdvance(text_of(format_short_date(local_minute_fields(picture.start)))) + 16;
+    std::int64_t tick = 1440;
+    for (std::int64_t candidate : {10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 10080}) {
+        const int needed = candidate < 1440 ? time_width : date_width;
+        if (candidate / minutes_per_pixel >= needed) {
+            tick = candidate;
+            break;
+        }
+        tick = candidate;
+    }
+    const int label_top = plot.bottom() + 4;
+    const std::vector<TimeTick> ticks = base ? time_ticks(picture.start, picture.end, tick) : std::vector<TimeTick>();
+    for (const TimeTick& mark : ticks) {
+        const double x = x_of(mark.minute);
+        painter.setPen(mark.midnight ? QColor(0xb0, 0xb0, 0xb0) : GRID);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
+    painter.setPen(AXIS_TEXT);
+    for (const AxisLabel& label : base ? time_axis_labels(ticks, picture.start, minutes_per_pixel, plot.left(), time_width,
+                                                          date_width, tick >= 1440)
+                                       : std::vector<AxisLabel>()) {
+        const SystemTime fields = local_minute_fields(label.minute);
+        painter.drawText(QRectF(label.left, label_top + label.row * line, label.right - label.left, line), Qt::AlignCenter,
+                         text_of(label.date ? format_short_date(fields) : format_time_without_seconds(fields)));
+    }
+    if (base) {
+        painter.setPen(QColor(0x90, 0x90, 0x90));
+        painter.drawRect(plot);
+    }
+
+    // The curve: each run of rows without a gap and of one source; a run of another source
+    // starts at the last point of the one before, so a change of source is not taken for a gap.
+    painter.save();
+    painter.setClipRect(plot.adjusted(0, -2, 1, 2));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const std::vector<MinuteRow>& rows = picture.rows;
+    // The minute being measured is drawn over the rest: it changes with every reading, the
+    // rest once a minute, so a window keeps the rest's picture and draws the minute alone.
+    const bool has_live = picture.live_minute && !rows.empty() && rows.back().minute == *picture.live_minute;
+    const std::size_t count = !base ? 0 : has_live ? rows.size() - 1 : rows.size();
+    std::size_t run = 0;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const bool ends = i == count || gap_before(rows, i) || rows[i].source != rows[i - 1].source;
+        if (!ends) continue;
+        const bool joined = run > 0 && !gap_before(rows, run);
+        const std::size_t from = joined ? run - 1 : run;
+        const bool memory = rows[run].source == RowSource::MEMORY;
+        const std::vector<Column> columns = columns_of(rows, from, i, picture.start, minutes_per_pixel, plot.left(), picture.unit);
+        QPainterPath band;
+        QPolygonF curve;
+        curve.reserve(static_cast<qsizetype>(columns.size()));
+        for (const Column& c : columns) curve << QPointF(c.x, y_of(c.mean));
+        if (columns.size() > 1) {
+            band.moveTo(columns.front().x, y_of(columns.front().high));
+            for (const Column& c : columns) band.lineTo(c.x, y_of(c.high));
+            for (auto c = columns.rbegin(); c != columns.rend(); ++c) band.lineTo(c->x, y_of(c->low));
+            band.closeSubpath();
+            // The band is a column a pixel wide wherever rows are dense: smoothing its edges
+            // would cost more than the curve itself and show nothing.
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.fillPath(band, memory ? MEMORY_BAND : LIVE_BAND);
+            // A dashed line stroked wide and smoothed costs a hundred times a solid one (a
+            // quarter of a second for four weeks of records): the records' line is a thin
+            // dashed one the rasterizer draws at once.
+            painter.setRenderHint(QPainter::Antialiasing, !memory);
+            QPen pen(memory ? MEMORY_LINE : LIVE_LINE, memory ? 0 : 1.6);
+            if (memory) pen.setStyle(Qt::DashLine);
+            painter.setPen(pen);
+            painter.drawPolyline(curve);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+        } else if (!columns.empty()) {
+            const Column& c = columns.front();
+            painter.setPen(QPen(memory ? MEMORY_LINE : LIVE_LINE, 1.6));
+            painter.drawLine(QPointF(c.x, y_of(c.low)), QPointF(c.x, y_of(c.high)));
+            painter.setBrush(memory ? MEMORY_LINE : LIVE_LINE);
+            painter.drawEllipse(QPointF(c.x, y_of(c.mean)), 2.0, 2.0);
+            painter.setBrush(Qt::NoBrush);
+        }
+        run = i;
+    }
+    if (live && has_live) {
+        const std::size_t n = rows.size();
+        const MinuteRow& now_row = rows.back();
+        const double x = x_of(now_row.minute) + 0.5 / minutes_per_pixel;
+        const double mean = y_of(from_hpa(now_row.mean / 10.0, picture.unit));
+        const double low_y = y_of(from_hpa(now_row.minimum / 10.0, picture.unit));
+        const double high_y = y_of(from_hpa(now_row.maximum / 10.0, picture.unit));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(QRectF(x - 0.5, high_y, 1.0, std::max(1.0, low_y - high_y)), LIVE_BAND);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(LIVE_LINE, 1.6));
+        if (n >= 2 && !gap_before(rows, n - 1)) {
+            // Joined to the point the rest's curve ends on: the column of the row before.
+            const long pixel = std::lround(std::floor(x_of(rows[n - 2].minute) + 0.5 / minutes_per_pixel));
+            std::size_t first = n - 2;
+            while (first > 0 && !gap_before(rows, first) && rows[first - 1].source == rows[n - 2].source &&
+                   std::lround(std::floor(x_of(rows[first - 1].minute) + 0.5 / minutes_per_pixel)) == pixel)
+                --first;
+            const std::vector<Column> last = columns_of(rows, first, n - 1, picture.start, minutes_per_pixel, plot.left(), picture.unit);
+            if (!last.empty()) {
+                painter.drawLine(QPointF(last.back().x, y_of(last.back().mean)), QPointF(x, mean));
+                live_area = QRect(static_cast<int>(std::floor(std::min(last.back().x, x))), area.top(), 0, area.height());
+            }
+        } else {
+            painter.drawLine(QPointF(x, low_y), QPointF(x, high_y));
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(NOW_MARK);
+        painter.drawEllipse(QPointF(x, mean), 3.5, 3.5);
+        painter.setBrush(Qt::NoBrush);
+        const int left = live_area.isNull() ? static_cast<int>(std::floor(x)) : live_area.left();
+        live_area = QRect(QPoint(left - 6, area.top()), QPoint(static_cast<int>(std::ceil(x)) + 6, area.bottom()));
+    }
+    painter.restore();
+    if (!base) {
+        painter.restore();
+        return live_area;
+    }
+
+    if (!picture.note.empty()) {
+        painter.setPen(AXIS_TEXT);
+        painter.drawText(plot.adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, text_of(picture.note));
+    }
+
+    // The legend above the grid.
+    int x = plot.left();
+    const int legend_y = top - line / 2 - 6;
+    const auto legend = [&](const QColor& color, bool dashed, const char* text) {
+        QPen pen(color, 1.6);
+        if (dashed) pen.setStyle(Qt::DashLine);
+        painter.fillRect(QRectF(x, legend_y - 5, 22, 10), dashed ? MEMORY_BAND : LIVE_BAND);
+        painter.setPen(pen);
+        painter.drawLine(x, legend_y, x + 22, legend_y);
+        painter.setPen(AXIS_TEXT);
+        const QString label = text_of(text);
+        painter.drawText(QRect(x + 26, legend_y - line / 2, metrics.horizontalAdvance(label) + 4, line), Qt::AlignVCenter, label);
+        x += 26 + metrics.horizontalAdvance(label) + 18;
+    };
+    legend(LIVE_LINE, false, "pomiary na bieżąco");
+    legend(MEMORY_LINE, true, "z pamięci przyrządu");
+    painter.setPen(AXIS_TEXT);
+    const QString band_text = text_of("pas: minimum – maksimum minuty");
+    painter.drawText(QRect(x, legend_y - line / 2, metrics.horizontalAdvance(band_text) + 4, line), Qt::AlignVCenter, band_text);
+    x += metrics.horizontalAdvance(band_text) + 18;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(NOW_MARK);
+    painter.drawEllipse(QPointF(x + 4, legend_y), 3.5, 3.5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(AXIS_TEXT);
+    const QString now_text = text_of("bieżąca minuta");
+    painter.drawText(QRect(x + 12, legend_y - line / 2, metrics.horizontalAdvance(now_text) + 4, line), Qt::AlignVCenter, now_text);
+    painter.restore();
+    return live_area;
+}
+}  // namespace
+
+void paint_barograph(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+    paint_part(painter, area, picture, PicturePart::BASE);
+    paint_part(painter, area, picture, PicturePart::LIVE);
+}
+
+void paint_barograph_base(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+    paint_part(painter, area, picture, PicturePart::BASE);
+}
+
+QRect paint_barograph_live(QPainter& painter, const QRect& area, const BarographPicture& picture) {
+    return paint_part(painter, area, picture, PicturePart::LIVE);
+}
