@@ -16,6 +16,7 @@
 #include "fuzz/scratch_folder.h"
 #include "settings/registry_settings.h"
 #include "state/app_state.h"
+#include "state/program_start.h"
 
 namespace {
 std::filesystem::path settings_folder;
@@ -26,6 +27,7 @@ const char* const TYPES[] = {".dword", ".sz", ".binary"};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    start_program("fuzz");
     const std::string folder = make_scratch_folder("registry");
     ::setenv("VT310_REGISTRY", folder.c_str(), 1);
     settings_folder = std::filesystem::path(folder) / "Software" / "VALSEN" / "VT-310A" / "2.1";

@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_diagnosis.h"
+#include "link/port_diagnosis.h"
 #include "platform/serial_port.h"
 #include "platform/window.h"
 
 struct AppState;
 
 constexpr std::int32_t PORT_LIST_LAST = 1024;
-
-// The logger service's process name: it owns the port while it runs.
-inline constexpr const char* LOGGER_SERVICE_PROGRAM = "vt310d";
 
 // Opens COMn for the instrument: read and write, exclusive, 9600 8N1, raw. The returned
 // port is closed when anything failed.
@@ -32,8 +29,3 @@ std::vector<std::int32_t> list_ports(std::int32_t current);
 // "COMn (device)" as the port dialog shows it, "COMn (device, adapter)" when the device has a
 // stable name (the adapter: the model part of that name), or "COMn" when n names no device.
 std::string port_display_name(std::int32_t number);
-
-// Why a port cannot be used, as one line, and what to do about it, for people: the
-// diagnosis's own words, except that the logger service is named as this system's own.
-std::string port_refusal_text(const PortDiagnosis& diagnosis);
-std::string port_refusal_remedy(const PortDiagnosis& diagnosis);
