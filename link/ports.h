@@ -7,7 +7,6 @@
 
 #include "link/port_diagnosis.h"
 #include "platform/serial_port.h"
-#include "platform/window.h"
 
 struct AppState;
 
@@ -17,10 +16,10 @@ constexpr std::int32_t PORT_LIST_LAST = 1024;
 // port is closed when anything failed.
 SerialPort open_port(std::int32_t number);
 
-// True when COMn can be opened and configured; it is closed again at once. Otherwise warns
-// "Wybrany port szeregowy jest już zajęty." over `owner`, with the cause and its remedy in the
-// box's details and on stderr, and returns false.
-bool probe_port(WindowHandle owner, std::int32_t number);
+// True when COMn can be opened and configured; it is closed again at once. Otherwise false,
+// with why and what to do about it in `refusal` ("COMn (device): cause", a line feed and the
+// remedy's lines), empty when n names no device. The link tells no one: its caller does.
+bool test_port(std::int32_t number, std::string& refusal);
 
 // The port numbers 1..1024, except `current` (the communication thread holds it), whose
 // device can be opened now: free ports that exist.

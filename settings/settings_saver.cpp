@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "settings/registry_settings.h"
+#include "settings/settings_store.h"
 #include "state/messages.h"
 
 namespace {
