@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <mutex>
 
 #include "link/ports.h"
 #include "settings/registry_settings.h"
 #include "settings/settings_saver.h"
 #include "state/message_boxes.h"
+#include "state/program_start.h"
 
 std::vector<PortChoice> port_choices(const std::vector<std::int32_t>& ports) {
     std::vector<PortChoice> choices;
@@ -43,7 +43,7 @@ bool probe_port(WindowHandle owner, std::int32_t number) {
     if (test_port(number, refusal)) return true;
     // The box says "in use" whatever the cause; the cause and what to do about it go to
     // stderr and behind the box's details.
-    if (!refusal.empty()) std::fprintf(stderr, "vt310: %s", refusal.c_str());
+    if (!refusal.empty()) report_problem(refusal);
     program_message_box(owner, "Wybrany port szeregowy jest już zajęty.", MB_OK | MB_ICONWARNING, refusal);
     return false;
 }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <locale.h>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "state/program_start.h"
 
 // The saved groups' fields as one save took them from the state, and when.
 struct SettingsCopy {
@@ -40,7 +40,7 @@ std::string error_text(int error) {
 }
 
 // The box's text for a save that left settings of the user's unstored, empty when there are
-// none; the instrument's, which no one asked for, are told on stderr alone.
+// none; the instrument's, which no one asked for, are told as the core's problem alone.
 // Without the box the next start would quietly bring back the old settings.
 std::string save_failure_text(const SaveFailures& failures) {
     const struct {
@@ -51,8 +51,8 @@ std::string save_failure_text(const SaveFailures& failures) {
                  {SETTINGS_COLORS, "kolory"},
                  {SETTINGS_HISTORY, "punkty historii"}};
     if (failures.groups & SETTINGS_INSTRUMENT)
-        std::fprintf(stderr, "vt310: the instrument's serial number and port could not be stored: %s\n",
-                     std::strerror(failures.error));
+        report_problem(std::string("the instrument's serial number and port could not be stored: ") +
+                       std::strerror(failures.error));
     std::string list;
     for (const auto& n : names)
         if (failures.groups & n.group) list += (list.empty() ? "" : ", ") + std::string(n.name);

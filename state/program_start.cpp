@@ -1,5 +1,7 @@
 #include "state/program_start.h"
 
+#include <cstdio>
+
 #include "platform/program_places.h"
 #include "platform/system_texts.h"
 
@@ -37,3 +39,10 @@ void start_program(const std::string& name) {
 }
 
 const std::string& running_program() { return program_name(); }
+
+void report_problem(std::string_view text) {
+    std::string line = running_program() + ": ";
+    line += text;
+    if (line.back() != '\n') line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
