@@ -16,6 +16,7 @@
 #include "ipc/qt/qt_descriptor_watch.h"
 #include "platform/qt/qt_modal_choices.h"
 #include "platform/qt/qt_window_system.h"
+#include "state/program_start.h"
 
 namespace {
 constexpr const char* USAGE =
@@ -61,6 +62,7 @@ void on_closing_signal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("vt310");
     if (answered_in_terminal(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
     if (!has_display()) {
         say_no_display("vt310");

@@ -29,6 +29,7 @@
 #include "memory/recording_parameters_dialog.h"
 #include "state/message_boxes.h"
 #include "platform/modal_choices.h"
+#include "settings/port_choice.h"
 #include "settings/registry_settings.h"
 #include "settings/settings_saver.h"
 #include "settings/serial_port_dialog.h"

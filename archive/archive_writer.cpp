@@ -11,6 +11,7 @@
 
 #include "archive/archive_database.h"
 #include "archive/archive_place.h"
+#include "state/program_start.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void report(Leash& leash, const std::string& line) {
         current = reporter;
     }
     if (current) current(line);
-    else std::fprintf(stderr, "vt310: %s\n", line.c_str());
+    else report_problem(line);
 }
 
 void hand_over(Leash& leash, std::vector<ArchivedRow> rows) {

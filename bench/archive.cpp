@@ -18,6 +18,7 @@
 #include "archive/archive_database.h"
 #include "archive/archive_writer.h"
 #include "state/app_state.h"
+#include "state/program_start.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ void memory_readout_merged(const std::filesystem::path& folder) {
 }  // namespace
 
 int main() {
+    start_program("bench-archive");
     char folder[] = "/tmp/vt310-bench-archive-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     cost_while_polling(folder);

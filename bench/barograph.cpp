@@ -41,6 +41,7 @@
 #include "platform/qt/qt_window_system.h"
 #include "platform/qt/template_dialog.h"
 #include "res/dialog_templates.h"
+#include "state/program_start.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -258,6 +259,7 @@ void memory(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-barograph");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     install_pictures();

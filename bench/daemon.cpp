@@ -16,6 +16,7 @@
 #include "bench/poll_cycles.h"
 #include "bench/process_figures.h"
 #include "bench/program_folder.h"
+#include "state/program_start.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -28,6 +29,7 @@ double ms_since(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-daemon");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const std::string folder = prepare_program_folder("vt310-bench-daemon");
     setenv("VT310_DDE_DIR", (folder + "/dde").c_str(), 1);

@@ -21,6 +21,7 @@
 #include "archive/archive_database.h"
 #include "bench/poll_cycles.h"
 #include "bench/program_folder.h"
+#include "state/program_start.h"
 #include "tests/support/child_process.h"
 #include "tests/support/stalling_disk.h"
 
@@ -101,6 +102,7 @@ Figures measure(const std::string& folder, const std::string& disk, StallingDisk
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-daemon-stalled");
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const std::string folder = prepare_program_folder("vt310-bench-daemon-stalled");
     setenv("VT310_DDE_DIR", (folder + "/dde").c_str(), 1);

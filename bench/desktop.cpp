@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/program_folder.h"
+#include "state/program_start.h"
 #include "tools/vt310-sim/simulator.h"
 
 extern char** environ;
@@ -50,6 +51,7 @@ Usage finish(pid_t pid, bool terminate) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-desktop");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
     const std::string folder = prepare_program_folder("vt310-bench");
     sim::Simulator instrument(sim::Options{.baud = 9600});

@@ -34,6 +34,7 @@
 #include "memory/memory_readout_dialog.h"
 #include "platform/qt/qt_window_system.h"
 #include "state/messages.h"
+#include "state/program_start.h"
 #include "state/reading_presentation.h"
 #include "state/requests.h"
 #include "platform/locale_format.h"
@@ -287,6 +288,7 @@ void memory(Bench& bench) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-memory-dialog");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     Bench bench;

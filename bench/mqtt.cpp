@@ -16,6 +16,7 @@
 
 #include "bench/poll_cycles.h"
 #include "bench/program_folder.h"
+#include "state/program_start.h"
 #include "tests/support/child_process.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-mqtt");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const std::string folder = prepare_program_folder("vt310-bench-mqtt");
     setenv("VT310_DDE_DIR", (folder + "/dde").c_str(), 1);

@@ -17,6 +17,7 @@
 #include "link/communication_thread.h"
 #include "logging/log_writer.h"
 #include "state/app_state.h"
+#include "state/program_start.h"
 
 extern char** environ;
 
@@ -30,6 +31,7 @@ double cpu_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-polling");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     char folder[] = "/tmp/vt310-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;

@@ -34,6 +34,7 @@
 #include "bench/program_folder.h"
 #include "ipc/dde.h"
 #include "ipc/dde_client.h"
+#include "state/program_start.h"
 #include "tools/vt310-sim/simulator.h"
 
 extern char** environ;
@@ -50,6 +51,7 @@ std::size_t cycles_between(const std::vector<Clock::time_point>& ends, Clock::ti
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-publishing");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const std::string folder = prepare_program_folder("vt310-bench-dde");
     const std::string services = folder + "/dde";

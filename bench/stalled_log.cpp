@@ -22,6 +22,7 @@
 #include "platform/file_write.h"
 #include "state/app_state.h"
 #include "bench/poll_cycles.h"
+#include "state/program_start.h"
 #include "tools/vt310-sim/simulator.h"
 
 namespace {
@@ -74,6 +75,7 @@ Figures measure(const std::string& folder, bool stall, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-stalled-log");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     char folder[] = "/tmp/vt310-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;

@@ -20,6 +20,7 @@
 #include "settings/registry_settings.h"
 #include "state/app_state.h"
 #include "bench/poll_cycles.h"
+#include "state/program_start.h"
 #include "tools/vt310-sim/simulator.h"
 
 namespace {
@@ -64,6 +65,7 @@ std::size_t measure(const std::string& folder, bool stall, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("bench-stalled-settings");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     char folder[] = "/tmp/vt310-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;

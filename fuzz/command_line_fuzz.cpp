@@ -9,6 +9,7 @@
 #include "fuzz/scratch_folder.h"
 #include "settings/command_line.h"
 #include "state/app_state.h"
+#include "state/program_start.h"
 
 namespace {
 // Whether `text` is well-formed UTF-8 (no check of overlong forms: the cut is what matters).
@@ -26,6 +27,7 @@ bool whole_utf8_sequences(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    start_program("fuzz");
     // "-d" stores the settings: into a store of the run's own, never the user's.
     const std::string folder = make_scratch_folder("command-line");
     ::setenv("VT310_REGISTRY", folder.c_str(), 1);

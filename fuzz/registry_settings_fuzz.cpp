@@ -1,7 +1,7 @@
 // The settings store as another program, a crash or a hand with an editor may leave it: the
 // input is a list of value files (a byte picking the name and type, a length byte, the bytes),
-// written into the settings key of a store of the run's own, then loaded as at start. Whatever
-// the files hold, the state must come out usable.
+// written into the settings key of a store of the run's own, then read and decoded as at
+// start. Whatever the files hold, the state must come out usable.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,8 +14,9 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_folder.h"
-#include "settings/registry_settings.h"
+#include "settings/settings_store.h"
 #include "state/app_state.h"
+#include "state/program_start.h"
 
 namespace {
 std::filesystem::path settings_folder;
@@ -26,6 +27,7 @@ const char* const TYPES[] = {".dword", ".sz", ".binary"};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    start_program("fuzz");
     const std::string folder = make_scratch_folder("registry");
     ::setenv("VT310_REGISTRY", folder.c_str(), 1);
     settings_folder = std::filesystem::path(folder) / "Software" / "VALSEN" / "VT-310A" / "2.1";
@@ -50,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     AppState state;
     set_defaults(state);
-    FUZZ_CHECK(load_settings(state) == SettingsLoad::LOADED);
+    FUZZ_CHECK(read_stored_settings(state) == SettingsRead::LOADED);
     const std::string name = log_file_name(state);
     FUZZ_CHECK(name.size() < LOG_FILE_NAME_SIZE && name.find('\0') == std::string::npos);
     FUZZ_CHECK(state.history_count <= HISTORY_CAPACITY);

@@ -11,6 +11,7 @@
 #include "state/job_views.h"
 #include "state/menus.h"
 #include "state/messages.h"
+#include "state/program_start.h"
 #include "state/reading_presentation.h"
 
 namespace {
@@ -75,7 +76,7 @@ bool open_and_identify(AppState& state, Connection& c, const std::string& device
 void tell_move(Connection& c, std::uint32_t serial_number, const std::string& from, const std::string& to) {
     std::string text = following_text(serial_number, from, to);
     if (text == c.told) return;
-    std::fprintf(stderr, "vt310: %s\n", text.c_str());
+    report_problem(text);
     c.told = text;
     c.note = std::move(text);
     c.note_until = Clock::now() + FOLLOWING_NOTE_TIME;

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/port_diagnosis.h"
+#include "platform/port_facts.h"
 #include "platform/stable_names.h"
 
 std::string followed_device(const RememberedInstrument& remembered, std::int32_t port_number,

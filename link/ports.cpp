@@ -1,10 +1,6 @@
 #include "link/ports.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include "platform/stable_names.h"
-#include "state/message_boxes.h"
 
 SerialPort open_port(std::int32_t number) {
     SerialPort port;
@@ -12,44 +8,16 @@ SerialPort open_port(std::int32_t number) {
     return port;
 }
 
-namespace {
-const PortHolder* logger_service(const PortDiagnosis& d) {
-    for (const PortHolder& h : d.holders)
-        if (h.name == LOGGER_SERVICE_PROGRAM) return &h;
-    return nullptr;
-}
-}  // namespace
-
-std::string port_refusal_text(const PortDiagnosis& d) {
-    if (const PortHolder* service = logger_service(d))
-        return std::string("the port is used by the logger service ") + LOGGER_SERVICE_PROGRAM + " (pid " +
-               std::to_string(service->pid) + ")";
-    return port_cause_text(d);
-}
-
-std::string port_refusal_remedy(const PortDiagnosis& d) {
-    if (logger_service(d))
-        return std::string("Read the pressure from the service (the barograph, vt310-dde and the MQTT bridge work\n"
-                           "with it as with this program), or stop it first:\n"
-                           "    systemctl --user stop ") + LOGGER_SERVICE_PROGRAM + "   (or, for the system's service,\n"
-                           "    sudo systemctl stop " + LOGGER_SERVICE_PROGRAM + ")\n";
-    return port_remedy_text(d);
-}
-
-bool probe_port(WindowHandle owner, std::int32_t number) {
+bool test_port(std::int32_t number, std::string& refusal) {
+    refusal.clear();
     if (open_port(number).is_open()) return true;
-    // The box says "in use" whatever the cause; the cause and what to do about it go to
-    // stderr and behind the box's details.
-    std::string details;
     if (const std::string device = port_device_path(number); !device.empty()) {
         const PortDiagnosis d = diagnose_port(device);
         // Opened by the diagnosis a moment later: the line itself refused its settings.
         const std::string cause = d.cause == PortCause::NONE ? "the device opened, but not as a serial line"
                                                              : port_refusal_text(d);
-        details = "COM" + std::to_string(number) + " (" + device + "): " + cause + "\n" + port_refusal_remedy(d);
-        std::fprintf(stderr, "vt310: %s", details.c_str());
+        refusal = "COM" + std::to_string(number) + " (" + device + "): " + cause + "\n" + port_refusal_remedy(d);
     }
-    program_message_box(owner, "Wybrany port szeregowy jest już zajęty.", MB_OK | MB_ICONWARNING, details);
     return false;
 }
 

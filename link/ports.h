@@ -5,25 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_diagnosis.h"
+#include "link/port_diagnosis.h"
 #include "platform/serial_port.h"
-#include "platform/window.h"
 
 struct AppState;
 
 constexpr std::int32_t PORT_LIST_LAST = 1024;
 
-// The logger service's process name: it owns the port while it runs.
-inline constexpr const char* LOGGER_SERVICE_PROGRAM = "vt310d";
-
 // Opens COMn for the instrument: read and write, exclusive, 9600 8N1, raw. The returned
 // port is closed when anything failed.
 SerialPort open_port(std::int32_t number);
 
-// True when COMn can be opened and configured; it is closed again at once. Otherwise warns
-// "Wybrany port szeregowy jest już zajęty." over `owner`, with the cause and its remedy in the
-// box's details and on stderr, and returns false.
-bool probe_port(WindowHandle owner, std::int32_t number);
+// True when COMn can be opened and configured; it is closed again at once. Otherwise false,
+// with why and what to do about it in `refusal` ("COMn (device): cause", a line feed and the
+// remedy's lines), empty when n names no device. The link tells no one: its caller does.
+bool test_port(std::int32_t number, std::string& refusal);
 
 // The port numbers 1..1024, except `current` (the communication thread holds it), whose
 // device can be opened now: free ports that exist.
@@ -32,8 +28,3 @@ std::vector<std::int32_t> list_ports(std::int32_t current);
 // "COMn (device)" as the port dialog shows it, "COMn (device, adapter)" when the device has a
 // stable name (the adapter: the model part of that name), or "COMn" when n names no device.
 std::string port_display_name(std::int32_t number);
-
-// Why a port cannot be used, as one line, and what to do about it, for people: the
-// diagnosis's own words, except that the logger service is named as this system's own.
-std::string port_refusal_text(const PortDiagnosis& diagnosis);
-std::string port_refusal_remedy(const PortDiagnosis& diagnosis);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/program_places.h"
 #include "platform/user_folders.h"
 
 namespace {
@@ -23,13 +24,13 @@ InstanceMarker::~InstanceMarker() { close(); }
 
 std::string InstanceMarker::marker_path() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) return std::string(runtime) + "/VT310Test-" + std::to_string(getuid()) + ".lock";
+    if (runtime && *runtime) return std::string(runtime) + "/" + program_places().instance_marker + "-" + std::to_string(getuid()) + ".lock";
     // Not a shared folder such as /tmp, where any user could make the marker first. A folder
     // that proves not private is refused by create(), which checks the folder it is given.
     const std::string folder = private_program_folder();
     std::string refused;
     make_private_folder(folder, refused);
-    return folder + "/VT310Test.lock";
+    return folder + "/" + program_places().instance_marker + ".lock";
 }
 
 // Every running instance holds a shared lock on the file. An exclusive lock can be had only

@@ -19,9 +19,9 @@ public:
     Result create(const std::string& path = marker_path());
     void close();
 
-    // ${XDG_RUNTIME_DIR}/VT310Test-<uid>.lock; without a runtime folder, VT310Test.lock in
-    // the program's private folder (private_program_folder: ${XDG_STATE_HOME:-~/.local/state}/vt310,
-    // or /tmp/vt310-<uid> without a home), which is made (0700) when missing.
+    // ${XDG_RUNTIME_DIR}/<marker>-<uid>.lock; without a runtime folder, <marker>.lock in the
+    // program's private folder (private_program_folder), which is made (0700) when missing;
+    // the marker's name is the program's (program_places).
     static std::string marker_path();
 
 private:

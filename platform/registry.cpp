@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_write.h"
+#include "platform/program_places.h"
 #include "platform/user_folders.h"
 
 namespace {
@@ -203,10 +204,10 @@ RegistryKey::~RegistryKey() {
 }
 
 std::string registry_root() {
-    const char* explicit_root = std::getenv("VT310_REGISTRY");
-    if (explicit_root != nullptr && *explicit_root != '\0') return explicit_root;
+    if (const char* explicit_root = program_variable(program_places().settings_variable)) return explicit_root;
     const std::string config = user_config_folder();
-    return config.empty() ? std::string() : config + "/vt310/registry";
+    const std::string& folder = program_places().folder;
+    return config.empty() || folder.empty() ? std::string() : config + "/" + folder + "/registry";
 }
 
 RegistryStatus registry_open_key(std::string_view path, RegistryKey& key) { return open_key(path, false, key); }
@@ -270,7 +271,7 @@ RegistryStatus registry_set_value(const RegistryKey& key, std::string_view name,
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = ".vt310-" + std::to_string(getpid()) + "-" + std::to_string(temporary_counter++) + ".tmp";
+        temporary = "." + program_places().folder + "-" + std::to_string(getpid()) + "-" + std::to_string(temporary_counter++) + ".tmp";
         fd = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return REGISTRY_ERROR;
     }

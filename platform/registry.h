@@ -46,8 +46,8 @@ private:
     int directory_ = -1;
 };
 
-// The folder standing for the per-user hive: $VT310_REGISTRY, else
-// ${XDG_CONFIG_HOME:-$HOME/.config}/vt310/registry. Read from the environment at each call;
+// The folder standing for the per-user hive: the program's settings variable
+// (program_places), else ${XDG_CONFIG_HOME:-$HOME/.config}/<program folder>/registry. Read from the environment at each call;
 // empty when neither HOME nor an absolute XDG_CONFIG_HOME is set.
 std::string registry_root();
 

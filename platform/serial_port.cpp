@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/event.h"
+#include "platform/program_places.h"
 #include "platform/user_folders.h"
 
 namespace {
@@ -50,8 +51,8 @@ bool configure_line(int fd) {
 }  // namespace
 
 std::string port_links_folder() {
-    if (const char* ports = std::getenv("VT310_PORTS"); ports && *ports) return ports;
-    return home_config_folder() + "/vt310/ports";
+    if (const char* ports = program_variable(program_places().ports_variable)) return ports;
+    return home_config_folder() + "/" + program_places().folder + "/ports";
 }
 
 std::string port_device_path(std::int32_t number) {

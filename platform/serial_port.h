@@ -11,11 +11,12 @@
 
 class StopSignal;
 
-// The device behind port number n (COMn): $VT310_PORTS/COMn when that entry exists (a link
+// The device behind port number n (COMn): <port links>/COMn when that entry exists (a link
 // to any tty, a pseudo-terminal included), else COM1..32 /dev/ttyS0..31, COM33..64
 // /dev/ttyUSB0..31, COM65..96 /dev/ttyACM0..31; empty for any other number.
 std::string port_device_path(std::int32_t number);
-// The folder of port links: $VT310_PORTS, default ${XDG_CONFIG_HOME:-~/.config}/vt310/ports.
+// The folder of port links: the program's ports variable (program_places), default
+// ${XDG_CONFIG_HOME:-~/.config}/<program folder>/ports.
 std::string port_links_folder();
 
 class SerialPort {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/program_places.h"
+
 namespace {
 struct CloseDir {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -35,7 +37,7 @@ std::string resolved_device(const std::string& path) {
 }
 
 std::string stable_names_folder() {
-    if (const char* folder = std::getenv("VT310_SERIAL_BY_ID"); folder && *folder) return folder;
+    if (const char* folder = program_variable(program_places().stable_names_variable)) return folder;
     return "/dev/serial/by-id";
 }
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-// $VT310_SERIAL_BY_ID when set and not empty (tests give a folder of their own), else
+// The program's stable names variable (program_places) when set and not empty (tests give a
+// folder of their own), else
 // /dev/serial/by-id. Read from the environment at each call.
 std::string stable_names_folder();
 

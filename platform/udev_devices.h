@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_diagnosis.h"
+#include "platform/port_facts.h"
 
 struct UdevFacts {
     bool known = false;     // udev knows the device (a pseudo-terminal is not among them)

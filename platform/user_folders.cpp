@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/program_places.h"
+
 namespace {
 std::string xdg_folder(const char* variable, const char* under_home) {
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
@@ -31,11 +33,11 @@ std::string user_state_folder() { return xdg_folder("XDG_STATE_HOME", "/.local/s
 
 std::string private_program_folder(std::size_t max_length) {
     const std::string state = user_state_folder();
-    const std::string folder = state + "/vt310";
+    const std::string folder = state + "/" + program_places().folder;
     if (!state.empty() && folder.size() <= max_length) return folder;
     // Named with the uid, so each user has a folder of their own; make_private_folder refuses
     // one that another user made first.
-    return "/tmp/vt310-" + std::to_string(getuid());
+    return "/tmp/" + program_places().folder + "-" + std::to_string(getuid());
 }
 
 bool make_private_folder(const std::string& path, std::string& error) {

@@ -13,8 +13,8 @@ std::string user_data_folder();
 // ${XDG_STATE_HOME:-$HOME/.local/state}
 std::string user_state_folder();
 
-// The program's private folder of the user: ${XDG_STATE_HOME:-$HOME/.local/state}/vt310, or
-// /tmp/vt310-<uid> when there is no such folder or its path is longer than `max_length`
+// The program's private folder of the user: ${XDG_STATE_HOME:-$HOME/.local/state}/<program
+// folder> (program_places), or /tmp/<program folder>-<uid> when there is no such folder or its path is longer than `max_length`
 // bytes (a socket's address holds little). The path only: make_private_folder makes it.
 std::string private_program_folder(std::size_t max_length = 4095);
 

@@ -7,6 +7,8 @@
 #include "link/ports.h"
 #include "settings/registry_settings.h"
 #include "settings/settings_saver.h"
+#include "state/message_boxes.h"
+#include "state/program_start.h"
 
 std::vector<PortChoice> port_choices(const std::vector<std::int32_t>& ports) {
     std::vector<PortChoice> choices;
@@ -34,6 +36,16 @@ std::optional<std::int32_t> parse_port_name(std::string_view text) {
 std::string current_port_text(std::int32_t number) {
     if (number < 1 || number > PORT_LIST_LAST) return {};
     return "COM" + std::to_string(number);
+}
+
+bool probe_port(WindowHandle owner, std::int32_t number) {
+    std::string refusal;
+    if (test_port(number, refusal)) return true;
+    // The box says "in use" whatever the cause; the cause and what to do about it go to
+    // stderr and behind the box's details.
+    if (!refusal.empty()) report_problem(refusal);
+    program_message_box(owner, "Wybrany port szeregowy jest już zajęty.", MB_OK | MB_ICONWARNING, refusal);
+    return false;
 }
 
 bool apply_port_choice(AppState& state, WindowHandle owner, std::int32_t current,

@@ -1,6 +1,7 @@
 #pragma once
 // What the serial port dialog does that needs no window: the entries of its port list, the
-// port named by an entry, the current-port text, and what confirming a choice stores.
+// port named by an entry, the current-port text, the warning for a port that cannot be used,
+// and what confirming a choice stores.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,11 @@ std::optional<std::int32_t> parse_port_name(std::string_view text);
 
 // "COMn" for a port of the list's range (1..PORT_LIST_LAST), otherwise empty.
 std::string current_port_text(std::int32_t number);
+
+// True when COMn can be opened and configured (link/ports' test_port). Otherwise warns
+// "Wybrany port szeregowy jest już zajęty." over `owner`, with the cause and its remedy in the
+// box's details and on stderr, and returns false.
+bool probe_port(WindowHandle owner, std::int32_t number);
 
 // Confirms the chosen port. Nothing chosen: false, nothing happens. A port other than
 // `current` is probed first (probe_port warns over `owner` when it is busy: false, nothing

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "settings/settings_store.h"
 #include "state/message_boxes.h"
-#include "settings/registry_settings.h"
 
 namespace {
 std::mutex dialogs_mutex;
@@ -31,6 +31,8 @@ Registration run_registration(AppState& state) {
     state.first_instance = false;
     const bool completed = dialogs && dialogs(state);
     state.first_instance = first_instance;
-    if (!completed || save_settings(state, SETTINGS_ALL) == 0) return Registration::NOT_SAVED;
-    return Registration::SAVED;
+    if (!completed) return Registration::NOT_SAVED;
+    const SettingsWritten written = store_settings(state, SETTINGS_ALL);
+    if (!written.warning.empty()) program_message_box(state.main_window, written.warning, MB_OK | MB_ICONWARNING);
+    return written.key_made ? Registration::SAVED : Registration::NOT_SAVED;
 }

@@ -1,15 +1,15 @@
 #include "settings/settings_saver.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "settings/registry_settings.h"
+#include "settings/settings_store.h"
 #include "state/messages.h"
+#include "state/program_start.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void run_saves(const std::shared_ptr<Saver>& saver) {
         // Posted under the lock, so that a caller that gives up waiting is never told to after.
         if (!written.warning.empty() && !saver->left_behind) {
             if (save.window != NO_WINDOW) windows().post_message(save.window, {MSG_SETTINGS_PROBLEM, 0, 0, written.warning});
-            else std::fprintf(stderr, "vt310: %s\n", written.warning.c_str());
+            else report_problem(written.warning);
         }
         saver->changed.notify_all();
     }

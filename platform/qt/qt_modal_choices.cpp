@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/modal_choices.h"
 #include "platform/qt/template_dialog.h"
+#include "platform/system_texts.h"
 
 namespace {
 
@@ -94,17 +95,17 @@ int show_message_box(const MessageBoxRequest& request) {
         int id;
     };
     std::vector<Choice> choices;
-    auto add = [&](QMessageBox::StandardButton standard, const char* text, int id) {
+    auto add = [&](QMessageBox::StandardButton standard, const std::string& text, int id) {
         QPushButton* button = box.addButton(standard);
-        button->setText(QString::fromUtf8(text));
+        button->setText(qt_text(text));
         choices.push_back({button, id});
     };
     if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
-        add(QMessageBox::Yes, "&Tak", IDYES);
-        add(QMessageBox::No, "&Nie", IDNO);
-        if (buttons == MB_YESNOCANCEL) add(QMessageBox::Cancel, "&Anuluj", IDCANCEL);
+        add(QMessageBox::Yes, system_texts().yes, IDYES);
+        add(QMessageBox::No, system_texts().no, IDNO);
+        if (buttons == MB_YESNOCANCEL) add(QMessageBox::Cancel, system_texts().cancel, IDCANCEL);
     } else {
-        add(QMessageBox::Ok, "OK", IDOK);
+        add(QMessageBox::Ok, system_texts().ok, IDOK);
     }
     // The first button is the default unless the second is asked for; the close box and
     // Escape give the closed-box answer.
@@ -207,23 +208,21 @@ std::optional<std::uint32_t> show_color_picker(const ColorRequest& request) {
 // ---- Help viewer ----
 
 QString missing_file_note(const std::string& path) {
-    return QString("Nie można otworzyć pliku pomocy:\n%1").arg(qt_text(path));
+    return qt_text(system_texts().help_file_missing).arg(qt_text(path));
 }
 
-QString missing_topic_note(std::int32_t topic) {
-    return QString("Brak tematu pomocy nr %1 w pliku pomocy.").arg(topic);
-}
+QString missing_topic_note(std::int32_t topic) { return qt_text(system_texts().help_topic_missing).arg(topic); }
 
 QString empty_file_note(const std::string& path) {
-    return QString("Plik pomocy nie zawiera żadnego tematu:\n%1").arg(qt_text(path));
+    return qt_text(system_texts().help_file_empty).arg(qt_text(path));
 }
 
 QString topic_title(const HelpTopicText& topic) {
-    return topic.title.empty() ? QString("Temat %1").arg(topic.number) : qt_text(topic.title);
+    return topic.title.empty() ? qt_text(system_texts().topic).arg(topic.number) : qt_text(topic.title);
 }
 
 // A line of topic text as HTML. An arrow "-->" with the words on either side stays on one
-// line: a status text such as "Pomiar --> OK" must read as one. The spaces are kept by
+// line: a status text such as "Reading --> OK" must read as one. The spaces are kept by
 // <nobr>, the arrow's own characters by word joiners, as a line may break after a hyphen.
 QString line_html(const QString& line) {
     static const QRegularExpression arrow("(\\S*\\s*)--&gt;(\\s*\\S*)");
@@ -348,7 +347,7 @@ QPointer<HelpPopup> help_popup;
 // The help window is titled after the window that opened it, as the program's own help.
 QString help_title(QWidget* owner) {
     const QString name = owner ? owner->window()->windowTitle() : QString();
-    return name.isEmpty() ? QString("Pomoc") : QString("Pomoc: %1").arg(name);
+    return name.isEmpty() ? qt_text(system_texts().help) : qt_text(system_texts().help_of).arg(name);
 }
 
 // A new help window opens centred on the window that asked for it, or on the screen.

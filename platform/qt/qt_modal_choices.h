@@ -7,5 +7,5 @@
 void install_qt_modal_handlers();
 
 // Object names of the help viewer's windows, for finding them among the top-level widgets.
-inline constexpr const char* HELP_WINDOW_NAME = "vt310_help_window";
-inline constexpr const char* HELP_POPUP_NAME = "vt310_help_popup";
+inline constexpr const char* HELP_WINDOW_NAME = "help_window";
+inline constexpr const char* HELP_POPUP_NAME = "help_popup";

@@ -10,8 +10,8 @@
 #include <QThread>
 
 namespace {
-constexpr const char* ITEM_PROPERTY = "vt310_item";
-constexpr const char* COMMAND_PROPERTY = "vt310_command";
+constexpr const char* ITEM_PROPERTY = "window_layer_item";
+constexpr const char* COMMAND_PROPERTY = "window_layer_command";
 
 bool on_ui() { return QThread::currentThread() == qApp->thread(); }
 

@@ -32,8 +32,8 @@
 #include "platform/qt/up_down_control.h"
 
 namespace {
-constexpr const char* HANDLE_PROPERTY = "vt310_handle";
-constexpr const char* COMMAND_PROPERTY = "vt310_command";
+constexpr const char* HANDLE_PROPERTY = "window_layer_handle";
+constexpr const char* COMMAND_PROPERTY = "window_layer_command";
 
 QtWindowSystem* qt_windows() { return dynamic_cast<QtWindowSystem*>(&windows()); }
 
@@ -235,7 +235,7 @@ void TemplateDialog::build_control(const ControlTemplate& c) {
         // The table's height is that of the open list; closed, the box is one line high.
         const QRect open = to_pixels(c.x, c.y, c.width, c.height);
         combo->setGeometry(open.x(), open.y(), open.width(), std::min(open.height(), combo->sizeHint().height()));
-        combo->setProperty("vt310_open_height", open.height());
+        combo->setProperty("window_layer_open_height", open.height());
         QtWindowSystem::set_item_id(combo, c.id);
         last_built_ = combo;
         return;
@@ -329,8 +329,8 @@ bool TemplateDialog::eventFilter(QObject* watched, QEvent* event) {
     QWidget* control = whats_this ? widget : QApplication::focusWidget();
     int id = -1;
     for (QWidget* w = control; w && w != this; w = w->parentWidget())
-        if (w->property("vt310_item").isValid()) {
-            id = w->property("vt310_item").toInt();
+        if (w->property("window_layer_item").isValid()) {
+            id = w->property("window_layer_item").toInt();
             break;
         }
     help_requested(id);

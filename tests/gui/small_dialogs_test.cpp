@@ -191,7 +191,7 @@ TEST_F(ColorsDialogs, OpensWithAPreviewInTheCurrentColours) {
     EXPECT_EQ(preview.height, 360);
     EXPECT_EQ(preview.style, 1);
     EXPECT_EQ(preview.capacity, 3);
-    EXPECT_EQ(dialog.preview()->property("vt310_item").toInt(), ITEM_PREVIEW);
+    EXPECT_EQ(dialog.preview()->property("window_layer_item").toInt(), ITEM_PREVIEW);
     // Painted as a user sees it: yellow letters on black.
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));

@@ -1,4 +1,5 @@
 #include "link/ports.h"
+#include "settings/port_choice.h"
 #include "state/app_state.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "state/program_start.h"
 #include "tests/settings/settings_sandbox.h"
 #include "tests/support/scripted_message_boxes.h"
 
@@ -303,5 +305,22 @@ TEST_F(SettingsStore, AFailedSaveIsToldOnceNamingTheSettingsAndTheReason) {
     fs::create_directories(key_folder() / "Instrument Serial.dword");
     EXPECT_EQ(save_settings(state_, SETTINGS_INSTRUMENT), 1);
     EXPECT_EQ(boxes.shown().size(), 2u);
+}
+// No one asked for the instrument to be stored, so only stderr hears of a failure: under the
+// name of the program that runs, which for the logger is what its journal shows.
+TEST_F(SettingsStore, AnInstrumentNotStoredIsToldUnderTheRunningProgramsName) {
+    ScriptedMessageBoxes boxes;
+    fs::create_directories(key_folder() / "Instrument Serial.dword");
+    state_.remembered = RememberedInstrument{4242, 2, "usb-FTDI_FT232R_USB_UART_A1-if00-port0"};
+    start_program("vt310d");
+    testing::internal::CaptureStderr();
+    const SettingsWritten written = store_settings(state_, SETTINGS_INSTRUMENT);
+    const std::string said = testing::internal::GetCapturedStderr();
+    start_program("vt310");
+    EXPECT_TRUE(written.key_made);
+    EXPECT_TRUE(written.warning.empty());
+    EXPECT_EQ(said.rfind("vt310d: the instrument's serial number and port could not be stored: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+    EXPECT_TRUE(boxes.shown().empty());
 }
 }  // namespace

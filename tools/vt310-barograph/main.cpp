@@ -20,6 +20,7 @@
 #include "ipc/dde_places.h"
 #include "platform/qt/qt_modal_choices.h"
 #include "platform/qt/qt_window_system.h"
+#include "state/program_start.h"
 
 namespace {
 constexpr const char* USAGE =
@@ -58,6 +59,7 @@ std::optional<std::uint32_t> parse_serial(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("vt310-barograph");
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

@@ -15,6 +15,7 @@
 #include "ipc/dde_client.h"
 #include "ipc/dde_places.h"
 #include "platform/codepage.h"
+#include "state/program_start.h"
 
 namespace {
 constexpr int EXIT_DONE = 0;
@@ -116,6 +117,7 @@ bool parse_count(std::string_view text, long& count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("vt310-dde");
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(USAGE, stdout);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ipc/dde_places.h"
+#include "state/program_start.h"
 #include "tools/vt310-mqtt/bridge.h"
 #include "tools/vt310-mqtt/bridge_options.h"
 
@@ -28,6 +29,7 @@ int bad_options(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("vt310-mqtt");
     ParsedOptions parsed = parse_bridge_options({argv + 1, argv + argc}, default_bridge_config_path());
     if (parsed.help) {
         std::fputs(BRIDGE_USAGE, stdout);

@@ -24,11 +24,12 @@
 #include <vector>
 
 #include "link/command_protocol.h"
+#include "link/port_diagnosis.h"
 #include "link/ports.h"
-#include "platform/port_diagnosis.h"
 #include "platform/serial_port.h"
 #include "platform/stable_names.h"
 #include "platform/udev_devices.h"
+#include "state/program_start.h"
 
 namespace {
 constexpr int EXIT_USABLE = 0;
@@ -168,6 +169,7 @@ std::string identify(const std::string& device) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_program("vt310-ports");
     bool probe = false, all = false;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {

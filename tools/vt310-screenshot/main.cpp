@@ -17,9 +17,11 @@
 #include "link/communication_thread.h"
 #include "platform/qt/qt_window_system.h"
 #include "state/messages.h"
+#include "state/program_start.h"
 #include "tools/vt310-sim/simulator.h"
 
 int main(int argc, char** argv) {
+    start_program("vt310-screenshot");
     if (argc != 2) {
         std::fprintf(stderr, "usage: vt310-screenshot OUTPUT.png\n");
         return 2;

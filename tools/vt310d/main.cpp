@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "state/program_start.h"
 #include "tools/vt310d/daemon_options.h"
 #include "tools/vt310d/logger.h"
 
 int main(int argc, char** argv) {
+    start_program("vt310d");
     const DaemonOptions options = parse_daemon_options({argv + 1, argv + argc});
     if (!options.error.empty()) {
         std::fprintf(stderr, "vt310d: %s\n(vt310d --help tells the options)\n", options.error.c_str());

@@ -1,7 +1,6 @@
 #include "tools/vt310d/port_check.h"
 
-#include "link/ports.h"
-#include "platform/port_diagnosis.h"
+#include "link/port_diagnosis.h"
 #include "platform/serial_port.h"
 
 PortCheck check_port(const std::string& device) {

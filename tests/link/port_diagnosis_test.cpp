@@ -1,7 +1,7 @@
 // The causes of a port that cannot be used, each made real: processes that hold a pseudo-
 // terminal (a second program, one that takes the flock, a login prompt, ModemManager), a
 // file with a mode and a group opened by an unprivileged user, lock files of old programs.
-#include "platform/port_diagnosis.h"
+#include "link/port_diagnosis.h"
 
 #include <fcntl.h>
 #include <poll.h>
