@@ -23,7 +23,7 @@ public:
         std::this_thread::sleep_for(ending_);
         note('-');
     }
-    void cycle_ended() override { note(' '); }
+    void cycle_ended(const CycleReading&) override { note(' '); }
 
 private:
     void note(char what) {
@@ -47,8 +47,8 @@ TEST(CycleObservers, AllAreMadeToldInOrderAndEndedSideBySide) {
     };
     const MakeCycleObserver both = all_cycle_observers({maker('a'), nullptr, maker('b')});
     auto observer = both(state);
-    observer->cycle_ended();
-    observer->cycle_ended();
+    observer->cycle_ended(CycleReading{});
+    observer->cycle_ended(CycleReading{});
     const auto start = std::chrono::steady_clock::now();
     observer.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1100ms);
