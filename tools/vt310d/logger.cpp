@@ -25,6 +25,7 @@
 #include "state/messages.h"
 #include "state/reading_presentation.h"
 #include "station/station.h"
+#include "tools/vt310d/journal.h"
 #include "tools/vt310d/port_check.h"
 #include "tools/vt310d/service_manager.h"
 
@@ -91,16 +92,31 @@ public:
     int run(const DaemonOptions& options, int signal_descriptor);
 
 private:
-    void say(const std::string& line, Priority priority = Priority::INFO) {
-        if (journal_) std::fprintf(err_, "<%d>%s\n", static_cast<int>(priority), line.c_str());
-        else std::fprintf(err_, "vt310d: %s\n", line.c_str());
+    // In the journal, the line carries the instrument identified now (VT310_SERIAL) and, for a
+    // status line, the status word it tells (VT310_STATUS).
+    void say(const std::string& line, Priority priority = Priority::INFO,
+             std::optional<std::uint32_t> status = std::nullopt) {
+        if (journal_) {
+            JournalFields fields = {{"MESSAGE", line},
+                                    {"PRIORITY", std::to_string(static_cast<int>(priority))},
+                                    {"SYSLOG_IDENTIFIER", "vt310d"}};
+            if (serial_number_) fields.emplace_back("VT310_SERIAL", std::to_string(*serial_number_));
+            if (status) fields.emplace_back("VT310_STATUS", std::to_string(*status));
+            if (!journal_socket_.send(fields)) std::fprintf(err_, "<%d>%s\n", static_cast<int>(priority), line.c_str());
+        } else {
+            std::fprintf(err_, "vt310d: %s\n", line.c_str());
+        }
         std::fflush(err_);
     }
     bool start_failed(const std::string& why, const std::string& remedy = {}) {
         say(why, Priority::ERROR);
-        if (journal_ && !remedy.empty()) std::fprintf(err_, "<%d>", static_cast<int>(Priority::ERROR));
-        if (!remedy.empty()) std::fprintf(err_, "%s\n", remedy.c_str());
-        std::fflush(err_);
+        if (remedy.empty()) return false;
+        if (journal_) {
+            say(remedy, Priority::ERROR);
+        } else {
+            std::fprintf(err_, "%s\n", remedy.c_str());
+            std::fflush(err_);
+        }
         return false;
     }
     bool prepare(const DaemonOptions& options);
@@ -113,6 +129,7 @@ private:
 
     std::FILE* err_;
     const bool journal_;  // standard error is the journal's stream
+    JournalSocket journal_socket_;
     AppState state_;
     PollLoop loop_;
     ServiceManager manager_;
@@ -232,7 +249,8 @@ void Logger::on_text(int item, const std::string& text) {
     }
     const std::string line = (item == ITEM_STATUS ? "status: " : "log: ") + text;
     const Priority priority = priority_of_line(item, status, log_result);
-    loop_.post([this, line, priority] { say(line, priority); });
+    const std::optional<std::uint32_t> word = item == ITEM_STATUS ? std::optional(status) : std::nullopt;
+    loop_.post([this, line, priority, word] { say(line, priority, word); });
 }
 
 // The service manager restarts a service that stops saying it is alive. vt310d says so only
