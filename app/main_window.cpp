@@ -3,10 +3,10 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QTimer>
 #include <QKeySequence>
 
 #include <cstdio>
-#include <ctime>
 
 #include "app/about_dialog.h"
 #include "app/colors_dialog.h"
@@ -17,12 +17,9 @@
 #include "barograph/barograph_archive.h"
 #include "barograph/barograph_window.h"
 #include "dde/dde_server.h"
-#include "link/communication_thread.h"
-#include "link/cycle_observers.h"
 #include "link/ports.h"
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
-#include "logging/log_writer.h"
 #include "memory/erase_check.h"
 #include "memory/erase_check_dialog.h"
 #include "memory/memory_readout_dialog.h"
@@ -36,9 +33,10 @@
 #include "state/menus.h"
 #include "state/messages.h"
 #include "state/requests.h"
+#include "station/station.h"
 
-MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
-    : TemplateDialog(main_window_template(), nullptr), state_(state), communication_(communication) {
+MainWindow::MainWindow(AppState& state, Station& station)
+    : TemplateDialog(main_window_template(), nullptr), state_(state), station_(station) {
     {
         std::lock_guard lock(state_.lock);
         state_.main_window = handle();
@@ -52,8 +50,16 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
     if (!state_.first_instance) menu_action(MENU_UNINSTALL)->setEnabled(false);
     // The one shortcut of the menu that acts wherever the focus is in this window.
     menu_action(MENU_BAROGRAPH)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
-    backfill_ = std::make_unique<BackfillDriver>(state_, handle());
+    station_.attach(handle());
+    backfill_ = station_.backfill();
     backfill_->line_changed = [this](const std::string&) { show_memory_lines(); };
+    station_.on_reading([this](const CycleReading& reading) { feed_barograph(reading); });
+    station_.on_lost([this] {
+        if (barograph_) barograph_->set_live_instrument(std::nullopt);
+    });
+    station_.on_identified([this](std::uint32_t serial) {
+        if (barograph_) barograph_->set_live_instrument(serial);
+    });
     history_list()->addItem(" ");
     history_list()->installEventFilter(this);
     post_to_self(MSG_START_COMMUNICATION);
@@ -61,7 +67,7 @@ MainWindow::MainWindow(AppState& state, CommunicationThread& communication)
 
 MainWindow::~MainWindow() {
     dde_stop();  // a window destroyed without its close leaves no service reading a gone state
-    install_archive_reporter({});
+    backfill_->line_changed = nullptr;  // back-fill ends with the station, after this window
     state_.display_window = NO_WINDOW;
 }
 
@@ -218,7 +224,12 @@ void MainWindow::open_barograph() {
     if (!barograph_) {
         barograph_ = new BarographWindow([] { return open_existing_archive(archive_path()); }, this);
         barograph_->setAttribute(Qt::WA_DeleteOnClose);
-        feed_barograph();
+        CycleReading reading;
+        {
+            std::lock_guard lock(state_.lock);
+            reading = state_.reading;
+        }
+        feed_barograph(reading);
         show_memory_lines();
     }
     barograph_->show();
@@ -226,14 +237,25 @@ void MainWindow::open_barograph() {
     barograph_->activateWindow();
 }
 
-// The reading of the cycle just done, as the archive would take it: a reading that is no
-// good (no link, an error in the status) leaves the minute without it.
-void MainWindow::feed_barograph() {
+// The reading of the cycle just done, as the archive takes it: a reading that is no good (no
+// link, an error in the status) leaves the minute without it.
+void MainWindow::feed_barograph(const CycleReading& reading) {
     if (!barograph_) return;
-    const ArchivedReading reading = archived_reading(state_);
     barograph_->set_live_instrument(reading.serial);
     if (!reading.serial) return;
-    barograph_->add_reading(*reading.serial, reading.pressure, static_cast<std::int64_t>(std::time(nullptr)));
+    barograph_->add_reading(*reading.serial, good_reading(reading) ? reading.pressure : NO_VALUE,
+                            reading.taken_ms / 1000);
+}
+
+// The move is told in the title for a while: the status line keeps the instrument's status,
+// which an error must not hide behind.
+void MainWindow::show_move(const std::string& text) {
+    constexpr auto MOVE_SHOWN = std::chrono::seconds(3);
+    if (moves_shown_++ == 0) plain_title_ = windowTitle();
+    setWindowTitle(plain_title_ + " — " + QString::fromStdString(text));
+    QTimer::singleShot(MOVE_SHOWN, this, [this, shown = moves_shown_] {
+        if (shown == moves_shown_) setWindowTitle(plain_title_);
+    });
 }
 
 void MainWindow::help_requested(int) { show_help({HelpRequest::CONTENTS, handle(), help_file_path(), 0}); }
@@ -245,7 +267,7 @@ void MainWindow::close_requested() {
 }
 
 std::int64_t MainWindow::message(const WindowMessage& m) {
-    if (backfill_->answer(m)) {
+    if (station_.message(m)) {  // back-fill's answer
         open_wanted_readout();
         return 0;
     }
@@ -274,28 +296,10 @@ std::int64_t MainWindow::message(const WindowMessage& m) {
         // show each reading, and a save may wait on the disk for good.
         if (state_.first_instance) save_settings_later(state_, SETTINGS_INSTRUMENT);
         break;
-    case MSG_CYCLE_DONE:
-        follow_publishing(m);
-        feed_barograph();
-        backfill_->cycle_done();
-        open_wanted_readout();
-        break;
-    case MSG_INSTRUMENT_IDENTIFIED:
-        if (barograph_) barograph_->set_live_instrument(instrument_serial_number(m));
-        follow_publishing(m);
-        backfill_->identified(instrument_serial_number(m));
-        break;
+    case MSG_INSTRUMENT_MOVED: show_move(m.text); break;
+    case MSG_CYCLE_DONE: open_wanted_readout(); break;
     }
     return 0;
-}
-
-void MainWindow::follow_publishing(const WindowMessage& m) {
-    // Publishing is optional: when it cannot start, the box says so and the display and the
-    // log go on without it; the next identification tries again.
-    if (dde_follow_instrument(state_, m) == DdeFollow::START_FAILED) {
-        std::fprintf(stderr, "vt310: the publishing service did not start: %s\n", dde_start_failure().c_str());
-        program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
-    }
 }
 
 void MainWindow::start_communication() {
@@ -317,19 +321,18 @@ void MainWindow::start_communication() {
         return;
     }
     request(request_code_for(JOB_REFRESH_HISTORY));
-    bool log_enabled;
-    {
-        std::lock_guard lock(state_.lock);
-        log_enabled = state_.log_enabled;
-    }
-    state_.log_event = std::make_unique<ManualResetEvent>(log_enabled);
+    StationOptions options;
     // The archive's problems come from its own thread; the box opens on this one.
-    install_archive_reporter([window = handle()](const std::string& line) {
+    options.archive_problem = [window = handle()](const std::string& line) {
         windows().post_message(window, {MSG_ARCHIVE_PROBLEM, 0, 0, line});
-    });
-    communication_.start(state_, all_cycle_observers({start_log_writer, [](AppState& state) {
-                                                           return start_archive_writer(state);
-                                                       }}));
+    };
+    // Publishing is optional: when it cannot start, the box says so and the display and the
+    // log go on without it; the next identification tries again.
+    options.publishing_failed = [this](const std::string& why) {
+        std::fprintf(stderr, "vt310: the publishing service did not start: %s\n", why.c_str());
+        program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
+    };
+    station_.start(std::move(options));
 }
 
 void MainWindow::delete_selected_history_point() {

@@ -17,8 +17,8 @@
 #include "memory/backfill_driver.h"
 
 #include "barograph/barograph_window.h"
-class CommunicationThread;
 class QListWidget;
+class Station;
 
 // Posted by the main window to itself to close, as the close box does.
 constexpr std::uint32_t MSG_CLOSE = 0x0010;
@@ -26,7 +26,8 @@ constexpr std::uint32_t MSG_CLOSE = 0x0010;
 class MainWindow final : public TemplateDialog {
     Q_OBJECT
 public:
-    MainWindow(AppState& state, CommunicationThread& communication);
+    // A front-end of `station`, which it attaches to itself.
+    MainWindow(AppState& state, Station& station);
     ~MainWindow() override;
 
     DisplayControl* display() const { return display_; }
@@ -49,23 +50,25 @@ private:
     void request(std::uint32_t code);
     void post_to_self(std::uint32_t id);
     void open_barograph();
-    void feed_barograph();
+    void feed_barograph(const CycleReading& reading);
     // Starts, refreshes or ends the publishing service as the instrument comes and goes.
-    void follow_publishing(const WindowMessage& m);
     void open_memory_readout();
     void open_wanted_readout();
     void check_and_erase();
     void save_failed();
     void ask_to_erase(std::uint32_t serial);
     void show_memory_lines();
+    void show_move(const std::string& text);
 
     AppState& state_;
-    CommunicationThread& communication_;
+    Station& station_;
     DisplayControl* display_ = nullptr;
     QPointer<BarographWindow> barograph_;
-    std::unique_ptr<BackfillDriver> backfill_;
+    BackfillDriver* backfill_ = nullptr;  // the station's
     bool readout_wanted_ = false;  // asked for while back-fill's answer was on its way
     bool erase_checking_ = false;
     // The instrument the user last confirmed an erase of, for the answer's box.
     std::uint32_t erase_serial_ = 0;
+    QString plain_title_;       // the title a move told in it gives back
+    std::uint64_t moves_shown_ = 0;
 };

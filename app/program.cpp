@@ -13,7 +13,6 @@
 #include "app/desktop_views.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
-#include "app/shutdown.h"
 #include "link/communication_thread.h"
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
@@ -26,6 +25,7 @@
 #include "settings/serial_port_dialog.h"
 #include "state/app_state.h"
 #include "state/messages.h"
+#include "station/station.h"
 
 namespace {
 constexpr const char* CRITICAL_ERROR = "Bład krytyczny przy inicjalizacji programu!";
@@ -146,17 +146,17 @@ int run_program(const std::string& command_line, QtWindowSystem& windows) {
     if (!is_dde_argument(command_line) && !parse_command_line(state, command_line))
         return fail("Błędny parametr w linii wywołania!");
 
-    CommunicationThread communication;
+    Station station(state);
     int result;
     {
-        MainWindow main_window(state, communication);
+        MainWindow main_window(state, station);
         running_main_window = &main_window;
         main_window.show();
         result = main_window.exec();
         running_main_window = nullptr;
-        stop_workers(windows, communication);
+        stop_workers(windows, station.communication());
     }
-    end_run(state, communication);
+    station.end();
     marker.close();
     return result == 1 ? 0 : fail(CRITICAL_ERROR);
 }

@@ -191,15 +191,10 @@ private:
     bool wal_said_ = false;
 };
 
-std::int64_t system_now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 class ArchiveWriter final : public CycleObserver {
 public:
-    ArchiveWriter(AppState& state, ArchiveWriterOptions options)
-        : state_(state), now_ms_(options.now_ms ? std::move(options.now_ms) : system_now_ms),
+    explicit ArchiveWriter(ArchiveWriterOptions options)
+        : now_ms_(std::move(options.now_ms)),
           leash_(std::make_shared<Leash>()) {
         const std::string path = options.path.empty() ? archive_path() : options.path;
         leash_->path = path;
@@ -236,16 +231,14 @@ public:
         thread_.join();
     }
 
-    void cycle_ended() override {
-        const ArchivedReading reading = archived_reading(state_);
-        const std::int64_t minute = utc_minute(now_ms_());
+    void cycle_ended(const CycleReading& reading) override {
+        const std::int64_t minute = utc_minute(now_ms_ ? now_ms_() : reading.taken_ms);
         if (auto row = gatherer_.finish_unless(minute)) hand_over(*leash_, {*row});
-        if (reading.serial && reading.pressure != NO_VALUE)
+        if (good_reading(reading))
             if (auto row = gatherer_.add(*reading.serial, minute, reading.pressure)) hand_over(*leash_, {*row});
     }
 
 private:
-    AppState& state_;
     std::function<std::int64_t()> now_ms_;
     MinuteGatherer gatherer_;
     std::shared_ptr<Leash> leash_;
@@ -254,28 +247,8 @@ private:
 
 }  // namespace
 
-bool archivable_reading(std::int32_t pressure, std::uint32_t status) {
-    // The clock's bits say nothing of the pressure, and live rows take the computer's clock.
-    constexpr std::uint32_t CLOCK_BITS = STATUS_NO_RTC | STATUS_RTC_NOT_SET;
-    return pressure != NO_VALUE && (status & ~CLOCK_BITS) == 0;
-}
-
-ArchivedReading archived_reading(AppState& state) {
-    ArchivedReading reading;
-    std::int32_t pressure;
-    std::uint32_t status;
-    {
-        std::lock_guard lock(state.lock);
-        reading.serial = state.instrument_serial;
-        pressure = state.pressure;
-        status = state.device_status;
-    }
-    if (archivable_reading(pressure, status)) reading.pressure = pressure;
-    return reading;
-}
-
-std::unique_ptr<CycleObserver> start_archive_writer(AppState& state, ArchiveWriterOptions options) {
-    return std::make_unique<ArchiveWriter>(state, std::move(options));
+std::unique_ptr<CycleObserver> start_archive_writer(AppState&, ArchiveWriterOptions options) {
+    return std::make_unique<ArchiveWriter>(std::move(options));
 }
 
 std::unique_ptr<CycleObserver> start_archive_writer(AppState& state) { return start_archive_writer(state, {}); }

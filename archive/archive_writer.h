@@ -1,6 +1,6 @@
 #pragma once
 // The archive's writer: beside the link (a CycleObserver of the communication thread) it
-// gathers the good readings of every UTC minute, and a thread of its own writes each finished
+// gathers the good readings (good_reading of state/reading.h) of every UTC minute, and a thread of its own writes each finished
 // minute to the archive. Nothing of it runs under the state lock or on the window thread, and
 // a disk that stops answering stops the archive alone, never polling, the display or the end
 // of the program.
@@ -24,24 +24,11 @@ constexpr std::size_t ARCHIVE_PENDING_LIMIT = 7 * 24 * 60;
 
 struct ArchiveWriterOptions {
     std::string path;  // the database; empty: archive_path()
-    // Milliseconds since 1970-01-01 00:00 UTC; empty: the computer's clock. Tests move time.
+    // Milliseconds since 1970-01-01 00:00 UTC that a reading is filed under; empty: the time
+    // the reading was taken. Tests that run the link move time with it.
     std::function<std::int64_t()> now_ms;
     std::size_t pending_limit = ARCHIVE_PENDING_LIMIT;
 };
-
-// Whether a reading enters the archive: a pressure was read and the status has no bit but the
-// clock's (no link, waiting, an error of the sensor or of the range: a gap stays a gap). The
-// reading counts only with an instrument's serial number besides.
-bool archivable_reading(std::int32_t pressure, std::uint32_t status);
-
-// The reading of the cycle just ended as the archive takes it, copied under the state lock:
-// the identified instrument (none without a link) and its pressure, NO_VALUE when the
-// reading is no good.
-struct ArchivedReading {
-    std::optional<std::uint32_t> serial;
-    std::int32_t pressure = NO_VALUE;
-};
-ArchivedReading archived_reading(AppState& state);
 
 // What runs beside the link for the archive. The thread starts at once; the minute being
 // gathered when the run ends is written (partial: its count says how many readings).

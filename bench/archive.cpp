@@ -76,8 +76,10 @@ void cost_while_polling(const std::filesystem::path& folder) {
     // The communication thread's share, on this thread.
     AppState state;
     set_defaults(state);
-    state.instrument_serial = SERIAL;
-    state.pressure = 10132;
+    CycleReading reading;
+    reading.serial = SERIAL;
+    reading.pressure = 10132;
+    reading.status = 0;
     std::int64_t now = FIRST_MINUTE * 60'000;
     constexpr int CYCLES = 200'000;
     double per_cycle;
@@ -86,7 +88,7 @@ void cost_while_polling(const std::filesystem::path& folder) {
         const double start = thread_cpu_seconds();
         for (int i = 0; i < CYCLES; ++i) {
             now += 250;  // 240 cycles a minute: a row goes to the writer every 240 cycles
-            writer->cycle_ended();
+            writer->cycle_ended(reading);
         }
         per_cycle = (thread_cpu_seconds() - start) / CYCLES;
     }

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shutdown.h"
+#include "station/shutdown.h"
 #include "link/communication_thread.h"
 #include "logging/log_writer.h"
 #include "platform/event.h"

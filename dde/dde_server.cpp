@@ -3,12 +3,12 @@
 #include <array>
 #include <mutex>
 
-#include "archive/archive_writer.h"
 #include "platform/codepage.h"
 #include "platform/window.h"
 #include "state/dde_names.h"
 #include "state/messages.h"
 #include "state/published_record.h"
+#include "state/reading.h"
 #include "state/reading_presentation.h"
 
 namespace {
@@ -31,27 +31,22 @@ int item_index(DdeString item) {
     return -1;
 }
 
-// The item's value in Windows-1250, as the client receives it without its NUL.
+// The item's value in Windows-1250, as the client receives it without its NUL: each made
+// from the reading the status line shows, never read back from a window.
 std::string item_text(int index) {
-    std::int32_t pressure;
-    WindowHandle main_window;
-    PublishedRecord record;
+    CycleReading reading;
     {
         std::lock_guard lock(server.state->lock);
-        pressure = server.state->pressure;
-        main_window = server.state->main_window;
-        record = {server.state->instrument_serial, pressure, server.state->device_status, false};
+        reading = server.state->reading;
     }
-    if (index == ITEM_RECORD) {
-        record.good = record.serial && archivable_reading(record.tenths, record.status);
-        return published_record_text(record);
-    }
+    if (index == ITEM_RECORD)
+        return published_record_text({reading.serial, reading.pressure, reading.status, good_reading(reading)});
     if (index == 2) {
-        std::string status = utf8_to_windows1250(windows().get_item_text(main_window, ITEM_STATUS));
+        std::string status = utf8_to_windows1250(status_text(reading.status));
         if (status.size() > STATUS_TEXT_MAX) status.resize(STATUS_TEXT_MAX);
         return status;
     }
-    return utf8_to_windows1250(format_pressure(pressure, {.with_unit = index == 1}));
+    return utf8_to_windows1250(format_pressure(reading.pressure, {.with_unit = index == 1}));
 }
 
 bool valid_request(std::uint32_t format, DdeString topic, DdeString item) {

@@ -15,10 +15,6 @@
 #include "state/reading_presentation.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-// How long the status line tells that the instrument was found on another device.
-constexpr auto FOLLOWING_NOTE_TIME = std::chrono::seconds(3);
 // Connections in a row in which the device the stable name leads to gave no identification
 // (an instrument that is off, or a stale answer in the line) before the port's own device is
 // tried as well. Sooner, a moment's silence would send the program to the device that the
@@ -38,8 +34,6 @@ struct Connection {
     DeviceNode refused;
     DeviceNode followed;   // the device the stable name led to at the last connection
     int silences = 0;      // connections in a row it gave no identification
-    std::string note;  // told on the status line until note_until
-    Clock::time_point note_until{};
     std::string told;  // the last move told, so that a link lost and found again is not told twice
 };
 
@@ -72,14 +66,15 @@ bool open_and_identify(AppState& state, Connection& c, const std::string& device
     return false;
 }
 
-// Said once for each move, on stderr and for a while on the status line.
-void tell_move(Connection& c, std::uint32_t serial_number, const std::string& from, const std::string& to) {
+// Said once for each move, on stderr and to the main window, which shows it where it hides
+// nothing: the status line keeps saying what the instrument's status is.
+void tell_move(AppState& state, Connection& c, std::uint32_t serial_number, const std::string& from,
+               const std::string& to) {
     std::string text = following_text(serial_number, from, to);
     if (text == c.told) return;
     report_problem(text);
     c.told = text;
-    c.note = std::move(text);
-    c.note_until = Clock::now() + FOLLOWING_NOTE_TIME;
+    windows().post_message(main_window_of(state), {MSG_INSTRUMENT_MOVED, 0, 0, std::move(text)});
 }
 
 // The instrument on the port identified there: remembered with the device's stable name, so
@@ -123,7 +118,7 @@ bool connect(AppState& state, Connection& c, Identity& identity) {
         if (open_and_identify(state, c, elsewhere, identity)) {
             c.silences = 0;
             if (identity.serial_number == remembered.serial_number) {
-                tell_move(c, identity.serial_number, shown_device(configured), elsewhere);
+                tell_move(state, c, identity.serial_number, shown_device(configured), elsewhere);
                 return true;
             }
             c.port.close();
@@ -140,7 +135,7 @@ bool connect(AppState& state, Connection& c, Identity& identity) {
 }
 
 // One poll cycle; false once the port has been closed (a failure or a new port number).
-bool poll_cycle(AppState& state, Connection& c) {
+bool poll_cycle(AppState& state, Connection& c, CycleReading& reading) {
     std::int32_t pressure = NO_VALUE;
     bool ok = read_status(c.port, c.status);
     // A status above 7 means the instrument cannot measure: its pressure is not asked for.
@@ -157,17 +152,20 @@ bool poll_cycle(AppState& state, Connection& c) {
         std::lock_guard lock(state.lock);
         state.device_status = c.status;
         state.pressure = pressure;
+        reading.serial = state.instrument_serial;
         if (state.port_number != c.port_number) c.port.close();
     }
-    if (!c.note.empty() && Clock::now() >= c.note_until) c.note.clear();
-    show_reading(state, c.status, &c.instrument_time, c.note);
+    reading.pressure = pressure;
+    reading.status = c.status;
+    reading.instrument_time = c.instrument_time;
+    reading.taken_ms = utc_now_ms();
+    show_reading(state, reading);
     windows().post_message(main_window, {MSG_CYCLE_DONE, 0, 0, {}});
     return c.port.is_open();
 }
 
-void report_loss(AppState& state, Connection& c, bool was_identified) {
+CycleReading report_loss(AppState& state, Connection& c, bool was_identified) {
     c.port.close();
-    c.note.clear();
     const WindowHandle main_window = main_window_of(state);
     windows().set_item_text(main_window, ITEM_IDENTIFICATION, "");
     fail_pending_request(state);
@@ -177,21 +175,26 @@ void report_loss(AppState& state, Connection& c, bool was_identified) {
         state.device_status = STATUS_NO_LINK;
         state.instrument_serial.reset();
     }
-    const SystemTime no_time{};
-    show_reading(state, STATUS_NO_LINK, &no_time);
+    CycleReading reading;
+    reading.status = STATUS_NO_LINK;
+    reading.taken_ms = utc_now_ms();
+    show_reading(state, reading);
     if (was_identified)
         windows().post_message(main_window, instrument_message(std::nullopt));
     update_menus(main_window, STATUS_NO_LINK, c.menus);
+    return reading;
 }
 
 }  // namespace
 
 void communication_thread(AppState& state, const MakeCycleObserver& make_observer) {
-    show_reading(state, STATUS_WAITING, nullptr);
+    CycleReading waiting;
+    waiting.taken_ms = utc_now_ms();
+    show_reading(state, waiting);
     Connection c;
     const std::unique_ptr<CycleObserver> observer = make_observer ? make_observer(state) : nullptr;
-    const auto cycle_ended = [&observer] {
-        if (observer) observer->cycle_ended();
+    const auto cycle_ended = [&observer](const CycleReading& reading) {
+        if (observer) observer->cycle_ended(reading);
     };
     while (!state.stop.requested()) {
         Identity identity;
@@ -206,13 +209,13 @@ void communication_thread(AppState& state, const MakeCycleObserver& make_observe
             windows().post_message(main_window, instrument_message(identity.serial_number));
             bool polling = true;
             while (polling) {
-                polling = poll_cycle(state, c);
-                cycle_ended();
+                CycleReading reading;
+                polling = poll_cycle(state, c, reading);
+                cycle_ended(reading);
                 if (!state.stop.sleep_for(POLL_PAUSE)) return;
             }
         }
-        report_loss(state, c, identified);
-        cycle_ended();
+        cycle_ended(report_loss(state, c, identified));
         if (!state.stop.sleep_for(RECONNECT_PAUSE)) return;
     }
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "state/app_state.h"
+#include "state/reading.h"
 
 constexpr auto POLL_PAUSE = std::chrono::milliseconds(250);
 constexpr auto RECONNECT_PAUSE = std::chrono::milliseconds(500);
@@ -19,8 +20,9 @@ constexpr auto RECONNECT_PAUSE = std::chrono::milliseconds(500);
 class CycleObserver {
 public:
     virtual ~CycleObserver() = default;
-    // After every poll cycle and every failed connection, on the communication thread.
-    virtual void cycle_ended() = 0;
+    // After every poll cycle and every failed connection, on the communication thread, with
+    // what it came to; the observer makes its own form of the record.
+    virtual void cycle_ended(const CycleReading& reading) = 0;
 };
 using MakeCycleObserver = std::function<std::unique_ptr<CycleObserver>(AppState&)>;
 

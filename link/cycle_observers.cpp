@@ -22,8 +22,8 @@ public:
         }
         for (std::thread& thread : ending) thread.join();
     }
-    void cycle_ended() override {
-        for (const auto& observer : observers_) observer->cycle_ended();
+    void cycle_ended(const CycleReading& reading) override {
+        for (const auto& observer : observers_) observer->cycle_ended(reading);
     }
 
 private:

@@ -17,12 +17,15 @@ constexpr std::uint32_t HISTORY_REFRESH_CYCLES = 400;
 constexpr auto RESTART_PAUSE = std::chrono::milliseconds(4000);
 
 bool initialise(SerialPort& port, AppState& state, JobSchedule& schedule, const PendingRequest& taken) {
+    CycleReading waiting;
     {
         std::lock_guard lock(state.lock);
         state.device_status = STATUS_WAITING;
         state.pressure = NO_VALUE;
+        waiting.serial = state.instrument_serial;
     }
-    show_reading(state, STATUS_WAITING, nullptr);
+    waiting.taken_ms = utc_now_ms();
+    show_reading(state, waiting);
     bool ok = send_restart(port);
     // The instrument restarts; its answers are not worth asking for until it has.
     if (ok && !state.stop.sleep_for(RESTART_PAUSE)) ok = false;

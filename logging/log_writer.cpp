@@ -14,16 +14,17 @@
 // the owner may leave it behind; the writer learns it when the I/O returns and then touches
 // nothing of the run's state again.
 struct LogWriterThread::Leash {
-    std::mutex lock;  // guards the two flags; never held across I/O
+    std::mutex lock;  // guards the flags and the pressure; never held across I/O
     bool in_file_io = false;
     bool left_behind = false;
+    std::int32_t pressure = NO_VALUE;  // of the last cycle, tenths of hPa
     ManualResetEvent ended;
 };
 
 namespace {
 
-// What one pass takes from the shared state: the settings, the reading, and a descriptor of
-// its own for the log file (so no close by a dialog can pull it away mid-line).
+// What one pass takes: the last cycle's pressure, and from the shared state the settings and
+// a descriptor of its own for the log file (so no close by a dialog can pull it away mid-line).
 struct PassInput {
     std::int32_t pressure;
     bool enabled;
@@ -34,10 +35,13 @@ struct PassInput {
     int fd;         // the copy, -1 when no file is open
 };
 
-PassInput take_pass_input(AppState& state) {
+PassInput take_pass_input(AppState& state, LogWriterThread::Leash& leash) {
     PassInput in;
+    {
+        std::lock_guard lock(leash.lock);
+        in.pressure = leash.pressure;
+    }
     std::lock_guard lock(state.lock);
-    in.pressure = state.pressure;
     in.enabled = state.log_enabled;
     in.format = state.log_format;
     in.interval_s = state.log_interval_s;
@@ -123,7 +127,7 @@ void run_log_writer(AppState& state, LogWriterThread::Leash& leash) {
     // file the writer creates anew; it counts as written only once it reached the file whole.
     bool header_due = true;
     for (;;) {
-        const PassInput in = take_pass_input(state);
+        const PassInput in = take_pass_input(state, leash);
         if (in.enabled) {
             set_in_file_io(leash, true);
             const PassOutcome out = write_pass(in, header_due);
@@ -162,6 +166,14 @@ LogWriterThread::~LogWriterThread() {
         }
     }
     thread_.join();
+}
+
+void LogWriterThread::cycle_ended(const CycleReading& reading) {
+    {
+        std::lock_guard lock(leash_->lock);
+        leash_->pressure = reading.pressure;
+    }
+    resume_once();
 }
 
 void LogWriterThread::resume_once() {

@@ -15,7 +15,8 @@
 // How long the end of a run waits for a writer stuck in a write before leaving it behind.
 constexpr auto LOG_WRITER_STOP_WAIT = std::chrono::milliseconds(1000);
 
-// The log writer's thread, created at once and held at a gate until resume_once(). It
+// The log writer's thread, created at once and held at a gate until resume_once(). Each
+// record holds the pressure of the last cycle it was told of (NO_VALUE before any). It
 // returns only when state.stop is requested, and lets its interval count seconds only while
 // state.log_event is set. As the communication thread's observer it is resumed after the
 // first cycle or the first failed connection, whichever comes first, and joined when that
@@ -31,7 +32,8 @@ public:
     LogWriterThread& operator=(const LogWriterThread&) = delete;
 
     void resume_once();
-    void cycle_ended() override { resume_once(); }
+    // Keeps the cycle's pressure for the next record, and lets the first record be written.
+    void cycle_ended(const CycleReading& reading) override;
 
     struct Leash;  // what the writer and its owner share beyond the run
 

@@ -15,22 +15,7 @@
 #include "platform/event.h"
 #include "platform/local_time.h"
 #include "platform/window.h"
-
-// Marker of an absent value: no pressure, no port chosen, a failed page. Not of a serial
-// number, which may be any 32-bit number (see instrument_message).
-constexpr std::int32_t NO_VALUE = 0x7FFFFFFF;
-
-// Status word: the instrument's eight bits from "err" and two of the program's own.
-constexpr std::uint32_t STATUS_NO_RTC = 0x1;
-constexpr std::uint32_t STATUS_RTC_NOT_SET = 0x2;
-constexpr std::uint32_t STATUS_OVER_RANGE = 0x4;
-constexpr std::uint32_t STATUS_CALIBRATION_ERROR = 0x8;
-constexpr std::uint32_t STATUS_SENSOR0_ERROR = 0x10;
-constexpr std::uint32_t STATUS_SENSOR1_ERROR = 0x20;
-constexpr std::uint32_t STATUS_SENSOR2_ERROR = 0x40;
-constexpr std::uint32_t STATUS_NO_MEMORY = 0x80;
-constexpr std::uint32_t STATUS_WAITING = 0x10000;
-constexpr std::uint32_t STATUS_NO_LINK = 0x20000;
+#include "state/reading.h"
 
 constexpr std::size_t LOG_FILE_NAME_SIZE = 260;  // a stored path of at most 259 bytes and its NUL
 constexpr std::size_t HISTORY_CAPACITY = 180;
@@ -101,10 +86,12 @@ struct AppState {
     WindowHandle background_window = NO_WINDOW;
     std::uint64_t background_ticket = 0;
     std::int32_t pressure = 0;                    // guarded; tenths of hPa or NO_VALUE
-    // guarded; the words behind the status lines as they stand: the status word of the status
-    // line (set with its text by show_reading) and the log's result of the log status line (0
-    // for none), so that a reader of those lines judges them by their words, not their texts
-    std::uint32_t shown_status = STATUS_WAITING;
+    // guarded; the record the display and the status line show (set with them by
+    // show_reading): the last cycle's, or the wait the initialisation began; what the
+    // publishing service publishes
+    CycleReading reading;
+    // guarded; the log's result behind the log status line (0 for none), so that a reader of
+    // that line judges it by its word, not its text
     std::uint32_t shown_log_result = 0;
     // guarded; the identified instrument's, set by the communication thread when it
     // identifies one and cleared by its loss step

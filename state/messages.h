@@ -37,6 +37,11 @@ constexpr std::uint32_t MSG_MEMORY_SURVEY = 1041;
 // What back-fill read of the archive at its start, off the window's thread; wparam the
 // question's ticket.
 constexpr std::uint32_t MSG_BACKFILL_ARCHIVE_READ = 1052;
+// MSG_INSTRUMENT_MOVED: the instrument remembered for the port was found on another device;
+// text: the move, "VT-310 12345678: /dev/ttyUSB0 → /dev/ttyUSB1". Posted once for each move.
+constexpr std::uint32_t MSG_INSTRUMENT_MOVED = 1061;
+// MSG_CYCLE_RECORDED: records of ended cycles wait for the front-end's thread (station/).
+constexpr std::uint32_t MSG_CYCLE_RECORDED = 1062;
 // MSG_ARCHIVE_LOOKED_UP: a read of the archive started by a window (memory/erase_check) is done.
 constexpr std::uint32_t MSG_ARCHIVE_LOOKED_UP = 1045;
 

@@ -107,27 +107,28 @@ std::string following_text(std::uint32_t serial_number, std::string_view from, s
     return "VT-310 " + std::to_string(serial_number) + ": " + std::string(from) + " → " + std::string(to);
 }
 
-void show_reading(AppState& state, std::uint32_t status, const SystemTime* time, std::string_view note) {
-    std::int32_t pressure;
+void show_reading(AppState& state, const CycleReading& reading) {
     {
         std::lock_guard lock(state.lock);
-        pressure = state.pressure;
-        state.shown_status = status;
+        state.reading = reading;
     }
-    const std::uint32_t format = pressure_blinks(status, pressure) ? PRESSURE_TEXT_BLINKING : PRESSURE_TEXT_STEADY;
-    windows().send_message(state.display_window,
-                           WindowMessage{DISPLAY_SET_TEXT, format, 0, format_pressure(pressure, {.with_unit = true})});
-    windows().set_item_text(state.main_window, ITEM_STATUS, note.empty() ? status_text(status) : std::string(note));
+    const std::uint32_t status = reading.status;
+    const SystemTime& time = reading.instrument_time;
+    const std::uint32_t format =
+        pressure_blinks(status, reading.pressure) ? PRESSURE_TEXT_BLINKING : PRESSURE_TEXT_STEADY;
+    windows().send_message(state.display_window, WindowMessage{DISPLAY_SET_TEXT, format, 0,
+                                                               format_pressure(reading.pressure, {.with_unit = true})});
+    windows().set_item_text(state.main_window, ITEM_STATUS, status_text(status));
 
     std::string reading_time;
-    if (time == nullptr || time->month == 0) {
+    if (time.month == 0) {
         reading_time = "?????\r\n?????";
-    } else if (!clocks_agree(*time)) {
+    } else if (!clocks_agree(time)) {
         reading_time = "Zsynchronizuj\r\nzegary";
     } else if (status & STATUS_NO_RTC) {
         reading_time = "Vorazare bez\r\nzegara RTC";
     } else {
-        reading_time = format_long_date(*time) + "\r\n" + format_time_without_seconds(*time);
+        reading_time = format_long_date(time) + "\r\n" + format_time_without_seconds(time);
         reading_time = std::string(utf8_prefix(reading_time, READING_TIME_TEXT_MAX));
     }
     windows().set_item_text(state.main_window, ITEM_READING_TIME, reading_time);

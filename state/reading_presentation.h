@@ -8,6 +8,7 @@
 
 #include "platform/local_time.h"
 #include "state/app_state.h"
+#include "state/reading.h"
 
 // The display's DISPLAY_SET_TEXT wparam for a reading: see pressure_blinks.
 constexpr std::uint32_t PRESSURE_TEXT_STEADY = 0x1;
@@ -49,8 +50,7 @@ bool clocks_agree(const SystemTime& time, const SystemTime& now);
 // "VT-310 12345678: /dev/ttyUSB0 → /dev/ttyUSB1".
 std::string following_text(std::uint32_t serial_number, std::string_view from, std::string_view to);
 
-// Shows the current pressure, the status line and the time of the reading (nullptr: none).
-// A `note` takes the status line's place for a while after an event worth telling.
-// Runs on the communication thread; takes the state lock only to read the pressure and to
-// note the status word the line shows (AppState::shown_status).
-void show_reading(AppState& state, std::uint32_t status, const SystemTime* time, std::string_view note = {});
+// Shows the reading: the pressure on the display, its status on the status line and the
+// instrument's clock in the time field (month 0: none). Runs on the communication thread;
+// takes the state lock only to note the reading shown (AppState::reading).
+void show_reading(AppState& state, const CycleReading& reading);

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/shutdown.h"
+#include "station/shutdown.h"
 #include "archive/archive_database.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"

@@ -1,5 +1,5 @@
 // The archive's writer as the communication thread drives it: the test plays that thread,
-// calling cycle_ended with the readings it sets, on a clock it moves.
+// calling cycle_ended with the readings it makes, taken at the times it chooses.
 #include "archive/archive_writer.h"
 
 #include <gtest/gtest.h>
@@ -87,20 +87,18 @@ protected:
     ArchiveWriterTest() { set_defaults(state); }
 
     void start() {
-        writer = start_archive_writer(state, {path, [this] { return now_ms.load(); }, ARCHIVE_PENDING_LIMIT});
+        writer = start_archive_writer(state, {path, {}, ARCHIVE_PENDING_LIMIT});
     }
     // One cycle of the communication thread that ended with this reading, `second` seconds
     // into `minute`.
     void cycle(std::int64_t minute, int second, std::optional<std::uint32_t> serial, std::int32_t pressure,
                std::uint32_t status = 0) {
-        now_ms = minute * 60'000 + second * 1000;
-        {
-            std::lock_guard lock(state.lock);
-            state.instrument_serial = serial;
-            state.pressure = pressure;
-            state.device_status = status;
-        }
-        writer->cycle_ended();
+        CycleReading reading;
+        reading.serial = serial;
+        reading.pressure = pressure;
+        reading.status = status;
+        reading.taken_ms = minute * 60'000 + second * 1000;
+        writer->cycle_ended(reading);
     }
     std::vector<MinuteRow> rows(std::uint32_t serial = SERIAL) {
         return open_archive_reader(path)->rows(serial, INT64_MIN, INT64_MAX);
@@ -118,7 +116,6 @@ protected:
     TempFolder folder;
     const std::string path = folder.file("data/vt310/archive.sqlite");
     AppState state;
-    std::atomic<std::int64_t> now_ms{0};
     std::unique_ptr<CycleObserver> writer;
 };
 

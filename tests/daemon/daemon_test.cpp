@@ -55,9 +55,11 @@ protected:
         setenv("LC_ALL", "C", 1);
         setenv("NOTIFY_SOCKET", notify.path().c_str(), 1);
         setenv("WATCHDOG_USEC", "1000000", 1);
+        // No journal takes entries unless a test gives it one: lines go to the journal's stream.
+        setenv("VT310_JOURNAL_SOCKET", runtime.file("no journal").c_str(), 1);
     }
     ~DaemonTest() override {
-        for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "XDG_DATA_HOME"})
+        for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "XDG_DATA_HOME", "VT310_JOURNAL_SOCKET"})
             unsetenv(name);
     }
 
@@ -331,6 +333,34 @@ TEST_F(DaemonTest, RunsFromTheStoredSettingsWithoutALogItCannotOpen) {
     EXPECT_EQ(daemon.lines_with("<4>VT-310 4242 lost on COM2"), 1u) << daemon.all_lines();
     EXPECT_EQ(daemon.lines_with("<4>status: Brak łączności z przyrządem"), 1u) << daemon.all_lines();
     EXPECT_EQ(daemon.lines_with("vt310d:"), 0u) << daemon.all_lines();
+}
+
+// Where the journal takes entries, each line is one with its priority and the instrument's
+// fields, so that `journalctl VT310_SERIAL=4242` finds them; a status line's priority is its
+// status word's.
+TEST_F(DaemonTest, JournalEntriesCarryTheInstrumentAndTheStatusWord) {
+    NotifySocket journal(runtime.file("journal"));
+    ASSERT_TRUE(journal.ok());
+    setenv("VT310_JOURNAL_SOCKET", journal.path().c_str(), 1);
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    sim.set_status(STATUS_RTC_NOT_SET);
+    ASSERT_TRUE(sim.start(ports.file("COM2")));
+
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "2", "--no-log"}, true));
+    const auto identified = journal.wait_for("MESSAGE=VT-310 4242 identified on COM2 (");
+    ASSERT_TRUE(identified);
+    EXPECT_NE(identified->text.find("PRIORITY=6\n"), std::string::npos) << identified->text;
+    EXPECT_NE(identified->text.find("VT310_SERIAL=4242\n"), std::string::npos) << identified->text;
+    EXPECT_NE(identified->text.find("SYSLOG_IDENTIFIER=vt310d\n"), std::string::npos) << identified->text;
+    const auto status = journal.wait_for("MESSAGE=status: Zegar czasu rzeczywistego nieustawiony\n");
+    ASSERT_TRUE(status);
+    for (const char* field : {"PRIORITY=4\n", "VT310_SERIAL=4242\n", "VT310_STATUS=2\n"})
+        EXPECT_NE(status->text.find(field), std::string::npos) << field << " in " << status->text;
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0);
+    EXPECT_EQ(daemon.lines_with("status:"), 0u) << "said once, in the journal: " << daemon.all_lines();
 }
 
 // A link thread that never ends its cycle (an instrument that answers a byte at a time, each

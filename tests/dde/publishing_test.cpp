@@ -101,6 +101,21 @@ INSTANTIATE_TEST_SUITE_P(Locales, PublishingLocaleTest,
                          ::testing::Values(std::pair{"pl_PL.UTF-8", "1013,2"}, std::pair{"en_US.UTF-8", "1013.2"}),
                          [](const auto& info) { return std::string(info.param.first).substr(0, 5); });
 
+// "Status" and the record come from the reading's status word, whatever a window shows: a
+// reading with the clock not set counts, and a note put on the status line is never published.
+TEST_F(PublishingTest, StatusIsTheReadingsWordsTextAndAClockNotSetCountsGood) {
+    sim.set_status(STATUS_RTC_NOT_SET);
+    ASSERT_TRUE(sim.start(com_link(1)));
+    open();
+    ASSERT_TRUE(published(TOPIC));
+    ASSERT_TRUE(serve_until([&] { return status_line() == "Zegar czasu rzeczywistego nieustawiony"; }));
+    EXPECT_EQ(request("Status"), std::string("Zegar czasu rzeczywistego nieustawiony\0", 39));
+    EXPECT_EQ(request("Dane"), std::string("serial=12345678 tenths=10132 status=2 good=1\0", 45));
+
+    window->item_as<QLabel>(ITEM_STATUS)->setText("VT-310 12345678: /dev/ttyUSB0 → /dev/ttyUSB1");
+    EXPECT_EQ(request("Status"), std::string("Zegar czasu rzeczywistego nieustawiony\0", 39));
+}
+
 TEST_F(PublishingTest, AnAdviseLinkGetsItsValueAtOnceAndThenEveryCycleWhileAStalledClientWaits) {
     ASSERT_TRUE(sim.start(com_link(1)));
     open();

@@ -12,8 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
-#include "app/shutdown.h"
-#include "link/communication_thread.h"
+#include "station/station.h"
 #include "platform/qt/qt_window_system.h"
 #include "tests/support/scripted_choices.h"
 #include "tests/support/scripted_message_boxes.h"
@@ -33,15 +32,15 @@ protected:
     ~MainWindowFixture() override { close(); }
 
     MainWindow& open() {
-        window = std::make_unique<MainWindow>(state, communication);
+        window = std::make_unique<MainWindow>(state, station);
         window->show();
         return *window;
     }
     void close() {
         if (!window) return;
-        stop_workers(qt_windows, communication);
+        stop_workers(qt_windows, station.communication());
         window.reset();
-        end_run(state, communication);
+        station.end();
     }
     std::string display_text() const { return window->display()->state().text; }
     std::uint32_t display_format() const { return window->display()->state().format; }
@@ -55,6 +54,6 @@ protected:
     RecordedHelp help;
     AppState state;
     sim::Simulator sim;
-    CommunicationThread communication;
+    Station station{state};
     std::unique_ptr<MainWindow> window;
 };

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "app/program.h"
-#include "app/shutdown.h"
+#include "station/shutdown.h"
 #include "archive/archive_writer.h"
 #include "link/communication_thread.h"
 #include "platform/event.h"

@@ -22,6 +22,7 @@ set(levels
   logging
   archive
   memory,dde,barograph
+  station
   app)
 
 # room -> the level it stands on

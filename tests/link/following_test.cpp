@@ -56,6 +56,12 @@ protected:
         const auto calls = ui.calls();
         return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), text_set(ITEM_STATUS, text)));
     }
+    // The moves told to the main window with `text`.
+    std::size_t moves(const std::string& text) const {
+        const auto posted = ui.posted(MSG_INSTRUMENT_MOVED);
+        return static_cast<std::size_t>(
+            std::count_if(posted.begin(), posted.end(), [&](const WindowMessage& m) { return m.text == text; }));
+    }
 
     TempFolder adapters;
     std::string dev = adapters.file("dev");
@@ -99,12 +105,15 @@ TEST_F(Following, AdaptersSwappedBetweenRunsTheInstrumentIsFollowedAndTheOtherPo
     {
         CommunicationThread second_run;
         second_run.start(next, {});
-        // Told on the status line by the first cycles after the move.
-        const bool found = wait_identifications(FIRST, 2) && ui.wait_for_count(text_set(ITEM_STATUS, said), 2);
+        // Told to the main window; the status line goes on telling the instrument's status.
+        const bool found = wait_identifications(FIRST, 2) && ui.wait_for_count(posted_message(MSG_CYCLE_DONE), 3) &&
+                           ui.wait_for_count(text_set(ITEM_STATUS, "Pomiar --> OK"), 2);
         second_run.stop_and_join();
         ASSERT_TRUE(found);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "vt310: " + said + "\n") << "told once";
+    EXPECT_EQ(moves(said), 1u) << "told once";
+    EXPECT_EQ(status_lines(said), 0u) << "the move never takes the status line's place";
     EXPECT_EQ(b.bytes_received(), 0u) << "the other adapter's port was never written to";
     EXPECT_GE(a.received().size(), 6u);
     EXPECT_EQ(next.remembered, (RememberedInstrument{FIRST, 1, NAME_A}));
@@ -148,7 +157,7 @@ TEST_F(Following, AnAdapterReplugedUnderANewNameIsReadAgainWithinASecondOfItsLin
         std::lock_guard lock(state.lock);
         EXPECT_EQ(state.pressure, 10132);
     }
-    EXPECT_GE(status_lines(following_text(FIRST, node(0), a.device_path())), 1u);
+    EXPECT_EQ(moves(following_text(FIRST, node(0), a.device_path())), 1u);
     EXPECT_EQ(remembered(), (RememberedInstrument{FIRST, 1, NAME_A}));
 }
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/shutdown.h"
+#include "station/shutdown.h"
 #include "tests/link/link_fixture.h"
 #include "tests/support/stalled_disk.h"
 

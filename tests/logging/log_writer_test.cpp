@@ -64,7 +64,11 @@ protected:
 
     void start() {
         writer_.emplace(state);
-        writer_->resume_once();
+        // The first cycle ended: its pressure goes into the records.
+        CycleReading reading;
+        reading.pressure = state.pressure;
+        reading.status = state.device_status;
+        writer_->cycle_ended(reading);
     }
 
     // The writer's owner joins it, or leaves behind one stuck in a write past its wait.

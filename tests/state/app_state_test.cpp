@@ -98,7 +98,7 @@ TEST(AppStateDefaults, UntilTheFirstReadingNothingIsShownLoggedOrOpened) {
     state.display_window = DISPLAY;
 
     // The display has no value to show.
-    show_reading(state, STATUS_WAITING, nullptr);
+    show_reading(state, CycleReading{});
     const auto sent = ui.calls();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front().message.id, DISPLAY_SET_TEXT);

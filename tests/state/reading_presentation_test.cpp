@@ -153,7 +153,16 @@ protected:
     ShowReadingTest() {
         state.main_window = MAIN;
         state.display_window = DISPLAY;
-        state.pressure = 10132;
+    }
+
+    // A reading of 1013,2 hPa with `status`, and the instrument's clock when given.
+    void show(std::uint32_t status, const SystemTime* time, std::int32_t pressure = 10132) {
+        CycleReading reading;
+        reading.serial = 4242;
+        reading.pressure = pressure;
+        reading.status = status;
+        if (time) reading.instrument_time = *time;
+        show_reading(state, reading);
     }
 
     std::vector<WindowMessage> sent_to_display() const {
@@ -169,12 +178,8 @@ protected:
 };
 
 TEST_F(ShowReadingTest, DisplayAndStatusLine) {
-    show_reading(state, STATUS_CALIBRATION_ERROR, nullptr);
-    {
-        std::lock_guard lock(state.lock);
-        state.pressure = NO_VALUE;
-    }
-    show_reading(state, STATUS_NO_LINK, nullptr);
+    show(STATUS_CALIBRATION_ERROR, nullptr);
+    show(STATUS_NO_LINK, nullptr, NO_VALUE);
 
     const auto sent = sent_to_display();
     ASSERT_EQ(sent.size(), 2u);
@@ -202,11 +207,11 @@ TEST_F(ShowReadingTest, ReadingTimeText) {
         {&now, STATUS_NO_RTC, "Vorazare bez\r\nzegara RTC"},
     };
     for (const auto& c : cases) {
-        show_reading(state, c.status, c.time);
+        show(c.status, c.time);
         EXPECT_EQ(windows.text(MAIN, ITEM_READING_TIME), c.expected);
     }
 
-    show_reading(state, 0, &now);
+    show(0, &now);
     const std::string shown = windows.text(MAIN, ITEM_READING_TIME);
     char clock[16];
     std::snprintf(clock, sizeof clock, "%02u:%02u", unsigned{now.hour}, unsigned{now.minute});

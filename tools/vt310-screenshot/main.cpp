@@ -13,8 +13,7 @@
 #include "app/desktop_views.h"
 #include "app/main_window.h"
 #include "app/program.h"
-#include "app/shutdown.h"
-#include "link/communication_thread.h"
+#include "station/station.h"
 #include "platform/qt/qt_window_system.h"
 #include "state/messages.h"
 #include "state/program_start.h"
@@ -45,10 +44,10 @@ int main(int argc, char** argv) {
     state.first_instance = true;
     state.history = {60, 180};
     state.history_count = 2;
-    CommunicationThread communication;
+    Station station(state);
     int result = 1;
     {
-        MainWindow window(state, communication);
+        MainWindow window(state, station);
         window.show();
         QElapsedTimer timer;
         timer.start();
@@ -62,9 +61,9 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         if (window.display()->state().hidden) QCoreApplication::processEvents();
         if (window.grab().save(argv[1])) result = 0;
-        stop_workers(windows, communication);
+        stop_workers(windows, station.communication());
     }
-    end_run(state, communication);
+    station.end();
     std::filesystem::remove_all(folder);
     if (result != 0) std::fprintf(stderr, "vt310-screenshot: no reading to show\n");
     return result;

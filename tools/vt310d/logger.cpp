@@ -13,23 +13,19 @@
 #include <mutex>
 #include <optional>
 
-#include "app/shutdown.h"
 #include "archive/archive_place.h"
 #include "archive/archive_writer.h"
-#include "dde/dde_server.h"
 #include "ipc/descriptor_watch.h"
-#include "link/communication_thread.h"
-#include "link/cycle_observers.h"
 #include "link/ports.h"
 #include "logging/log_file.h"
-#include "logging/log_writer.h"
-#include "memory/backfill_driver.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
 #include "platform/windowless.h"
 #include "settings/registry_settings.h"
 #include "state/messages.h"
 #include "state/reading_presentation.h"
+#include "station/station.h"
+#include "tools/vt310d/journal.h"
 #include "tools/vt310d/port_check.h"
 #include "tools/vt310d/service_manager.h"
 
@@ -41,15 +37,10 @@ using Clock = std::chrono::steady_clock;
 // a time limit. Only a thread stuck beyond those limits stops telling.
 class ProgressObserver final : public CycleObserver {
 public:
-    ProgressObserver(std::unique_ptr<CycleObserver> inner, std::atomic<Clock::rep>& last)
-        : inner_(std::move(inner)), last_(last) {}
-    void cycle_ended() override {
-        last_.store(Clock::now().time_since_epoch().count());
-        if (inner_) inner_->cycle_ended();
-    }
+    explicit ProgressObserver(std::atomic<Clock::rep>& last) : last_(last) {}
+    void cycle_ended(const CycleReading&) override { last_.store(Clock::now().time_since_epoch().count()); }
 
 private:
-    std::unique_ptr<CycleObserver> inner_;
     std::atomic<Clock::rep>& last_;
 };
 
@@ -101,27 +92,44 @@ public:
     int run(const DaemonOptions& options, int signal_descriptor);
 
 private:
-    void say(const std::string& line, Priority priority = Priority::INFO) {
-        if (journal_) std::fprintf(err_, "<%d>%s\n", static_cast<int>(priority), line.c_str());
-        else std::fprintf(err_, "vt310d: %s\n", line.c_str());
+    // In the journal, the line carries the instrument identified now (VT310_SERIAL) and, for a
+    // status line, the status word it tells (VT310_STATUS).
+    void say(const std::string& line, Priority priority = Priority::INFO,
+             std::optional<std::uint32_t> status = std::nullopt) {
+        if (journal_) {
+            JournalFields fields = {{"MESSAGE", line},
+                                    {"PRIORITY", std::to_string(static_cast<int>(priority))},
+                                    {"SYSLOG_IDENTIFIER", "vt310d"}};
+            if (serial_number_) fields.emplace_back("VT310_SERIAL", std::to_string(*serial_number_));
+            if (status) fields.emplace_back("VT310_STATUS", std::to_string(*status));
+            if (!journal_socket_.send(fields)) std::fprintf(err_, "<%d>%s\n", static_cast<int>(priority), line.c_str());
+        } else {
+            std::fprintf(err_, "vt310d: %s\n", line.c_str());
+        }
         std::fflush(err_);
     }
     bool start_failed(const std::string& why, const std::string& remedy = {}) {
         say(why, Priority::ERROR);
-        if (journal_ && !remedy.empty()) std::fprintf(err_, "<%d>", static_cast<int>(Priority::ERROR));
-        if (!remedy.empty()) std::fprintf(err_, "%s\n", remedy.c_str());
-        std::fflush(err_);
+        if (remedy.empty()) return false;
+        if (journal_) {
+            say(remedy, Priority::ERROR);
+        } else {
+            std::fprintf(err_, "%s\n", remedy.c_str());
+            std::fflush(err_);
+        }
         return false;
     }
     bool prepare(const DaemonOptions& options);
     void open_log();
     void on_message(const WindowMessage& message);
+    void identified(std::optional<std::uint32_t> serial_number);
     void on_text(int item, const std::string& text);
     void feed_watchdog();
     std::string status() const;
 
     std::FILE* err_;
     const bool journal_;  // standard error is the journal's stream
+    JournalSocket journal_socket_;
     AppState state_;
     PollLoop loop_;
     ServiceManager manager_;
@@ -135,9 +143,9 @@ private:
 
     std::atomic<Clock::rep> last_progress_{0};
 
-    // Fills the archive from the instrument's memory after each identification, as the
-    // desktop program does; its answers come on this loop like the window's would.
-    std::unique_ptr<BackfillDriver> backfill_;
+    // What the desktop program runs too: the link with the log and the archive beside it,
+    // back-fill (its answers come on this loop like the window's would), publishing.
+    Station station_{state_};
     bool backfill_progress_said_ = false;
 };
 
@@ -205,24 +213,21 @@ std::string Logger::status() const {
     return line + (log_path_.empty() ? ", not logging" : ", logging to " + log_path_);
 }
 
-// The service follows first, so that what a line announces (an instrument identified) is
-// already published when a reader of the journal acts on it.
-void Logger::on_message(const WindowMessage& message) {
-    if (backfill_ && backfill_->answer(message)) return;
-    const DdeFollow follow = dde_follow_instrument(state_, message);
-    if (message.id == MSG_INSTRUMENT_IDENTIFIED) {
-        const std::optional<std::uint32_t> serial_number = instrument_serial_number(message);
-        if (serial_number)
-            say("VT-310 " + std::to_string(*serial_number) + " identified on " + port_name_);
-        else if (serial_number_)
-            say("VT-310 " + std::to_string(*serial_number_) + " lost on " + port_name_ + ": reconnecting",
-                Priority::WARNING);
+// The station's subscriptions come after the service followed the instrument, so that what a
+// line announces (an instrument identified) is already published when a reader of the
+// journal acts on it.
+void Logger::on_message(const WindowMessage& message) { station_.message(message); }
+
+void Logger::identified(std::optional<std::uint32_t> serial_number) {
+    if (serial_number) {
         serial_number_ = serial_number;
-        manager_.status(status());
-        if (backfill_) backfill_->identified(serial_number);
+        say("VT-310 " + std::to_string(*serial_number) + " identified on " + port_name_);
+    } else if (serial_number_) {
+        say("VT-310 " + std::to_string(*serial_number_) + " lost on " + port_name_ + ": reconnecting",
+            Priority::WARNING);
     }
-    if (message.id == MSG_CYCLE_DONE && backfill_) backfill_->cycle_done();
-    if (follow == DdeFollow::START_FAILED) say("the publishing service did not start: " + dde_start_failure(), Priority::ERROR);
+    serial_number_ = serial_number;
+    manager_.status(status());
 }
 
 // Called on the worker threads for every text a window would show. Only the status line
@@ -239,12 +244,13 @@ void Logger::on_text(int item, const std::string& text) {
     std::uint32_t status, log_result;
     {
         std::lock_guard lock(state_.lock);
-        status = state_.shown_status;
+        status = state_.reading.status;
         log_result = state_.shown_log_result;
     }
     const std::string line = (item == ITEM_STATUS ? "status: " : "log: ") + text;
     const Priority priority = priority_of_line(item, status, log_result);
-    loop_.post([this, line, priority] { say(line, priority); });
+    const std::optional<std::uint32_t> word = item == ITEM_STATUS ? std::optional(status) : std::nullopt;
+    loop_.post([this, line, priority, word] { say(line, priority, word); });
 }
 
 // The service manager restarts a service that stops saying it is alive. vt310d says so only
@@ -266,10 +272,6 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     install_window_system(&windowless);
     install_descriptor_watcher(&loop_);
     state_.main_window = WindowlessSystem::PROGRAM_WINDOW;
-    {
-        std::lock_guard lock(state_.lock);
-        state_.log_event = std::make_unique<ManualResetEvent>(state_.log_enabled);
-    }
     const auto signals = loop_.watch(signal_descriptor, [this, signal_descriptor](bool, bool) {
         signalfd_siginfo info{};
         if (::read(signal_descriptor, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
@@ -278,17 +280,14 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
         stop_ = true;
     });
 
-    // The archive's problems come from its own thread; they are said on this one.
-    install_archive_reporter(
-        [this](const std::string& line) { loop_.post([this, line] { say("archive: " + line, Priority::ERROR); }); });
     // Without a folder of the user's data there is no place for the archive, nor any to
     // fill from the instrument's memory: polling, the log and publishing go on without it.
     const bool archiving = !archive_path().empty();
+    station_.attach(WindowlessSystem::PROGRAM_WINDOW, archiving);
     if (archiving) {
         say("archiving to " + archive_path());
-        backfill_ = std::make_unique<BackfillDriver>(state_, WindowlessSystem::PROGRAM_WINDOW);
         // The journal gets the start of a back-fill and how it ended, not a line per page.
-        backfill_->line_changed = [this](const std::string& line) {
+        station_.backfill()->line_changed = [this](const std::string& line) {
             const bool progress = line.rfind("Uzupełnianie archiwum z pamięci przyrządu:", 0) == 0;
             if (progress && backfill_progress_said_) return;
             backfill_progress_said_ = progress;
@@ -298,17 +297,23 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
         say("not archiving: no folder for the archive (neither XDG_DATA_HOME, an absolute path, nor HOME is set)",
             Priority::ERROR);
     }
+    station_.on_identified([this](std::uint32_t serial_number) { identified(serial_number); });
+    station_.on_lost([this] { identified(std::nullopt); });
 
     last_progress_.store(Clock::now().time_since_epoch().count());
-    CommunicationThread communication;
-    const MakeCycleObserver beside_the_link =
-        all_cycle_observers({start_log_writer, archiving ? MakeCycleObserver([](AppState& state) {
-            return start_archive_writer(state);
-        })
-                                                         : MakeCycleObserver()});
-    communication.start(state_, [this, beside_the_link](AppState& state) {
-        return std::make_unique<ProgressObserver>(beside_the_link(state), last_progress_);
-    });
+    StationOptions station_options;
+    station_options.archive = archiving;
+    // The archive's problems come from its own thread; they are said on this one.
+    station_options.archive_problem = [this](const std::string& line) {
+        loop_.post([this, line] { say("archive: " + line, Priority::ERROR); });
+    };
+    station_options.publishing_failed = [this](const std::string& why) {
+        say("the publishing service did not start: " + why, Priority::ERROR);
+    };
+    station_options.beside_the_link = [this](AppState&) -> std::unique_ptr<CycleObserver> {
+        return std::make_unique<ProgressObserver>(last_progress_);
+    };
+    station_.start(std::move(station_options));
     say("waiting for the instrument on " + port_name_);
     manager_.ready(status());
 
@@ -327,12 +332,9 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
 
     // As the close box ends the desktop program: the service first, then the workers (the
     // archive's minute written as its writer ends), then the log file flushed and closed.
-    dde_stop();
-    const bool flushed = end_run(state_, communication);
-    backfill_.reset();
+    const bool flushed = station_.end();
     // What the workers posted meanwhile is dropped with the loop: an identification served
     // now would start the service anew.
-    install_archive_reporter({});
     install_descriptor_watcher(nullptr);
     install_window_system(nullptr);
     install_message_box_handler(nullptr);

@@ -1,4 +1,4 @@
-#include "app/shutdown.h"
+#include "station/shutdown.h"
 
 #include "logging/log_file.h"
 #include "settings/settings_saver.h"

@@ -1,4 +1,4 @@
-#include "app/shutdown.h"
+#include "station/shutdown.h"
 
 #include <fcntl.h>
 #include <unistd.h>

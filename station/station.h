@@ -1,0 +1,92 @@
+#pragma once
+// The station: what every program that owns the instrument's port runs, whatever it shows.
+// It owns the communication thread with what runs beside it (the log writer, the archive
+// writer), back-fill of the archive from the instrument's memory, the publishing service's
+// following of the instrument, the archive's reporter and the end of the run. A front-end
+// (the desktop program's main window, vt310d's logger) hands it the messages posted to its
+// window and subscribes to what it tells: each cycle's record, an identification, a loss.
+// A new consumer of the reading is one more subscriber.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "link/communication_thread.h"
+#include "memory/backfill_driver.h"
+#include "platform/window.h"
+#include "state/app_state.h"
+#include "state/reading.h"
+
+struct StationOptions {
+    // The archive writer beside the link, and back-fill. Without a place for the archive a
+    // program goes on without both.
+    bool archive = true;
+    // Who hears the archive's problems (see install_archive_reporter); called on the
+    // archive's thread. Empty: one line on stderr.
+    ArchiveReporter archive_problem;
+    // The publishing service could not start (why, for the user); on the front-end's thread.
+    // The station goes on without it, and tries again at the next identification.
+    std::function<void(const std::string& why)> publishing_failed;
+    // One more observer beside the link, on the communication thread (vt310d's watchdog
+    // notes each cycle's end there); it gets every record before the others do.
+    MakeCycleObserver beside_the_link;
+};
+
+class Station {
+public:
+    explicit Station(AppState& state);
+    ~Station();  // ends the run, unless end() did
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // The front-end's window, which the link and back-fill post to: the front-end hands each
+    // message it gets there to message(). With `archive`, back-fill's driver is made for it.
+    // The subscriptions of a front-end attached before are dropped.
+    void attach(WindowHandle front_end, bool archive = true);
+
+    // Subscriptions, each called on the front-end's thread from message(), in the order
+    // subscribed. A record: every poll cycle's and every failed connection's, in order.
+    void on_reading(std::function<void(const CycleReading& reading)> subscriber);
+    // An instrument identified: after the publishing service took its topic.
+    void on_identified(std::function<void(std::uint32_t serial)> subscriber);
+    // The identified instrument lost: after its service ended.
+    void on_lost(std::function<void()> subscriber);
+
+    // Starts the link with the log writer and, when archiving, the archive writer beside it,
+    // after attach(). The log file is opened (or not) by the front-end before.
+    void start(StationOptions options);
+    // What the station does on a message posted to the front-end's window: back-fill's answers
+    // (true: taken wholly), the publishing service's following, the subscribers. False for
+    // every other message, and after the station's part, so the front-end goes on with it.
+    bool message(const WindowMessage& message);
+
+    // Back-fill's driver; none when not archiving.
+    BackfillDriver* backfill() { return backfill_.get(); }
+    CommunicationThread& communication() { return communication_; }
+
+    // The end of the run: the publishing service stopped, the workers stopped and joined (the
+    // archive's minute written as its writer ends), the log file flushed and closed (see
+    // end_run), back-fill and the archive's reporter gone. False when the log file's disk did
+    // not answer in time. A second call does nothing and says the same.
+    bool end();
+
+    struct Records;  // the records on their way from the link to the front-end's thread
+
+private:
+    AppState& state_;
+    WindowHandle front_end_ = NO_WINDOW;
+    CommunicationThread communication_;
+    std::unique_ptr<BackfillDriver> backfill_;
+    std::shared_ptr<Records> records_;
+    std::function<void(const std::string&)> publishing_failed_;
+    std::vector<std::function<void(const CycleReading&)>> reading_subscribers_;
+    std::vector<std::function<void(std::uint32_t)>> identified_subscribers_;
+    std::vector<std::function<void()>> lost_subscribers_;
+    bool reporter_installed_ = false;
+    bool ended_ = false;
+    bool end_result_ = true;
+};
