@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -306,6 +307,18 @@ TEST_F(SettingsStore, AFailedSaveIsToldOnceNamingTheSettingsAndTheReason) {
     EXPECT_EQ(save_settings(state_, SETTINGS_INSTRUMENT), 1);
     EXPECT_EQ(boxes.shown().size(), 2u);
 }
+// The store asks no one: a failed write comes back as the box's text for its caller to show,
+// and the key it could not make is said so.
+TEST_F(SettingsStore, TheStoreReturnsAFailureWithoutShowingIt) {
+    ScriptedMessageBoxes boxes;
+    fs::create_directories(key_folder().parent_path());
+    std::ofstream(key_folder()) << "";
+    const SettingsWritten written = store_settings(state_, SETTINGS_PORT);
+    EXPECT_FALSE(written.key_made);
+    EXPECT_EQ(written.warning.rfind("Nie udało się zapisać ustawień (port szeregowy): ", 0), 0u) << written.warning;
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
 // No one asked for the instrument to be stored, so only stderr hears of a failure: under the
 // name of the program that runs, which for the logger is what its journal shows.
 TEST_F(SettingsStore, AnInstrumentNotStoredIsToldUnderTheRunningProgramsName) {
