@@ -1,6 +1,7 @@
 #include "dde/dde_server.h"
 
 #include <array>
+#include <ctime>
 #include <mutex>
 
 #include "archive/archive_writer.h"
@@ -22,6 +23,9 @@ struct Server {
     DdeString topic = 0;
     std::array<DdeString, ITEM_NAMES.size()> items = {};
     AppState* state = nullptr;
+    // When the newest poll cycle ended (seconds since 1970 UTC): the time its reading was
+    // taken, within the cycle. None before the topic's first cycle.
+    std::optional<std::int64_t> cycle_ended;
 };
 Server server;
 
@@ -31,20 +35,30 @@ int item_index(DdeString item) {
     return -1;
 }
 
+// The reading of the cycle just ended as the record item carries it. The instrument's clock
+// is not kept where the service can read it: the record says `none` for it.
+PublishedRecord current_record() {
+    PublishedRecord record;
+    {
+        std::lock_guard lock(server.state->lock);
+        record.serial = server.state->instrument_serial;
+        record.tenths = server.state->pressure;
+        record.status = server.state->device_status;
+    }
+    record.good = record.serial && archivable_reading(record.tenths, record.status);
+    record.taken = server.cycle_ended;
+    return record;
+}
+
 // The item's value in Windows-1250, as the client receives it without its NUL.
 std::string item_text(int index) {
+    if (index == ITEM_RECORD) return published_record_text(current_record());
     std::int32_t pressure;
     WindowHandle main_window;
-    PublishedRecord record;
     {
         std::lock_guard lock(server.state->lock);
         pressure = server.state->pressure;
         main_window = server.state->main_window;
-        record = {server.state->instrument_serial, pressure, server.state->device_status, false};
-    }
-    if (index == ITEM_RECORD) {
-        record.good = record.serial && archivable_reading(record.tenths, record.status);
-        return published_record_text(record);
     }
     if (index == 2) {
         std::string status = utf8_to_windows1250(windows().get_item_text(main_window, ITEM_STATUS));
@@ -67,6 +81,7 @@ std::string dde_topic_name(std::uint32_t serial_number) {
 
 int dde_start(AppState& state, std::optional<std::uint32_t> serial_number) {
     server.state = &state;
+    server.cycle_ended.reset();
     if (!serial_number) return 1;
     if (server.instance != 0) return 0;
     if (dde_initialize(server.instance, dde_callback,
@@ -108,7 +123,10 @@ void dde_advise_all() {
 
 DdeFollow dde_follow_instrument(AppState& state, const WindowMessage& message) {
     switch (message.id) {
-    case MSG_CYCLE_DONE: dde_advise_all(); return DdeFollow::NOTHING;
+    case MSG_CYCLE_DONE:
+        server.cycle_ended = static_cast<std::int64_t>(std::time(nullptr));
+        dde_advise_all();
+        return DdeFollow::NOTHING;
     case MSG_INSTRUMENT_IDENTIFIED: {
         dde_stop();
         const std::optional<std::uint32_t> serial_number = instrument_serial_number(message);
