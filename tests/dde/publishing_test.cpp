@@ -322,6 +322,10 @@ TEST_F(PublishingTest, TheClientToolsCommandLineAndExitCodes) {
         {"request VT310 'Ciśnienie#1' Wynik", "", 4},
         {"request VT310 'Ciśnienie#12345678' Temperatura", "", 5},
         {"advise VT310 'Ciśnienie#12345678' Temperatura", "", 5},
+        {"follow --serial 1", "", 3},
+        {"follow --count", "", 2},
+        {"follow --serial x", "", 2},
+        {"follow --verbose 1", "", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -329,6 +333,12 @@ TEST_F(PublishingTest, TheClientToolsCommandLineAndExitCodes) {
         EXPECT_EQ(run.output, c.output);
         EXPECT_EQ(run.code, c.code);
     }
+    // The reading as data, one line a cycle, the first at once.
+    const ToolRun follow = from_client([&] { return run_tool("follow --serial 12345678 --count 2"); });
+    EXPECT_EQ(follow.code, 0);
+    EXPECT_TRUE(std::regex_match(
+        follow.output, std::regex("(serial=12345678 tenths=10132 status=0 good=1 clock=\\S+ taken=\\d+\n){2}")))
+        << follow.output;
     const ToolRun help = run_tool("--help");
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.output.find("vt310-dde advise SERVICE TOPIC ITEM [--count N]"), std::string::npos);

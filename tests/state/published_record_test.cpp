@@ -1,8 +1,11 @@
-// The reading as data between the publishing service and its readers: the record item's line.
+// The reading as data between the publishing service and its readers: the record item's line
+// and what a reader makes of the service's texts, without a service.
 #include <gtest/gtest.h>
 
 #include "state/app_state.h"
+#include "state/published_reader.h"
 #include "state/published_record.h"
+#include "state/status_text.h"
 
 namespace {
 SystemTime clock_of(std::uint16_t month, std::uint16_t day, std::uint16_t hour, std::uint16_t minute, std::uint16_t second) {
@@ -78,4 +81,45 @@ TEST(PublishedRecord, AnyOtherLineIsRefused) {
         EXPECT_FALSE(parse_published_record(text)) << text;
 }
 
+TEST(PublishedReader, TopicsAreReadWithoutRegardToCase) {
+    EXPECT_EQ(serial_of_published_topic("Ciśnienie#12345678"), 12345678u);
+    EXPECT_EQ(serial_of_published_topic("CIŚNIENIE#-1"), 0xFFFFFFFFu);  // "Ś" folds to "ś" as the service folds it
+    EXPECT_EQ(serial_of_published_topic("ciśnienie#-2147483647"), 2147483649u);
+    for (const char* topic : {"Ciśnienie#", "Ciśnienie#12x", "Temperatura#5", "Ciśnienie#4294967295", "Cisnienie#5",
+                              "Ciśnienie 12", "Ciśnienie#+5"})
+        EXPECT_FALSE(serial_of_published_topic(topic)) << topic;
+}
+
+// "Wynik" and "Pomiar" as the service writes them under any locale: one tenth after the
+// separator, the whole hPa left out below one where the locale writes no leading zero.
+TEST(PublishedReader, TheReadingTextsOfAnyLocale) {
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> tenths;
+    } cases[] = {
+        {"1013,2", 10132},      {"1013.2 hPa", 10132},   {"-0,5", -5},          {",5", 5},
+        {"-,5", -5},            {"0.0", 0},              {"1013\xD9\xAB" "2", 10132},  // a separator of two bytes
+        {"1013?2", 10132},      {"?????", NO_VALUE},     {"????? hPa", NO_VALUE},
+        {"", std::nullopt},     {"1013", std::nullopt},  {"1013,", std::nullopt}, {"1013,25", std::nullopt},
+        {"-", std::nullopt},    {"10-13,2", std::nullopt}, {"--5,0", std::nullopt}, {"1013,2 hPa ", std::nullopt},
+        {"214748364,7", std::nullopt},  // NO_VALUE itself is no reading
+        {"-214748364,8", -2147483647 - 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tenths_of_published_text(c.text), c.tenths) << c.text;
+    EXPECT_EQ(published_text(std::string("B\xB3\xB9" "d kalibracji\0garbage", 24)), "Błąd kalibracji");
+}
+
+// Every status line turns back into the word of the condition it names.
+TEST(StatusText, EveryLineNamesItsWord) {
+    for (std::uint32_t bit = 1; bit <= STATUS_NO_LINK; bit <<= 1) {
+        if (bit == STATUS_NO_RTC || (bit > STATUS_NO_MEMORY && bit < STATUS_WAITING)) {
+            EXPECT_EQ(status_of_text(status_text(bit)), 0u) << bit;  // no line of its own
+            continue;
+        }
+        EXPECT_EQ(status_of_text(status_text(bit)), bit) << bit;
+    }
+    EXPECT_EQ(status_of_text("Pomiar --> OK"), 0u);
+    EXPECT_EQ(status_of_text(status_text(STATUS_RTC_NOT_SET | STATUS_OVER_RANGE)), STATUS_RTC_NOT_SET);
+    EXPECT_FALSE(status_of_text("VT-310 12345678: /dev/ttyUSB0 → /dev/ttyUSB1"));
+}
 }  // namespace
