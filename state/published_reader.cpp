@@ -63,7 +63,8 @@ std::optional<std::int32_t> tenths_of_published_text(std::string_view text) {
     if (text.ends_with(" hPa")) text.remove_suffix(4);
     if (text == "?????") return NO_VALUE;
     // The service's rule: [-], the whole hPa (left out for less than one under a locale
-    // without a leading zero), the locale's separator (any bytes but digits), one digit.
+    // without a leading zero), the locale's separator (any bytes but digits, signs and
+    // spaces), one digit.
     const bool negative = text.starts_with('-');
     if (negative) text.remove_prefix(1);
     std::size_t whole_end = 0;
@@ -71,7 +72,7 @@ std::optional<std::int32_t> tenths_of_published_text(std::string_view text) {
     if (text.size() < whole_end + 2) return std::nullopt;
     const char tenth = text.back();
     const std::string_view separator = text.substr(whole_end, text.size() - 1 - whole_end);
-    if (tenth < '0' || tenth > '9' || separator.find_first_of("-0123456789") != std::string_view::npos)
+    if (tenth < '0' || tenth > '9' || separator.find_first_of("-+ 0123456789") != std::string_view::npos)
         return std::nullopt;
     std::int64_t whole = 0;
     if (whole_end > 0) {

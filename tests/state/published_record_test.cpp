@@ -102,6 +102,7 @@ TEST(PublishedReader, TheReadingTextsOfAnyLocale) {
         {"1013?2", 10132},      {"?????", NO_VALUE},     {"????? hPa", NO_VALUE},
         {"", std::nullopt},     {"1013", std::nullopt},  {"1013,", std::nullopt}, {"1013,25", std::nullopt},
         {"-", std::nullopt},    {"10-13,2", std::nullopt}, {"--5,0", std::nullopt}, {"1013,2 hPa ", std::nullopt},
+        {"+5", std::nullopt},   {"1013 2", std::nullopt},
         {"214748364,7", std::nullopt},  // NO_VALUE itself is no reading
         {"-214748364,8", -2147483647 - 1},
     };
