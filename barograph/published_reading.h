@@ -1,16 +1,16 @@
 #pragma once
-// The live reading as the publishing service gives it to a barograph running beside the
-// program that polls: the topic names the instrument, the record item (DDE_ITEM_RECORD) the
-// cycle's pressure and status word, and whether the reading counts by the archive's rule.
+// The live reading as the barograph draws it from a reading of the publishing service
+// (state/published_reader.h): the pressure only when the service says the reading counts, by
+// the archive's rule, so that the live minutes are the ones the archive will hold.
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
-// The serial number of a topic "Ciśnienie#<signed decimal>", or none.
-std::optional<std::uint32_t> serial_of_published_topic(std::string_view topic);
+#include "state/published_record.h"
 
-// One item's update, its text already in UTF-8: the cycle's reading (tenths, or NO_VALUE when
-// it is not good) when the item is the record; nothing for another item.
-std::optional<std::int32_t> published_reading(std::string_view item, std::string_view text);
+struct LiveReading {
+    std::int32_t tenths;  // NO_VALUE: a gap
+    std::int64_t utc_s;   // when it was taken
+};
+
+// `now` stands for the time a service that does not say took the reading.
+LiveReading live_reading(const PublishedRecord& record, std::int64_t now);

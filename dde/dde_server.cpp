@@ -31,6 +31,15 @@ int item_index(DdeString item) {
     return -1;
 }
 
+// The reading of the cycle just ended as the record item carries it, with the instrument's
+// clock where the cycle read one and the second it was taken.
+PublishedRecord record_of(const CycleReading& reading) {
+    PublishedRecord record{reading.serial, reading.pressure, reading.status, good_reading(reading), {}, {}};
+    if (reading.instrument_time.month != 0) record.clock = reading.instrument_time;
+    if (reading.taken_ms > 0) record.taken = reading.taken_ms / 1000;
+    return record;
+}
+
 // The item's value in Windows-1250, as the client receives it without its NUL: each made
 // from the reading the status line shows, never read back from a window.
 std::string item_text(int index) {
@@ -39,8 +48,7 @@ std::string item_text(int index) {
         std::lock_guard lock(server.state->lock);
         reading = server.state->reading;
     }
-    if (index == ITEM_RECORD)
-        return published_record_text({reading.serial, reading.pressure, reading.status, good_reading(reading)});
+    if (index == ITEM_RECORD) return published_record_text(record_of(reading));
     if (index == 2) {
         std::string status = utf8_to_windows1250(status_text(reading.status));
         if (status.size() > STATUS_TEXT_MAX) status.resize(STATUS_TEXT_MAX);
@@ -103,7 +111,9 @@ void dde_advise_all() {
 
 DdeFollow dde_follow_instrument(AppState& state, const WindowMessage& message) {
     switch (message.id) {
-    case MSG_CYCLE_DONE: dde_advise_all(); return DdeFollow::NOTHING;
+    case MSG_CYCLE_DONE:
+        dde_advise_all();
+        return DdeFollow::NOTHING;
     case MSG_INSTRUMENT_IDENTIFIED: {
         dde_stop();
         const std::optional<std::uint32_t> serial_number = instrument_serial_number(message);

@@ -56,41 +56,6 @@ bool pressure_blinks(std::uint32_t status, std::int32_t value) {
     return value == NO_VALUE || (status & UNRELIABLE_VALUE) != 0;
 }
 
-namespace {
-struct StatusLine {
-    std::uint32_t bits;
-    const char* text;
-};
-// Most important first: only the first condition present is shown.
-constexpr StatusLine STATUS_LINES[] = {
-    {STATUS_WAITING, "Oczekiwanie na wynik pomiaru..."},
-    {STATUS_NO_LINK, "Brak łączności z przyrządem"},
-    {STATUS_CALIBRATION_ERROR, "Błąd kalibracji"},
-    {STATUS_SENSOR0_ERROR, "Błąd czujnika nr 0"},
-    {STATUS_SENSOR1_ERROR, "Błąd czujnika nr 1"},
-    {STATUS_SENSOR2_ERROR, "Błąd czujnika nr 2"},
-    {STATUS_NO_MEMORY, "Brak pamięci rejestrującej"},
-    {STATUS_RTC_NOT_SET, "Zegar czasu rzeczywistego nieustawiony"},
-    {STATUS_OVER_RANGE, "Przekroczenie zakresu pomiaru"},
-};
-
-const StatusLine* first_condition(std::uint32_t status) {
-    for (const StatusLine& line : STATUS_LINES)
-        if (status & line.bits) return &line;
-    return nullptr;
-}
-}  // namespace
-
-std::string status_text(std::uint32_t status) {
-    const StatusLine* line = first_condition(status);
-    return line ? line->text : "Pomiar --> OK";
-}
-
-bool status_names_a_fault(std::uint32_t status) {
-    const StatusLine* line = first_condition(status);
-    return line && line->bits != STATUS_WAITING;
-}
-
 bool clocks_agree(const SystemTime& time) { return clocks_agree(time, local_time_now()); }
 
 bool clocks_agree(const SystemTime& time, const SystemTime& now) {

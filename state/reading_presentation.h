@@ -9,6 +9,7 @@
 #include "platform/local_time.h"
 #include "state/app_state.h"
 #include "state/reading.h"
+#include "state/status_text.h"
 
 // The display's DISPLAY_SET_TEXT wparam for a reading: see pressure_blinks.
 constexpr std::uint32_t PRESSURE_TEXT_STEADY = 0x1;
@@ -35,11 +36,6 @@ std::string format_pressure(std::int32_t value, PressureTextOptions options = {}
 // or sensor error, so the number cannot be trusted.
 bool pressure_blinks(std::uint32_t status, std::int32_t value);
 
-// The status line for a status word: the most important condition only.
-std::string status_text(std::uint32_t status);
-// Whether the status line of `status` names a fault: a condition other than the wait for the
-// first reading (the line shows the first condition present, as status_text).
-bool status_names_a_fault(std::uint32_t status);
 
 // Whether a time of the instrument is within 15 minutes of the computer's local time
 // (of `now`, in the second form). A time that is no valid calendar time never agrees.

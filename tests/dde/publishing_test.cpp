@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <regex>
 
@@ -48,6 +49,18 @@ protected:
         });
     }
 
+    // The record item's bytes: `words`, the instrument's clock and the time the reading was
+    // taken (within this test's run), and the NUL of CF_TEXT.
+    bool record_is(const std::string& data, const std::string& words) const {
+        std::smatch match;
+        const std::regex form(words + " clock=(none|\\d{2,}-\\d{2,}T\\d{2,}:\\d{2,}:\\d{2,}) taken=(\\d+)");
+        if (data.empty() || data.back() != '\0') return false;
+        const std::string line = data.substr(0, data.size() - 1);
+        if (!std::regex_match(line, match, form)) return false;
+        const std::int64_t taken = std::stoll(match[2]);
+        return taken >= started_ && taken <= static_cast<std::int64_t>(std::time(nullptr));
+    }
+
     // Connects `client` to the program's topic and starts links on the items.
     DdeClientResult link(DdeClient& client, std::initializer_list<const char*> items) {
         return from_client([&] {
@@ -69,6 +82,7 @@ protected:
 
     TempFolder services;
     ScopedVariable dde_dir{"VT310_DDE_DIR", services.path().c_str()};
+    const std::int64_t started_ = static_cast<std::int64_t>(std::time(nullptr));
 };
 
 class PublishingLocaleTest : public PublishingTest, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
@@ -84,7 +98,7 @@ TEST_P(PublishingLocaleTest, ItemsBeforeTheFirstReadingAndAfterIt) {
     EXPECT_EQ(request("Wynik"), std::string("?????\0", 6));
     EXPECT_EQ(request("pomiar"), std::string("????? hPa\0", 10));
     EXPECT_EQ(request("STATUS"), std::string("B\xB3\xB9" "d kalibracji\0", 16));  // Windows-1250
-    EXPECT_EQ(request("Dane"), std::string("serial=12345678 tenths=none status=8 good=0\0", 44));
+    EXPECT_TRUE(record_is(request("Dane"), "serial=12345678 tenths=none status=8 good=0")) << request("Dane");
 
     sim.set_status(0);
     ASSERT_TRUE(serve_until([&] { return status_line() == "Pomiar --> OK"; }));
@@ -92,7 +106,7 @@ TEST_P(PublishingLocaleTest, ItemsBeforeTheFirstReadingAndAfterIt) {
     EXPECT_EQ(request("Pomiar"), std::string(reading) + " hPa" + '\0');
     EXPECT_EQ(request("Status"), std::string("Pomiar --> OK\0", 14));
     // The record is the same in every locale: the reading as measured, and good.
-    EXPECT_EQ(request("dane"), std::string("serial=12345678 tenths=10132 status=0 good=1\0", 45));
+    EXPECT_TRUE(record_is(request("dane"), "serial=12345678 tenths=10132 status=0 good=1")) << request("dane");
     // The topic is matched without regard to case, its "ś" included.
     EXPECT_EQ(request("Wynik", "CIŚNIENIE#12345678"), std::string(reading) + '\0');
 }
@@ -323,6 +337,10 @@ TEST_F(PublishingTest, TheClientToolsCommandLineAndExitCodes) {
         {"request VT310 'Ciśnienie#1' Wynik", "", 4},
         {"request VT310 'Ciśnienie#12345678' Temperatura", "", 5},
         {"advise VT310 'Ciśnienie#12345678' Temperatura", "", 5},
+        {"follow --serial 1", "", 3},
+        {"follow --count", "", 2},
+        {"follow --serial x", "", 2},
+        {"follow --verbose 1", "", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -330,6 +348,12 @@ TEST_F(PublishingTest, TheClientToolsCommandLineAndExitCodes) {
         EXPECT_EQ(run.output, c.output);
         EXPECT_EQ(run.code, c.code);
     }
+    // The reading as data, one line a cycle, the first at once.
+    const ToolRun follow = from_client([&] { return run_tool("follow --serial 12345678 --count 2"); });
+    EXPECT_EQ(follow.code, 0);
+    EXPECT_TRUE(std::regex_match(
+        follow.output, std::regex("(serial=12345678 tenths=10132 status=0 good=1 clock=\\S+ taken=\\d+\n){2}")))
+        << follow.output;
     const ToolRun help = run_tool("--help");
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.output.find("vt310-dde advise SERVICE TOPIC ITEM [--count N]"), std::string::npos);

@@ -3,10 +3,14 @@
 // and follows it again once the logger has been stopped and started anew.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "barograph/barograph_archive.h"
+#include "barograph/barograph_window.h"
+#include "barograph/live_follower.h"
 #include "tests/daemon/daemon_process.h"
 #include "tests/mqtt/bridge_process.h"
 #include "tests/support/mosquitto_broker.h"
@@ -23,6 +27,16 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     while (!done()) {
         if (TestClock::now() > deadline) return false;
         std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The same, serving the window's events meanwhile.
+bool served_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = TestClock::now() + limit;
+    while (!done()) {
+        if (TestClock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
 }
@@ -99,6 +113,55 @@ TEST(BridgeBesideTheLogger, PublishesItsReadingsAndFollowsItThroughACableAndARes
     EXPECT_EQ(bridge.stop(), 0) << heard();
     logger->signal(SIGTERM);
     EXPECT_EQ(logger->exit_code(5s), 0);
+}
+
+// An instrument whose clock is not set still measures: the logger archives its readings, and
+// the barograph beside it and the bridge take them as the readings they are.
+TEST(BridgeBesideTheLogger, AClockNotSetIsAReadingForTheBarographAndTheBridgeAsForTheArchive) {
+    TempFolder ports, store, runtime, data, services, scratch;
+    ScopedVariable ports_variable("VT310_PORTS", ports.path().c_str());
+    ScopedVariable store_variable("VT310_REGISTRY", store.path().c_str());
+    ScopedVariable runtime_variable("XDG_RUNTIME_DIR", runtime.path().c_str());
+    ScopedVariable data_variable("XDG_DATA_HOME", data.path().c_str());
+    ScopedVariable config_variable("XDG_CONFIG_HOME", scratch.path().c_str());
+    ScopedVariable services_variable("VT310_DDE_DIR", services.path().c_str());
+    ScopedVariable no_manager("NOTIFY_SOCKET", nullptr);
+    ScopedLocale locale("C");
+
+    MosquittoBroker broker(scratch.path().string());
+    ASSERT_TRUE(broker.start()) << broker.error();
+    sim::Simulator sim;
+    sim.set_serial_number(4242);
+    sim.set_status(STATUS_RTC_NOT_SET);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    DaemonProcess logger;
+    ASSERT_TRUE(logger.start({"--port", "1", "--no-log"}));
+    ASSERT_TRUE(logger.wait_for_line("VT-310 4242 identified on COM1")) << logger.all_lines();
+
+    BridgeProcess bridge(scratch.file("bridge.out"));
+    ASSERT_TRUE(bridge.start({"--host", "127.0.0.1", "--port", std::to_string(broker.port())}));
+    MqttSubscriber watching(broker.port(), "vt310/#");
+    const std::string archive = data.file("vt310/archive.sqlite");
+    BarographWindow window([archive] { return open_existing_archive(archive); });
+    LiveFollower follower(window, services.path(), std::nullopt);
+
+    EXPECT_TRUE(served_until([&] {
+        return window.instrument() == 4242u && window.picture().live_minute && window.pressure_text() == "1013.2 hPa";
+    })) << window.pressure_text() << "\n" << window.state_text();
+    EXPECT_TRUE(served_until([&] {
+        return watching.last("vt310/4242/pressure") == "1013.2" &&
+               watching.last("vt310/4242/status") == "Zegar czasu rzeczywistego nieustawiony";
+    })) << bridge.output();
+
+    logger.signal(SIGTERM);
+    EXPECT_EQ(logger.exit_code(5s), 0) << logger.all_lines();
+    EXPECT_EQ(bridge.stop(), 0) << bridge.output();
+    // The minutes the window drew live are the ones the logger archived.
+    BarographWindow later([archive] { return open_existing_archive(archive); });
+    later.wait_for_archive();
+    EXPECT_EQ(later.instrument(), 4242u) << later.state_text();
+    ASSERT_FALSE(later.picture().rows.empty()) << later.state_text();
+    EXPECT_EQ(later.picture().rows.back().mean, 10132);
 }
 
 }  // namespace

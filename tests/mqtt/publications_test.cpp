@@ -1,25 +1,16 @@
-// What the bridge makes of the service's items, and the names it publishes under.
+// What the bridge makes of the service's reading, and the names it publishes under.
 #include <gtest/gtest.h>
 
+#include "state/app_state.h"
 #include "tools/vt310-mqtt/publications.h"
 
 namespace {
-TEST(Publications, TheReadingInAnyLocaleBecomesANumberWithAPoint) {
-    const struct { const char* reading; const char* payload; } cases[] = {
-        {"1013,2", "1013.2"},   {"1013.2", "1013.2"}, {"-0,5", "-0.5"},   {",5", "0.5"},  // no leading zero
-        {"-,5", "-0.5"},        {"1013\xD9\xAB" "2", "1013.2"},  // a separator of two bytes
-        {"?????", ""},          {"", ""},             {"-", ""},          {"1013,", ""},
-        {"1013,2 hPa", ""},     {"10-13,2", ""},      {"1013", "1013"},
+// Whatever the locale of the program that publishes it.
+TEST(Publications, TheReadingBecomesANumberWithAPoint) {
+    const struct { std::int32_t tenths; const char* payload; } cases[] = {
+        {10132, "1013.2"}, {-5, "-0.5"}, {5, "0.5"}, {0, "0.0"}, {-10132, "-1013.2"}, {NO_VALUE, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(pressure_payload(c.reading), c.payload) << c.reading;
-}
-
-TEST(Publications, TheSerialNumberIsTheInstrumentsUnsignedOne) {
-    EXPECT_EQ(serial_of_topic("Ciśnienie#12345678"), 12345678u);
-    EXPECT_EQ(serial_of_topic("Ciśnienie#-2147483647"), 2147483649u);
-    EXPECT_EQ(serial_of_topic("Ciśnienie#-1"), 4294967295u);
-    for (const char* topic : {"Ciśnienie#", "Ciśnienie#12a", "Ciśnienie#4294967295", "Temperatura#1", "Ciśnienie 12"})
-        EXPECT_FALSE(serial_of_topic(topic).has_value()) << topic;
+    for (const auto& c : cases) EXPECT_EQ(pressure_payload(c.tenths), c.payload) << c.tenths;
 }
 
 TEST(Publications, TheDiscoveryDocumentNamesTheTopicsAsJson) {

@@ -9,9 +9,7 @@
 #include <cstring>
 #include <string.h>  // sigabbrev_np
 
-#include "ipc/dde.h"
-#include "platform/codepage.h"
-#include "state/dde_names.h"
+#include "state/status_text.h"
 #include "tools/vt310-mqtt/publications.h"
 
 namespace {
@@ -34,13 +32,6 @@ constexpr int EXPIRE_FLOOR_SECONDS = 30;
 constexpr int EXPIRE_INTERVALS = 3;
 constexpr std::size_t CA_FILE_LIMIT = 4 << 20;
 
-constexpr const char* ITEMS[] = {DDE_ITEM_RESULT, DDE_ITEM_READING, DDE_ITEM_STATUS};
-
-// CF_TEXT arrives in Windows-1250 and ends at its NUL.
-std::string text_of(const std::string& data) {
-    return windows1250_to_utf8(std::string_view(data.data(), strnlen(data.data(), data.size())));
-}
-
 int milliseconds_until(std::chrono::steady_clock::time_point when) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
@@ -48,7 +39,10 @@ int milliseconds_until(std::chrono::steady_clock::time_point when) {
 }  // namespace
 
 Bridge::Bridge(BridgeOptions options, std::string service_folder, std::FILE* out, std::FILE* err)
-    : options_(std::move(options)), folder_(std::move(service_folder)), out_(out), err_(err), service_(SERVICE_TIMEOUT) {}
+    : options_(std::move(options)),
+      out_(out),
+      err_(err),
+      service_(std::move(service_folder), options_.serial, SERVICE_TIMEOUT) {}
 
 Bridge::~Bridge() {
     if (client_) mosquitto_destroy(client_);
@@ -143,10 +137,9 @@ int Bridge::run(int stop_fd) {
 
 void Bridge::search_service() {
     next_search_ = Clock::now() + SEARCH_INTERVAL;
-    for (const DdeServicePair& pair : dde_wild_connect(folder_, DDE_SERVICE_NAME, "", CF_TEXT, SERVICE_TIMEOUT)) {
-        const auto serial = serial_of_topic(pair.topic);
-        if (!serial || (options_.serial && *serial != *options_.serial)) continue;
-        if (follow(pair, *serial)) return;
+    if (service_.search()) {
+        followed();
+        return;
     }
     if (!waiting_reported_) {
         say(options_.serial ? "waiting for the VT-310 program with the instrument " + std::to_string(*options_.serial)
@@ -155,14 +148,8 @@ void Bridge::search_service() {
     }
 }
 
-bool Bridge::follow(const DdeServicePair& pair, std::uint32_t serial) {
-    if (service_.connect(folder_, pair.service, pair.topic) != DdeClientResult::OK) return false;
-    for (const char* item : ITEMS) {
-        if (service_.advise_start(item, CF_TEXT) != DdeClientResult::OK) {
-            service_.disconnect();
-            return false;
-        }
-    }
+void Bridge::followed() {
+    const std::uint32_t serial = service_.serial();
     linked_ = true;
     waiting_reported_ = false;
     serial_ = serial;
@@ -171,7 +158,7 @@ bool Bridge::follow(const DdeServicePair& pair, std::uint32_t serial) {
     pace_ = 1000ms;
     held_pressure_.reset();
     pressure_due_ = false;
-    say("following the instrument " + std::to_string(serial) + " (" + pair.service + " " + pair.topic + ")");
+    say("following the instrument " + std::to_string(serial) + " (" + service_.service() + " " + service_.topic() + ")");
     // The broker's last will names one instrument's topic: another instrument needs a new
     // connection with its own, which then takes what is published here.
     if (will_serial_ != serial_ && broker_ != Broker::WAITING) {
@@ -184,39 +171,36 @@ bool Bridge::follow(const DdeServicePair& pair, std::uint32_t serial) {
                 discovery_document(options_.prefix, serial,
                                    std::max(EXPIRE_FLOOR_SECONDS, EXPIRE_INTERVALS * options_.interval)),
                 true);
-    read_updates();  // the values the links sent at once
-    return true;
+    read_updates();  // the reading the links sent at once
 }
 
 void Bridge::read_updates() {
-    DdeUpdate update;
-    DdeClientResult result;
-    while ((result = service_.next_update(update, 0ms)) == DdeClientResult::OK) {
-        const std::string text = text_of(update.data);
-        if (!live_) {
-            live_ = true;
-            last_pressure_ = next_pressure_at_ = Clock::now();
-            say("the instrument " + std::to_string(*serial_) + " is heard from again");
-            publish(instrument_topic(options_.prefix, *serial_, "online"), "1");
-        }
-        if (update.item == DDE_ITEM_RESULT) {
-            take_pressure(pressure_payload(text));
-        } else if (update.item == DDE_ITEM_READING) {
-            publish(instrument_topic(options_.prefix, *serial_, "display"), text, true);
-        } else if (update.item == DDE_ITEM_STATUS) {
-            const std::string topic = instrument_topic(options_.prefix, *serial_, "status");
-            const auto known = retained_.find(topic);
-            if (known != retained_.end() && known->second == text) continue;
-            // The pressure that goes with a new status is not held back by the interval. The
-            // first status after the instrument came needs nothing: its first pressure went at once.
-            const bool changed = known != retained_.end() && !known->second.empty();
-            publish(topic, text);
-            if (!changed) continue;
-            pressure_due_ = true;
-            if (held_pressure_) take_pressure(std::string(*held_pressure_));
-        }
+    std::vector<PublishedReading> readings;
+    const bool still = service_.read(readings);
+    for (const PublishedReading& reading : readings) take_reading(reading);
+    if (!still) instrument_lost();
+}
+
+// The status and the pressure come from the reading's words, never from a text that may
+// stand in for the status line for a while.
+void Bridge::take_reading(const PublishedReading& reading) {
+    if (!live_) {
+        live_ = true;
+        last_pressure_ = next_pressure_at_ = Clock::now();
+        say("the instrument " + std::to_string(*serial_) + " is heard from again");
+        publish(instrument_topic(options_.prefix, *serial_, "online"), "1");
     }
-    if (result != DdeClientResult::TIMED_OUT) instrument_lost();
+    publish(instrument_topic(options_.prefix, *serial_, "display"), reading.display, true);
+    const std::string status = status_text(reading.record.status);
+    const std::string topic = instrument_topic(options_.prefix, *serial_, "status");
+    const auto known = retained_.find(topic);
+    if (known == retained_.end() || known->second != status) {
+        // The pressure that goes with a new status is not held back by the interval. The
+        // first status after the instrument came needs nothing: its first pressure goes at once.
+        if (known != retained_.end() && !known->second.empty()) pressure_due_ = true;
+        publish(topic, status);
+    }
+    take_pressure(pressure_payload(reading.record.tenths));
 }
 
 void Bridge::take_pressure(const std::string& payload) {
@@ -244,7 +228,7 @@ void Bridge::take_pressure(const std::string& payload) {
 std::chrono::milliseconds Bridge::silence_limit() const { return std::max(SILENCE_FLOOR, pace_ * SILENT_CYCLES); }
 
 void Bridge::instrument_lost() {
-    service_.disconnect();
+    service_.stop();
     linked_ = false;
     next_search_ = Clock::now() + SEARCH_INTERVAL;
     say("the instrument " + std::to_string(*serial_) + " is gone: unplugged, or the program closed");

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/dde_client.h"
+#include "state/published_reader.h"
 #include "tools/vt310-mqtt/bridge_options.h"
 
 struct mosquitto;
@@ -53,8 +53,9 @@ private:
 
     // The service's side.
     void search_service();
-    bool follow(const DdeServicePair& pair, std::uint32_t serial);
+    void followed();
     void read_updates();
+    void take_reading(const PublishedReading& reading);
     void take_pressure(const std::string& payload);
     void instrument_lost();
     // The program keeps the link but sends nothing: hung or stopped.
@@ -71,12 +72,11 @@ private:
     void goodbye();
 
     BridgeOptions options_;
-    std::string folder_;
     std::FILE* out_;
     std::FILE* err_;
     mosquitto* client_ = nullptr;
 
-    DdeClient service_;
+    PublishedReader service_;
     bool linked_ = false;
     bool waiting_reported_ = false;
     Clock::time_point next_search_{};

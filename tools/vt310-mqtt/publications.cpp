@@ -4,45 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "state/dde_names.h"
+#include "state/app_state.h"
 
-namespace {
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t digits_from(std::string_view text, std::size_t at) {
-    std::size_t end = at;
-    while (end < text.size() && is_digit(text[end])) ++end;
-    return end;
-}
-}  // namespace
-
-std::optional<std::uint32_t> serial_of_topic(std::string_view topic) {
-    if (topic.substr(0, DDE_TOPIC_PREFIX.size()) != DDE_TOPIC_PREFIX) return std::nullopt;
-    const std::string_view number = topic.substr(DDE_TOPIC_PREFIX.size());
-    std::int32_t serial = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), serial);
-    if (number.empty() || error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-    return static_cast<std::uint32_t>(serial);
-}
-
-std::string pressure_payload(std::string_view reading) {
-    // [-] whole digits (none in a locale without a leading zero), the locale's separator
-    // (any bytes but digits), one or more fraction digits.
-    std::size_t at = 0;
-    std::string number;
-    if (at < reading.size() && reading[at] == '-') number += reading[at++];
-    const std::size_t whole_end = digits_from(reading, at);
-    const std::string_view whole = reading.substr(at, whole_end - at);
-    std::size_t fraction_at = whole_end;
-    while (fraction_at < reading.size() && !is_digit(reading[fraction_at]) && reading[fraction_at] != '-') ++fraction_at;
-    const std::string_view separator = reading.substr(whole_end, fraction_at - whole_end);
-    const std::size_t fraction_end = digits_from(reading, fraction_at);
-    const std::string_view fraction = reading.substr(fraction_at, fraction_end - fraction_at);
-    if (fraction_end != reading.size() || (whole.empty() && fraction.empty())) return {};
-    if (separator.empty()) return number + std::string(whole);  // a whole number: no fraction can follow
-    if (fraction.empty()) return {};
-    number += whole.empty() ? std::string("0") : std::string(whole);
-    return number + "." + std::string(fraction);
+std::string pressure_payload(std::int32_t tenths) {
+    if (tenths == NO_VALUE) return {};
+    // to_chars never looks at the locale.
+    char digits[32];
+    const auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, static_cast<double>(tenths) / 10.0, std::chars_format::fixed, 1);
+    return error == std::errc() ? std::string(digits, end) : std::string();
 }
 
 std::string instrument_topic(std::string_view prefix, std::uint32_t serial, std::string_view leaf) {

@@ -5,19 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-// The instrument's serial number from the publishing topic ("Ciśnienie#-2147483647"). The
-// topic writes it as a signed number; the instrument's own number is unsigned, and that is
-// the one topics on the broker carry.
-std::optional<std::uint32_t> serial_of_topic(std::string_view topic);
-
-// The reading as the service gives it in the desktop's locale ("1013,2", ",5", "-0.3") as a
-// number with a decimal point ("1013.2", "0.5", "-0.3"); empty while there is no reading
-// ("?????") or for anything that is not a number.
-std::string pressure_payload(std::string_view reading);
+// The reading in tenths of hPa as a number with a decimal point ("1013.2", "0.5", "-0.5"),
+// whatever the locale of the program that publishes it; empty while there is no reading.
+std::string pressure_payload(std::int32_t tenths);
 
 // PREFIX/SERIAL/LEAF
 std::string instrument_topic(std::string_view prefix, std::uint32_t serial, std::string_view leaf);
