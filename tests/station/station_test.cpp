@@ -69,13 +69,13 @@ TEST_F(StationTest, ASubscriberHearsTheInstrumentItsReadingsAndItsLossInOrder) {
     std::vector<std::string> heard;
     std::vector<CycleReading> readings;
     std::vector<std::string> publishing_failures;
+    station.attach(WindowlessSystem::PROGRAM_WINDOW, false);
     station.on_identified([&](std::uint32_t serial) { heard.push_back("identified " + std::to_string(serial)); });
     station.on_lost([&] { heard.push_back("lost"); });
     station.on_reading([&](const CycleReading& reading) {
         heard.push_back(reading.serial ? "reading" : "no link");
         readings.push_back(reading);
     });
-    station.attach(WindowlessSystem::PROGRAM_WINDOW, false);
     StationOptions options;
     options.archive = false;
     options.publishing_failed = [&](const std::string& why) { publishing_failures.push_back(why); };
