@@ -65,6 +65,10 @@ protected:
             state_.instrument_serial = SERIAL;
             state_.pressure = tenths;
             state_.device_status = status;
+            state_.reading.serial = SERIAL;
+            state_.reading.pressure = tenths;
+            state_.reading.status = status;
+            state_.reading.taken_ms = utc_now_ms();
         }
         windows_.set_item_text(MAIN_WINDOW, ITEM_STATUS, status_text(status));
         on_loop([this] { return dde_follow_instrument(state_, {MSG_CYCLE_DONE, 0, 0, {}}); });

@@ -124,7 +124,7 @@ TEST_F(PublishingTest, StatusIsTheReadingsWordsTextAndAClockNotSetCountsGood) {
     ASSERT_TRUE(published(TOPIC));
     ASSERT_TRUE(serve_until([&] { return status_line() == "Zegar czasu rzeczywistego nieustawiony"; }));
     EXPECT_EQ(request("Status"), std::string("Zegar czasu rzeczywistego nieustawiony\0", 39));
-    EXPECT_EQ(request("Dane"), std::string("serial=12345678 tenths=10132 status=2 good=1\0", 45));
+    EXPECT_TRUE(record_is(request("Dane"), "serial=12345678 tenths=10132 status=2 good=1")) << request("Dane");
 
     window->item_as<QLabel>(ITEM_STATUS)->setText("VT-310 12345678: /dev/ttyUSB0 → /dev/ttyUSB1");
     EXPECT_EQ(request("Status"), std::string("Zegar czasu rzeczywistego nieustawiony\0", 39));
