@@ -1,7 +1,6 @@
 #pragma once
-// The rules of the archive's rows apart from the file: how readings make a minute's row, how
-// a row meets the one the archive already holds for its minute, and how the instrument's
-// memory records become rows.
+// The rules of the archive's rows apart from the file: how readings make a minute's row, and
+// how a row meets the one the archive already holds for its minute.
 
 #include <cstdint>
 #include <optional>
@@ -19,9 +18,6 @@ struct ArchivedRow {
 
 // sum / count rounded half away from zero; count > 0.
 std::int32_t rounded_mean(std::int64_t sum, std::int64_t count);
-
-// The UTC minute of a time in milliseconds since 1970-01-01 00:00 UTC (earlier times too).
-std::int64_t utc_minute(std::int64_t ms_since_epoch);
 
 // The good readings of the minute being measured, one instrument at a time. Readings come in
 // time order of the computer's clock; a clock set back starts a new row, which the archive
@@ -54,13 +50,3 @@ private:
 // stays as it is.
 std::optional<MinuteRow> merged_row(const std::optional<MinuteRow>& stored, const MinuteRow& incoming);
 
-// One record of the instrument's memory: the instrument's local time and the pressure.
-struct LocalRecord {
-    SystemTime time;
-    std::int32_t pressure = 0;  // tenths of hPa
-};
-
-// The memory rows of `records` (instrument local time, converted to UTC by subtracting
-// `utc_offset_s`, the zone's offset from UTC at the readout). Records in one minute make one
-// row, as live readings do; a record whose date does not exist is left out. Ordered by minute.
-std::vector<MinuteRow> memory_minute_rows(const std::vector<LocalRecord>& records, std::int32_t utc_offset_s);

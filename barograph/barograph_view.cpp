@@ -1,9 +1,9 @@
 #include "barograph/barograph_view.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "archive/minute_rows.h"
+#include "platform/civil_time.h"
 
 namespace {
 int valid_span(int span) { return std::clamp(span, 0, static_cast<int>(BAROGRAPH_SPANS.size()) - 1); }
@@ -97,29 +97,14 @@ void LiveMinutes::add(std::int32_t tenths, std::int64_t minute) {
 }
 
 namespace {
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 // The local wall clock of a UTC minute, in minutes since the epoch as if it were UTC.
-std::int64_t wall_minute(std::int64_t minute) {
-    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return minute + local.tm_gmtoff / 60;
-}
-
-std::tm wall_fields(std::int64_t wall) {
-    const std::time_t seconds = static_cast<std::time_t>(wall * 60);
-    std::tm fields{};
-    gmtime_r(&seconds, &fields);
-    return fields;
-}
+std::int64_t wall_minute(std::int64_t minute) { return floor_div(local_civil_seconds(minute * 60), 60); }
 
 // The UTC minute a wall-clock time stands for; a time summer time skipped comes out as the
 // moment after the skip.
 std::int64_t utc_of_wall(std::int64_t wall) {
-    std::tm fields = wall_fields(wall);
-    fields.tm_isdst = -1;
-    return floor_div(static_cast<std::int64_t>(std::mktime(&fields)), 60);
+    const std::vector<std::int64_t> candidates = local_to_utc_candidates(wall * 60);
+    return utc_minute_of_s(candidates.front());
 }
 }  // namespace
 
@@ -132,8 +117,8 @@ std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int6
         const std::int64_t minute = utc_of_wall(wall);
         if (minute >= end) break;
         if (minute < start || (!ticks.empty() && minute <= ticks.back().minute)) continue;
-        const std::tm fields = wall_fields(wall_minute(minute));
-        const bool midnight = fields.tm_hour == 0 && fields.tm_min == 0;
+        const SystemTime fields = civil_fields(wall_minute(minute) * 60);
+        const bool midnight = fields.hour == 0 && fields.minute == 0;
         ticks.push_back({minute, midnight, midnight || ticks.empty() || step >= 1440});
     }
     return ticks;

@@ -28,6 +28,7 @@
 #include "barograph/barograph_file.h"
 #include "barograph/sea_level.h"
 #include "barograph/station_height.h"
+#include "platform/civil_time.h"
 #include "platform/locale_format.h"
 #include "platform/modal_choices.h"
 #include "platform/qt/qt_window_system.h"
@@ -611,8 +612,7 @@ void BarographWindow::build() {
 }
 
 std::int64_t BarographWindow::now_minute() const {
-    const std::int64_t seconds = clock_();
-    return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
+    return utc_minute_of_s(clock_());
 }
 
 void BarographWindow::add_reading(std::uint32_t serial, std::int32_t tenths, std::int64_t seconds) {
@@ -621,7 +621,7 @@ void BarographWindow::add_reading(std::uint32_t serial, std::int32_t tenths, std
         last_reading_.reset();
     } else {
         last_reading_ = tenths;
-        live_.add(tenths, seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60));
+        live_.add(tenths, utc_minute_of_s(seconds));
     }
     if (serial_ == serial) {
         load_rows();
