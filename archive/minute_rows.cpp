@@ -32,8 +32,13 @@ std::optional<ArchivedRow> MinuteGatherer::finish_unless(std::int64_t minute) {
 }
 
 std::optional<ArchivedRow> MinuteGatherer::finish() {
-    if (!open_) return std::nullopt;
+    std::optional<ArchivedRow> row = current();
     open_ = false;
+    return row;
+}
+
+std::optional<ArchivedRow> MinuteGatherer::current() const {
+    if (!open_) return std::nullopt;
     return ArchivedRow{serial_, {minute_, rounded_mean(sum_, count_), minimum_, maximum_, count_, RowSource::LIVE}};
 }
 

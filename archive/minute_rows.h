@@ -19,9 +19,12 @@ struct ArchivedRow {
 // sum / count rounded half away from zero; count > 0.
 std::int32_t rounded_mean(std::int64_t sum, std::int64_t count);
 
-// The good readings of the minute being measured, one instrument at a time. Readings come in
-// time order of the computer's clock; a clock set back starts a new row, which the archive
-// combines with the one it holds.
+// The good readings of the minute being measured, one instrument at a time: a minute's mean,
+// minimum and maximum, for the archive's live rows and the barograph's live minutes alike. A
+// reading belongs to the UTC minute it was taken in. Readings come in time order of the
+// computer's clock; a clock set back ends the row being gathered as it stands and starts a new
+// one of the earlier minute, which whoever keeps rows combines with the one it holds of that
+// minute (merged_row): a row once ended never changes, and no reading is lost.
 class MinuteGatherer {
 public:
     // Adds a good reading taken in `minute`. Returns the row that ended with it: the earlier
@@ -32,6 +35,8 @@ public:
     std::optional<ArchivedRow> finish_unless(std::int64_t minute);
     // The row being gathered, however few readings it has: the end of a run.
     std::optional<ArchivedRow> finish();
+    // The row being gathered as it stands, left open.
+    std::optional<ArchivedRow> current() const;
 
 private:
     bool open_ = false;

@@ -42,6 +42,21 @@ TEST(MinuteRows, AMinuteGathersItsReadingsAndEndsWhenTheClockOrTheInstrumentMove
     EXPECT_FALSE(gatherer.finish());
 }
 
+// A clock set back in the middle of a minute: the minute it left ends whole as it stood, the
+// earlier minute is gathered again from the next reading on, and nothing read is lost.
+TEST(MinuteRows, AClockSetBackEndsTheMinuteAndLosesNoReading) {
+    MinuteGatherer gatherer;
+    EXPECT_FALSE(gatherer.add(7, 500, 10100));
+    EXPECT_EQ(gatherer.add(7, 501, 10120), (ArchivedRow{7, {500, 10100, 10100, 10100, 1, RowSource::LIVE}}));
+    EXPECT_FALSE(gatherer.add(7, 501, 10122));
+    EXPECT_EQ(gatherer.add(7, 500, 10090), (ArchivedRow{7, {501, 10121, 10120, 10122, 2, RowSource::LIVE}}));
+    EXPECT_FALSE(gatherer.finish_unless(500));
+    EXPECT_EQ(gatherer.current(), (ArchivedRow{7, {500, 10090, 10090, 10090, 1, RowSource::LIVE}}));
+    // Whoever keeps the rows combines the two of minute 500 into one of both readings.
+    EXPECT_EQ(merged_row(MinuteRow{500, 10100, 10100, 10100, 1, RowSource::LIVE}, gatherer.finish()->row),
+              (MinuteRow{500, 10095, 10090, 10100, 2, RowSource::LIVE}));
+}
+
 TEST(MinuteRows, WhatAMinuteKeepsWhenTwoRowsMeet) {
     struct Case {
         const char* name;
