@@ -11,6 +11,7 @@
 
 #include "archive/archive_database.h"
 #include "archive/archive_place.h"
+#include "platform/civil_time.h"
 #include "state/program_start.h"
 
 namespace {
@@ -232,7 +233,7 @@ public:
     }
 
     void cycle_ended(const CycleReading& reading) override {
-        const std::int64_t minute = utc_minute(now_ms_ ? now_ms_() : reading.taken_ms);
+        const std::int64_t minute = utc_minute_of_ms(now_ms_ ? now_ms_() : reading.taken_ms);
         if (auto row = gatherer_.finish_unless(minute)) hand_over(*leash_, {*row});
         if (good_reading(reading))
             if (auto row = gatherer_.add(*reading.serial, minute, reading.pressure)) hand_over(*leash_, {*row});
@@ -256,15 +257,6 @@ std::unique_ptr<CycleObserver> start_archive_writer(AppState& state) { return st
 ArchiveReporter install_archive_reporter(ArchiveReporter new_reporter) {
     std::lock_guard lock(reporter_lock);
     return std::exchange(reporter, std::move(new_reporter));
-}
-
-bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> records, std::int32_t utc_offset_s) {
-    const std::shared_ptr<Leash> leash = running_leash();
-    if (!leash) return false;
-    std::vector<ArchivedRow> rows;
-    for (const MinuteRow& row : memory_minute_rows(records, utc_offset_s)) rows.push_back({serial, row});
-    hand_over(*leash, std::move(rows));
-    return true;
 }
 
 bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& rows) {

@@ -46,14 +46,10 @@ using ArchiveReporter = std::function<void(const std::string& line)>;
 // Installs `reporter` (an empty one puts the default back); returns the one before.
 ArchiveReporter install_archive_reporter(ArchiveReporter reporter);
 
-// Hands the valid records of a memory readout of instrument `serial` to the running archive
-// writer, which merges them (source memory, see memory_minute_rows) on its own thread.
-// `utc_offset_s` is the zone's offset from UTC at the moment of the readout (local = UTC +
-// offset). False when no archive writer runs; the records are then not archived.
-bool archive_memory_readout(std::uint32_t serial, std::vector<LocalRecord> records, std::int32_t utc_offset_s);
-
-// Hands memory rows already in UTC minutes (a back-fill's, which finds each record's own
-// offset) to the running archive writer. False when no archive writer runs.
+// Hands memory rows already in UTC minutes (a memory readout's or a back-fill's, which file
+// each record by one rule, see RecordedTimes) of instrument `serial` to the running archive
+// writer, which merges them (source memory) on its own thread. False when no archive writer
+// runs; the rows are then not archived.
 bool archive_memory_rows(std::uint32_t serial, const std::vector<MinuteRow>& rows);
 
 // Hands a back-fill's floor of instrument `serial` (none: reached) to the running archive

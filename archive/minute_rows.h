@@ -1,7 +1,6 @@
 #pragma once
-// The rules of the archive's rows apart from the file: how readings make a minute's row, how
-// a row meets the one the archive already holds for its minute, and how the instrument's
-// memory records become rows.
+// The rules of the archive's rows apart from the file: how readings make a minute's row, and
+// how a row meets the one the archive already holds for its minute.
 
 #include <cstdint>
 #include <optional>
@@ -20,12 +19,12 @@ struct ArchivedRow {
 // sum / count rounded half away from zero; count > 0.
 std::int32_t rounded_mean(std::int64_t sum, std::int64_t count);
 
-// The UTC minute of a time in milliseconds since 1970-01-01 00:00 UTC (earlier times too).
-std::int64_t utc_minute(std::int64_t ms_since_epoch);
-
-// The good readings of the minute being measured, one instrument at a time. Readings come in
-// time order of the computer's clock; a clock set back starts a new row, which the archive
-// combines with the one it holds.
+// The good readings of the minute being measured, one instrument at a time: a minute's mean,
+// minimum and maximum, for the archive's live rows and the barograph's live minutes alike. A
+// reading belongs to the UTC minute it was taken in. Readings come in time order of the
+// computer's clock; a clock set back ends the row being gathered as it stands and starts a new
+// one of the earlier minute, which whoever keeps rows combines with the one it holds of that
+// minute (merged_row): a row once ended never changes, and no reading is lost.
 class MinuteGatherer {
 public:
     // Adds a good reading taken in `minute`. Returns the row that ended with it: the earlier
@@ -36,6 +35,8 @@ public:
     std::optional<ArchivedRow> finish_unless(std::int64_t minute);
     // The row being gathered, however few readings it has: the end of a run.
     std::optional<ArchivedRow> finish();
+    // The row being gathered as it stands, left open.
+    std::optional<ArchivedRow> current() const;
 
 private:
     bool open_ = false;
@@ -54,13 +55,3 @@ private:
 // stays as it is.
 std::optional<MinuteRow> merged_row(const std::optional<MinuteRow>& stored, const MinuteRow& incoming);
 
-// One record of the instrument's memory: the instrument's local time and the pressure.
-struct LocalRecord {
-    SystemTime time;
-    std::int32_t pressure = 0;  // tenths of hPa
-};
-
-// The memory rows of `records` (instrument local time, converted to UTC by subtracting
-// `utc_offset_s`, the zone's offset from UTC at the readout). Records in one minute make one
-// row, as live readings do; a record whose date does not exist is left out. Ordered by minute.
-std::vector<MinuteRow> memory_minute_rows(const std::vector<LocalRecord>& records, std::int32_t utc_offset_s);

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "platform/civil_time.h"
 
 namespace {
 // Tenths as "1013.2" or "-0.5", by integers alone.
@@ -17,14 +18,13 @@ void append_tenths(std::string& out, std::int32_t tenths) {
 }  // namespace
 
 std::string iso_local_minute(std::int64_t minute) {
-    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const long offset = local.tm_gmtoff / 60;
+    const std::int32_t offset_s = zone_offset_at(minute * 60);
+    const SystemTime local = civil_fields(minute * 60 + offset_s);
+    const long offset = offset_s / 60;
     const long shown = offset < 0 ? -offset : offset;
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', shown / 60, shown % 60);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.year, local.month, local.day,
+                  local.hour, local.minute, local.second, offset < 0 ? '-' : '+', shown / 60, shown % 60);
     return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include "barograph/sea_level.h"
 #include "barograph/station_height.h"
+#include "platform/civil_time.h"
 #include "platform/locale_format.h"
 #include "state/app_state.h"
 
@@ -44,8 +45,7 @@ BarographModel::BarographModel(Ask ask, Clock clock) : ask_(std::move(ask)), clo
 }
 
 std::int64_t BarographModel::now_minute() const {
-    const std::int64_t seconds = clock_();
-    return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
+    return utc_minute_of_s(clock_());
 }
 
 bool BarographModel::add_reading(std::uint32_t serial, std::int32_t tenths, std::int64_t seconds) {
@@ -54,7 +54,7 @@ bool BarographModel::add_reading(std::uint32_t serial, std::int32_t tenths, std:
         last_reading_.reset();
     } else {
         last_reading_ = tenths;
-        live_.add(tenths, seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60));
+        live_.add(tenths, utc_minute_of_s(seconds));
     }
     if (serial_ != serial) return false;
     load_rows();

@@ -1,9 +1,9 @@
 #include "barograph/barograph_view.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "archive/minute_rows.h"
+#include "platform/civil_time.h"
 
 namespace {
 int valid_span(int span) { return std::clamp(span, 0, static_cast<int>(BAROGRAPH_SPANS.size()) - 1); }
@@ -77,49 +77,32 @@ bool gap_before(const std::vector<MinuteRow>& rows, std::size_t i) {
 }
 
 void LiveMinutes::add(std::int32_t tenths, std::int64_t minute) {
-    if (count_ > 0 && minute < minute_) return;  // a clock stepped back: the minute it left stays whole
-    if (count_ > 0 && minute != minute_) {
-        if (auto row = current()) finished_.push_back(*row);
-        count_ = 0;
-        const std::int64_t oldest = minute - LIVE_KEPT_MINUTES;
-        finished_.erase(finished_.begin(),
-                        std::find_if(finished_.begin(), finished_.end(), [&](const MinuteRow& r) { return r.minute >= oldest; }));
+    // One instrument's minutes: the gatherer's serial number is of no account here.
+    if (const auto ended = gatherer_.add(0, minute, tenths)) keep(ended->row);
+}
+
+void LiveMinutes::keep(const MinuteRow& row) {
+    const auto at = std::lower_bound(finished_.begin(), finished_.end(), row.minute,
+                                     [](const MinuteRow& kept, std::int64_t m) { return kept.minute < m; });
+    if (at != finished_.end() && at->minute == row.minute) {
+        if (const auto both = merged_row(*at, row)) *at = *both;
+    } else {
+        finished_.insert(at, row);
     }
-    if (count_ == 0) {
-        minute_ = minute;
-        sum_ = 0;
-        minimum_ = maximum_ = tenths;
-    }
-    sum_ += tenths;
-    ++count_;
-    minimum_ = std::min(minimum_, tenths);
-    maximum_ = std::max(maximum_, tenths);
+    const std::int64_t oldest = finished_.back().minute - LIVE_KEPT_MINUTES;
+    finished_.erase(finished_.begin(),
+                    std::find_if(finished_.begin(), finished_.end(), [&](const MinuteRow& r) { return r.minute >= oldest; }));
 }
 
 namespace {
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 // The local wall clock of a UTC minute, in minutes since the epoch as if it were UTC.
-std::int64_t wall_minute(std::int64_t minute) {
-    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return minute + local.tm_gmtoff / 60;
-}
-
-std::tm wall_fields(std::int64_t wall) {
-    const std::time_t seconds = static_cast<std::time_t>(wall * 60);
-    std::tm fields{};
-    gmtime_r(&seconds, &fields);
-    return fields;
-}
+std::int64_t wall_minute(std::int64_t minute) { return floor_div(local_civil_seconds(minute * 60), 60); }
 
 // The UTC minute a wall-clock time stands for; a time summer time skipped comes out as the
 // moment after the skip.
 std::int64_t utc_of_wall(std::int64_t wall) {
-    std::tm fields = wall_fields(wall);
-    fields.tm_isdst = -1;
-    return floor_div(static_cast<std::int64_t>(std::mktime(&fields)), 60);
+    const std::vector<std::int64_t> candidates = local_to_utc_candidates(wall * 60);
+    return utc_minute_of_s(candidates.front());
 }
 }  // namespace
 
@@ -132,8 +115,8 @@ std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int6
         const std::int64_t minute = utc_of_wall(wall);
         if (minute >= end) break;
         if (minute < start || (!ticks.empty() && minute <= ticks.back().minute)) continue;
-        const std::tm fields = wall_fields(wall_minute(minute));
-        const bool midnight = fields.tm_hour == 0 && fields.tm_min == 0;
+        const SystemTime fields = civil_fields(wall_minute(minute) * 60);
+        const bool midnight = fields.hour == 0 && fields.minute == 0;
         ticks.push_back({minute, midnight, midnight || ticks.empty() || step >= 1440});
     }
     return ticks;
@@ -164,18 +147,22 @@ std::vector<AxisLabel> time_axis_labels(const std::vector<TimeTick>& ticks, std:
 }
 
 void LiveMinutes::finish() {
-    if (auto row = current()) finished_.push_back(*row);
-    count_ = 0;
+    if (const auto ended = gatherer_.finish()) keep(ended->row);
 }
 
 void LiveMinutes::clear() {
     finished_.clear();
-    count_ = 0;
+    gatherer_ = MinuteGatherer{};
 }
 
 std::optional<MinuteRow> LiveMinutes::current() const {
-    if (count_ == 0) return std::nullopt;
-    return MinuteRow{minute_, rounded_mean(sum_, count_), minimum_, maximum_, count_, RowSource::LIVE};
+    const auto open = gatherer_.current();
+    if (!open) return std::nullopt;
+    const auto at = std::lower_bound(finished_.begin(), finished_.end(), open->row.minute,
+                                     [](const MinuteRow& kept, std::int64_t m) { return kept.minute < m; });
+    if (at != finished_.end() && at->minute == open->row.minute)
+        if (const auto both = merged_row(*at, open->row)) return both;
+    return open->row;
 }
 
 std::vector<MinuteRow> LiveMinutes::merged(std::vector<MinuteRow> archive, std::int64_t first, std::int64_t end) {
@@ -197,7 +184,11 @@ std::vector<MinuteRow> LiveMinutes::merged(std::vector<MinuteRow> archive, std::
         // The minute being measured replaces whatever the archive has of it so far.
         archive.erase(std::remove_if(archive.begin(), archive.end(), [&](const MinuteRow& r) { return r.minute == row->minute; }),
                       archive.end());
-        live.push_back(*row);
+        // In its place, which is before the last kept minute after a clock set back.
+        const auto at = std::lower_bound(live.begin(), live.end(), row->minute,
+                                         [](const MinuteRow& kept, std::int64_t m) { return kept.minute < m; });
+        if (at != live.end() && at->minute == row->minute) *at = *row;
+        else live.insert(at, *row);
     }
     std::vector<MinuteRow> result;
     result.reserve(archive.size() + live.size());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_rows.h"
+#include "archive/minute_rows.h"
 
 // 3 hours, 24 hours, 7 days, 28 days.
 inline constexpr std::array<std::int64_t, 4> BAROGRAPH_SPANS = {180, 1440, 7 * 1440, 28 * 1440};
@@ -77,6 +78,8 @@ std::vector<AxisLabel> time_axis_labels(const std::vector<TimeTick>& ticks, std:
 // The live readings of one instrument gathered into minutes, so the curve grows while the
 // archive has not written them yet (it writes a minute once it is over, and a reader sees it
 // only at its next reading).
+// Its minutes are the archive's (MinuteGatherer): a clock set back ends the minute being
+// measured and starts the earlier one again, combined with what was kept of it.
 class LiveMinutes {
 public:
     // A good reading, in tenths of hPa, taken during `minute`.
@@ -84,7 +87,8 @@ public:
     void clear();
     // The minute being measured ends early: no reading will join it (the instrument is gone).
     void finish();
-    // The minute being measured, as far as it has gone.
+    // The minute being measured, as far as it has gone (with what was kept of it before a
+    // clock set back returned to it).
     std::optional<MinuteRow> current() const;
     // The archive's rows of [first, end) with the live minutes the archive does not hold yet
     // put in, oldest first. Finished minutes the archive holds are forgotten here.
@@ -92,8 +96,9 @@ public:
     std::size_t kept() const { return finished_.size(); }
 
 private:
-    std::vector<MinuteRow> finished_;  // oldest first
-    std::int64_t minute_ = 0;
-    std::int64_t sum_ = 0;
-    std::int32_t count_ = 0, minimum_ = 0, maximum_ = 0;
+    // Keeps a finished minute in its place, combined with a row kept of the same minute.
+    void keep(const MinuteRow& row);
+
+    std::vector<MinuteRow> finished_;  // oldest first, one row a minute
+    MinuteGatherer gatherer_;
 };

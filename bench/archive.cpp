@@ -17,6 +17,8 @@
 
 #include "archive/archive_database.h"
 #include "archive/archive_writer.h"
+#include "memory/memory_readout.h"
+#include "platform/civil_time.h"
 #include "state/app_state.h"
 #include "state/program_start.h"
 
@@ -139,21 +141,20 @@ void memory_readout_merged(const std::filesystem::path& folder) {
     const std::int64_t now = FIRST_MINUTE + 20 * 24 * 60;
     for (std::int64_t m = now - 7 * 24 * 60; m < now; ++m) week.push_back(live_minute(m, weather));
     database->write(week);
-    std::vector<LocalRecord> records;
+    // The instrument's clock keeps the computer's local time; the records are its readings.
+    std::vector<MemoryRow> records;
     for (int i = 0; i < 4096; ++i) {
-        const std::int64_t minute = now - 5LL * (4096 - i) + 60;  // local = UTC + 1 h
-        const std::time_t seconds = static_cast<std::time_t>(minute) * 60;
-        std::tm t{};
-        gmtime_r(&seconds, &t);  // the minute is already the instrument's local time
-        records.push_back({{static_cast<std::uint16_t>(t.tm_year + 1900), static_cast<std::uint16_t>(t.tm_mon + 1), 0,
-                            static_cast<std::uint16_t>(t.tm_mday), static_cast<std::uint16_t>(t.tm_hour),
-                            static_cast<std::uint16_t>(t.tm_min), 0, 0},
-                           weather.next()});
+        const std::int64_t minute = now - 5LL * (4096 - i);
+        records.push_back({civil_fields(local_civil_seconds(minute * 60)), static_cast<std::uint32_t>(weather.next()), true});
     }
+    MemorySurvey clocks;
+    clocks.utc_s = now * 60;
+    clocks.computer_time = clocks.instrument_time = civil_fields(local_civil_seconds(clocks.utc_s));
+    clocks.interval = 5;
     for (const char* pass : {"first", "again"}) {
         const double start = wall_seconds();
         std::vector<ArchivedRow> rows;
-        for (const MinuteRow& row : memory_minute_rows(records, 3600)) rows.push_back({SERIAL, row});
+        for (const MinuteRow& row : readout_minute_rows(records, clocks)) rows.push_back({SERIAL, row});
         const ArchiveWrite result = database->write(rows);
         std::printf("a full memory readout (4096 records) merged, %s: %.1f ms%s (limit 200 ms)\n", pass,
                     (wall_seconds() - start) * 1e3, result == ArchiveWrite::WRITTEN ? "" : " FAILED");

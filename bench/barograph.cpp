@@ -37,6 +37,7 @@
 #include "barograph/barograph_archive.h"
 #include "barograph/barograph_painter.h"
 #include "barograph/barograph_window.h"
+#include "platform/civil_time.h"
 #include "platform/locale_format.h"
 #include "platform/qt/qt_window_system.h"
 #include "platform/qt/template_dialog.h"
@@ -51,7 +52,7 @@ constexpr std::int64_t DAYS_28 = 28 * 1440;
 
 double ms_since(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
-std::int64_t now_minute() { return static_cast<std::int64_t>(std::time(nullptr)) / 60; }
+std::int64_t now_minute() { return utc_minute_of_s(std::time(nullptr)); }
 
 // The bench's own archive file, made anew; a bench that cannot make it has nothing to measure.
 std::unique_ptr<ArchiveDatabase> open_or_exit(const std::string& path) {

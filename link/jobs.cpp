@@ -49,14 +49,21 @@ bool read_recording_parameters(SerialPort& port, RecordingParametersRead& p) {
 bool memory_info(SerialPort& port, AppState& state, const PendingRequest& taken, std::uint16_t argument) {
     const std::uint32_t answer = argument == 0 ? MSG_MEMORY_INFO : MSG_MEMORY_INFO_AFTER_READ;
     // Compared with the same reading of the computer's clock that lent the instrument's time
-    // its year and milliseconds: a later reading would count the answer's ~25 ms on the line
-    // against the instrument and let one 900 s ahead pass.
-    const SystemTime computer_time = local_time_now();
+    // its year: a later reading would count the answer's ~25 ms on the line against the
+    // instrument and let one 900 s ahead pass.
+    const std::int64_t utc_s = std::time(nullptr);
+    const SystemTime computer_time = local_time_at(utc_s);
     SystemTime instrument_time = computer_time;
     const bool clock_read = read_clock(port, instrument_time);
     if (clock_read && clocks_agree(instrument_time, computer_time)) {
         RecordingParametersRead p;
         const bool ok = read_recording_parameters(port, p);
+        if (ok) {
+            // The clocks as measured, not merely agreed: the readout files each record by the
+            // offset between them, as back-fill does.
+            std::lock_guard lock(state.lock);
+            state.readout_clocks = {instrument_time, computer_time, utc_s, p.interval, p.state, p.write_position};
+        }
         const std::int64_t info =
             encode_memory_info(memory_info_from(p.write_position, (p.state & MEMORY_WRAPPED) != 0, MEMORY_RECORDS));
         finish_job(state, taken, answer, ok ? 1 : 0, ok ? info : 0);

@@ -1,58 +1,9 @@
 #include "memory/backfill.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace {
-// A record that comes out at the instrument's present or after it, far ahead of the record
-// after it, was written during the back-fill over the oldest page of a full memory: live
-// polling has it. The clocks were read up to a minute before it came due.
-constexpr std::int64_t LATE_RECORD_S = 120;
-
-std::chrono::year_month_day calendar_date(int year, unsigned month, unsigned day) {
-    return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
-}
-
-// Kept within the ranges the calendar types hold before asking them.
-bool date_exists(int year, unsigned month, unsigned day) {
-    return month <= 12 && day <= 31 && calendar_date(year, month, day).ok();
-}
-
-// A calendar time as seconds since 1970 with no zone: differences of two are true seconds
-// only within one zone offset, which is all the callers need.
-std::int64_t naive_seconds(int year, const SystemTime& t) {
-    const std::int64_t days = std::chrono::sys_days{calendar_date(year, t.month, t.day)}.time_since_epoch().count();
-    return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-// The zone's offset (local = UTC + offset) at UTC second `utc`.
-std::int64_t zone_offset_at(std::int64_t utc) {
-    const std::time_t t = static_cast<std::time_t>(utc);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm.tm_gmtoff;
-}
-
-// The UTC seconds a local calendar time, as naive seconds, can be (local_to_utc_candidates).
-std::vector<std::int64_t> naive_to_utc_candidates(std::int64_t naive) {
-    // The offsets in force a day either side cover every change of time a zone makes.
-    const std::int64_t before = zone_offset_at(naive - 86400);
-    const std::int64_t after = zone_offset_at(naive + 86400);
-    std::vector<std::int64_t> found;
-    for (const std::int64_t offset : {before, after}) {
-        const std::int64_t utc = naive - offset;
-        if (zone_offset_at(utc) == offset && std::find(found.begin(), found.end(), utc) == found.end())
-            found.push_back(utc);
-    }
-    std::sort(found.begin(), found.end());
-    // A time the clocks skipped never showed on a clock that follows the zone; taken with the
-    // offset before the change it falls where such a clock would have shown it.
-    if (found.empty()) found.push_back(naive - before);
-    return found;
-}
-
 std::string two(int n) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d", n);
@@ -61,11 +12,8 @@ std::string two(int n) {
 
 // A UTC minute as the user's local date and time: 12.12.2026 10:00.
 std::string local_minute_text(std::int64_t minute) {
-    const std::time_t t = static_cast<std::time_t>(minute * 60);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return two(tm.tm_mday) + "." + two(tm.tm_mon + 1) + "." + std::to_string(tm.tm_year + 1900) + " " +
-           two(tm.tm_hour) + ":" + two(tm.tm_min);
+    const SystemTime t = civil_fields(local_civil_seconds(minute * 60));
+    return two(t.day) + "." + two(t.month) + "." + std::to_string(t.year) + " " + two(t.hour) + ":" + two(t.minute);
 }
 
 // Polish plural: one, a few (2-4 but 12-14), many.
@@ -83,35 +31,18 @@ std::string pages_of_text(int pages_read, int pages_expected) {
 }
 }  // namespace
 
-std::int64_t clock_offset_s(const SystemTime& instrument, const SystemTime& computer) {
-    const std::int64_t computer_s = naive_seconds(computer.year, computer);
-    std::optional<std::int64_t> best;
-    for (int year = computer.year - 1; year <= computer.year + 1; ++year) {
-        if (!date_exists(year, instrument.month, instrument.day)) continue;
-        const std::int64_t offset = naive_seconds(year, instrument) - computer_s;
-        if (!best || std::llabs(offset) < std::llabs(*best)) best = offset;
-    }
-    return best.value_or(0);
-}
-
-std::vector<std::int64_t> local_to_utc_candidates(const SystemTime& local) {
-    return naive_to_utc_candidates(naive_seconds(local.year, local));
-}
-
-Backfill::Backfill(BackfillStart start) : start_(std::move(start)) {
+Backfill::Backfill(BackfillStart start)
+    : start_(std::move(start)),
+      times_(start_.instrument_time, start_.computer_time, start_.now_utc_s, std::max(1, start_.interval_minutes)) {
     start_.record_count = std::clamp(start_.record_count, 0, MEMORY_RECORDS);
     start_.oldest_position = std::clamp(start_.oldest_position, 0, MEMORY_RECORDS - 1);
     start_.interval_minutes = std::max(1, start_.interval_minutes);
     std::sort(start_.held_minutes.begin(), start_.held_minutes.end());
     pages_.resize(MEMORY_PAGES);
-    offset_s_ = clock_offset_s(start_.instrument_time, start_.computer_time);
-    // The instrument's "now" in its own calendar: the records' years count back from it.
-    instrument_now_ = naive_seconds(start_.computer_time.year, start_.computer_time) + offset_s_;
-    newer_ = instrument_now_;
 
     // The pages the gap is expected to cover, as if the records came at the interval up to
     // now: from the newest record back to the archive's newest minute at or below the floor.
-    const std::int64_t now_minute = start_.now_utc_s / 60;
+    const std::int64_t now_minute = utc_minute_of_s(start_.now_utc_s);
     std::optional<std::int64_t> newest_held;
     for (auto it = start_.held_minutes.rbegin(); it != start_.held_minutes.rend(); ++it)
         if (!start_.floor || *it <= *start_.floor) {
@@ -135,35 +66,6 @@ int Backfill::position_of(int k) const {
 
 bool Backfill::held(std::int64_t minute) const {
     return std::binary_search(start_.held_minutes.begin(), start_.held_minutes.end(), minute);
-}
-
-std::optional<std::int64_t> Backfill::place(const SystemTime& t, bool& unplaced) const {
-    // Records are in the order they were written, so a record lies before the one written
-    // after it, or a little after it where the clock was set back. Of the years near the
-    // newer record's, the latest that keeps the record within that and within the limit of
-    // the instrument's present is the record's. A year that puts it far ahead of the newer
-    // record yet not past the present leaves it in doubt: a turn of the year, or a clock set
-    // back by days, cannot be told apart.
-    std::tm newer{};
-    const std::time_t newer_t = static_cast<std::time_t>(newer_);
-    gmtime_r(&newer_t, &newer);
-    const int newer_year = newer.tm_year + 1900;
-    bool in_doubt = false, written_after_survey = false;
-    // Four years back reach the 29 February before the newer record's.
-    for (int year = newer_year + 1; year >= newer_year - 4; --year) {
-        if (!date_exists(year, t.month, t.day)) continue;
-        const std::int64_t s = naive_seconds(year, t);
-        if (s > instrument_now_ + RECORD_AHEAD_LIMIT_S) continue;
-        if (s > newer_ + RECORD_AHEAD_LIMIT_S) {
-            in_doubt = true;
-            written_after_survey = written_after_survey || s >= instrument_now_ - LATE_RECORD_S;
-            continue;
-        }
-        if (in_doubt) break;
-        return s;
-    }
-    unplaced = !written_after_survey;
-    return std::nullopt;
 }
 
 std::optional<int> Backfill::next_page() const {
@@ -207,7 +109,7 @@ void Backfill::walk() {
     for (; k_ < start_.record_count && !stopped_; ++k_) {
         const int position = position_of(k_);
         if (unread_pages_.count(position / PAGE_RECORDS)) {
-            if (!unread_above_) unread_above_ = previous_utc_ ? *previous_utc_ / 60 : start_.now_utc_s / 60;
+            if (!unread_above_) unread_above_ = utc_minute_of_s(times_.previous_utc().value_or(start_.now_utc_s));
             ++unread_records_;
             continue;
         }
@@ -216,29 +118,17 @@ void Backfill::walk() {
         const MemoryRow row = decode_record(page->data() + (position % PAGE_RECORDS) * RECORD_BYTES);
         // A damaged record, or one of a date no calendar has, is passed over: it says nothing
         // of the year either.
-        if (!dates_the_walk(row) || row.time.hour > 23 || row.time.minute > 59) {
+        if (!record_has_a_time(row)) {
             ++skipped_;
             continue;
         }
-        bool unplaced = false;
-        const std::optional<std::int64_t> placed = place(row.time, unplaced);
-        if (!placed) {
+        const RecordedTimes::Placed placed = times_.next(row.time);
+        if (!placed.utc_s) {
             ++skipped_;
-            unplaced_ += unplaced;
+            unplaced_ += placed.unplaced;
             continue;
         }
-        newer_ = *placed;
-        // The instrument's time less the offset is the computer's local time of the record.
-        const std::vector<std::int64_t> candidates = naive_to_utc_candidates(*placed - offset_s_);
-        // Of two readings of a repeated hour, the record is the one that keeps the walk going
-        // back in time nearest to one interval before the newer record.
-        const std::int64_t newer = previous_utc_.value_or(start_.now_utc_s + start_.interval_minutes * 60);
-        const std::int64_t expected = newer - start_.interval_minutes * 60;
-        std::int64_t utc = candidates.front();
-        for (const std::int64_t c : candidates)
-            if (c < newer && (utc >= newer || std::llabs(c - expected) < std::llabs(utc - expected))) utc = c;
-        previous_utc_ = utc;
-        const std::int64_t minute = utc >= 0 ? utc / 60 : (utc - 59) / 60;
+        const std::int64_t minute = utc_minute_of_s(*placed.utc_s);
         close_unread(minute);
         oldest_record_minute_ = minute;
         record_minutes_.insert(minute);
@@ -289,7 +179,7 @@ std::string memory_forecast_text(const MemorySurvey& survey) {
     const std::int64_t clock_s = std::int64_t{clock.hour % 24} * 3600 + clock.minute % 60 * 60 + clock.second % 60;
     const std::int64_t records_on = MEMORY_RECORDS - count - (continuous ? 0 : 1);
     const std::int64_t due_s = survey.utc_s + (clock_s / step + 1) * step - clock_s + records_on * step;
-    const std::int64_t full_minute = due_s >= 0 ? due_s / 60 : (due_s - 59) / 60;
+    const std::int64_t full_minute = utc_minute_of_s(due_s);
     return text + (continuous ? ", od " + local_minute_text(full_minute) + " zacznie zastępować najstarsze zapisy."
                               : ", zapełni się " + local_minute_text(full_minute) + " i rejestracja stanie.");
 }

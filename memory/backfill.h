@@ -22,6 +22,7 @@
 
 #include "archive/archive_rows.h"
 #include "memory/memory_table.h"
+#include "platform/civil_time.h"
 
 // What the start of a back-fill knows: the memory information, the two clocks read at one
 // moment, and the archive's minutes of this instrument around the memory's span.
@@ -44,26 +45,12 @@ struct BackfillStart {
     bool whole_memory = false;
 };
 
-// How far a record may lie ahead of the instrument's present date, or ahead of the record
-// written after it: a clock that ran fast and was set right since.
-constexpr std::int64_t RECORD_AHEAD_LIMIT_S = 2 * 86400;
-
 // A stretch of UTC minutes, both ends included.
 struct MinuteSpan {
     std::int64_t first = 0;
     std::int64_t last = 0;
     friend bool operator==(const MinuteSpan&, const MinuteSpan&) = default;
 };
-
-// The seconds the instrument's clock is ahead of the computer's (negative: behind). The
-// instrument's clock has no year: it is taken in the year that brings the two closest.
-std::int64_t clock_offset_s(const SystemTime& instrument_time, const SystemTime& computer_time);
-
-// The UTC seconds that the computer's local time `local` (a calendar time without zone) can
-// be under the zone's rules: one, two in the hour repeated when summer time ends (earlier
-// first), and, in the hour skipped when it begins, the one it has under the offset before the
-// change.
-std::vector<std::int64_t> local_to_utc_candidates(const SystemTime& local);
 
 class Backfill {
 public:
@@ -89,7 +76,7 @@ public:
     // more than RECORD_AHEAD_LIMIT_S in every year near it, or a 29 February of no year near
     // it. They are neither archived nor taken as archived (they count among the skipped).
     int records_unplaced() const { return unplaced_; }
-    std::int64_t clock_offset() const { return offset_s_; }
+    std::int64_t clock_offset() const { return times_.clock_offset(); }
     std::optional<std::int64_t> floor() const { return start_.floor; }
     // The oldest minute handed to the archive so far.
     std::optional<std::int64_t> oldest_filled() const { return oldest_filled_; }
@@ -105,14 +92,11 @@ public:
 private:
     int position_of(int k) const;  // memory position of the k-th record, newest first
     bool held(std::int64_t minute) const;
-    // The record's time in the instrument's calendar (seconds, no zone) with its year, or
-    // empty when no year places it (`unplaced` says whether it counts as such).
-    std::optional<std::int64_t> place(const SystemTime& time, bool& unplaced) const;
     void walk();
     void close_unread(std::optional<std::int64_t> below);
 
     BackfillStart start_;
-    std::int64_t offset_s_ = 0;
+    RecordedTimes times_;  // each record's year and UTC time, newest first
     std::vector<std::optional<std::array<std::uint8_t, PAGE_BYTES>>> pages_;
     int k_ = 0;  // the next record of the walk, 0 the newest
     bool stopped_ = false;
@@ -120,9 +104,6 @@ private:
     int pages_expected_ = 0;
     int skipped_ = 0;
     int unplaced_ = 0;
-    std::int64_t instrument_now_ = 0;  // the instrument's present, in its calendar
-    std::int64_t newer_ = 0;           // the record placed last (the newer neighbour), likewise
-    std::optional<std::int64_t> previous_utc_;
     std::optional<std::int64_t> oldest_filled_;
     std::optional<std::int64_t> oldest_record_minute_;
     std::optional<MinuteSpan> lost_;

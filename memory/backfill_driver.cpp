@@ -9,6 +9,7 @@
 #include "link/command_protocol.h"
 #include "state/job_words.h"
 #include "state/messages.h"
+#include "platform/civil_time.h"
 #include "state/requests.h"
 
 namespace {
@@ -68,7 +69,7 @@ void BackfillDriver::identified(std::optional<std::uint32_t> serial) {
         line_.clear();
     }
     serial_ = *serial;
-    identified_minute_ = static_cast<std::int64_t>(std::time(nullptr)) / 60;
+    identified_minute_ = utc_minute_of_s(std::time(nullptr));
     instrument_ = serial_;
     if (resume_serial_ != serial_) {
         resume_serial_.reset();
@@ -253,7 +254,7 @@ void BackfillDriver::surveyed(bool ok) {
     start.whole_memory = audit;
     // The archive's minutes over the memory's span, a day either side for the clocks' offset,
     // read on the worker; the pages follow its answer.
-    const std::int64_t now_minute = survey.utc_s / 60;
+    const std::int64_t now_minute = utc_minute_of_s(survey.utc_s);
     const std::int64_t span = std::int64_t{start.record_count + 1} * start.interval_minutes + 2 * 1440;
     // An audit hands every record over; whoever asked compares them with the archive, off
     // this thread.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 
+#include "platform/civil_time.h"
 #include "state/requests.h"
 
 namespace {
@@ -99,10 +101,23 @@ std::string readout_interrupted_text(const MemoryReadout& readout) {
            " z " + std::to_string(readout.record_count) + ".";
 }
 
-std::vector<LocalRecord> archivable_records(const std::vector<MemoryRow>& rows) {
-    std::vector<LocalRecord> records;
-    records.reserve(rows.size());
-    for (const MemoryRow& row : rows)
-        if (row.valid && file_time(row.time)) records.push_back({row.time, static_cast<std::int32_t>(row.pressure)});
-    return records;
+std::vector<MinuteRow> readout_minute_rows(const std::vector<MemoryRow>& rows, const MemorySurvey& clocks) {
+    // Newest first, as back-fill walks the memory: a record's year and its hour of an autumn
+    // night follow from the record written after it.
+    RecordedTimes times(clocks.instrument_time, clocks.computer_time, clocks.utc_s, std::max<int>(1, clocks.interval));
+    std::set<std::int64_t> filed;
+    std::vector<MinuteRow> minutes;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (!record_has_a_time(*row)) continue;
+        const RecordedTimes::Placed placed = times.next(row->time);
+        if (!placed.utc_s) continue;
+        const std::int64_t minute = utc_minute_of_s(*placed.utc_s);
+        // Of two records of one minute (a clock set back) the newer stands, as in back-fill,
+        // which hands the newer to the archive first and the archive keeps the first.
+        if (!filed.insert(minute).second) continue;
+        const auto pressure = static_cast<std::int32_t>(row->pressure);
+        minutes.push_back({minute, pressure, pressure, pressure, 1, RowSource::MEMORY});
+    }
+    std::sort(minutes.begin(), minutes.end(), [](const MinuteRow& a, const MinuteRow& b) { return a.minute < b.minute; });
+    return minutes;
 }

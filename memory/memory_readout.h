@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/minute_rows.h"
+#include "archive/archive_rows.h"
 #include "memory/memory_table.h"
 #include "state/job_words.h"
 
@@ -78,6 +78,10 @@ std::string readout_status_text(const MemoryReadout& readout, bool clocks_apart)
 // The box that tells of a readout cut short, and how much of it there is.
 std::string readout_interrupted_text(const MemoryReadout& readout);
 
-// The rows of the table that the archive takes: sound records (their check byte matches) of a
-// date and time that exist, in the instrument's local time.
-std::vector<LocalRecord> archivable_records(const std::vector<MemoryRow>& rows);
+// The rows the archive takes of the table, by the clocks and the interval the memory info
+// read (`AppState::readout_clocks`): the rule back-fill files records by (each record's year
+// from the record written after it, its local time the instrument's less the measured offset
+// through the zone's rules of its own day, the repeated autumn hour by the order and the
+// interval), so a record read out and one back-filled land in the same minute. Records with no
+// time and records no year places are left out; of two in one minute the newer stands.
+std::vector<MinuteRow> readout_minute_rows(const std::vector<MemoryRow>& rows, const MemorySurvey& clocks);

@@ -120,12 +120,11 @@ std::int64_t MemoryReadoutDialog::message(const WindowMessage& m) {
         follow(readout_page(readout_, m.wparam, m.lparam, state_.memory_page));
         break;
     case MSG_MEMORY_INFO_AFTER_READ: {
-        // The years of the records count back from this moment, and their zone is its zone.
+        // The years of the table's rows count back from this moment.
         const SystemTime now = local_time_now();
-        const std::int32_t utc_offset_s = local_utc_offset_s();
         const ReadoutStep step = readout_complete(readout_, m.wparam, m.lparam, now);
         if (step.kind != ReadoutStep::NOTHING) cancel_request(state_);
-        if (step.kind == ReadoutStep::COMPLETE) archive_table(utc_offset_s);
+        if (step.kind == ReadoutStep::COMPLETE) archive_table();
         follow(step);
         break;
     }
@@ -134,14 +133,19 @@ std::int64_t MemoryReadoutDialog::message(const WindowMessage& m) {
     return 0;
 }
 
-void MemoryReadoutDialog::archive_table(std::int32_t utc_offset_s) {
+void MemoryReadoutDialog::archive_table() {
     std::optional<std::uint32_t> serial;
+    MemorySurvey clocks;
     {
         std::lock_guard lock(state_.lock);
         serial = state_.instrument_serial;
+        clocks = state_.readout_clocks;
     }
+    // The records are filed by the clocks the memory info measured; with none measured (no
+    // info of this run agreed) there is nothing to file them by.
+    if (!serial || serial != serial_ || clocks.computer_time.month == 0) return;
     // The archive's thread merges them; this one only hands them over.
-    if (serial && serial == serial_) archive_memory_readout(*serial, archivable_records(readout_.rows), utc_offset_s);
+    archive_memory_rows(*serial, readout_minute_rows(readout_.rows, clocks));
 }
 
 void MemoryReadoutDialog::follow(const ReadoutStep& step) {

@@ -35,7 +35,7 @@ private:
     void build_list();
     void place_controls();
     void follow(const ReadoutStep& step);
-    void archive_table(std::int32_t utc_offset_s);
+    void archive_table();
     void show_progress();
     void show_table();
     void invert_selection();

@@ -44,6 +44,8 @@ bool dates_the_walk(const MemoryRow& row) {
     return row.valid && month >= 1 && month <= 12 && row.time.day >= 1 && row.time.day <= LONGEST_MONTH[month];
 }
 
+bool record_has_a_time(const MemoryRow& row) { return dates_the_walk(row) && time_of_day_exists(row.time); }
+
 void assign_years(std::vector<MemoryRow>& rows, const SystemTime& today) {
     if (rows.empty()) return;
     // Walk forward counting the turns of the year, then start that many years back. An unread

@@ -35,6 +35,9 @@ std::uint32_t date_key(const SystemTime& time);
 // Whether a row takes part in the walk of the years: a sound record whose month and day can
 // be a calendar date in some year. Unread and damaged records do not.
 bool dates_the_walk(const MemoryRow& row);
+// Whether a record has a time to file it at: it dates the walk and its hour and minute are
+// ones a clock shows. Back-fill and the readout's hand-over to the archive take no other.
+bool record_has_a_time(const MemoryRow& row);
 
 // Gives every row its year: the newest row falls in today's year, or in the year before when
 // its date lies after today, and every step back in month and day starts a new year. Rows

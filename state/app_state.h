@@ -97,6 +97,10 @@ struct AppState {
     // identifies one and cleared by its loss step
     std::optional<std::uint32_t> instrument_serial;
     MemorySurvey memory_survey;  // guarded; written by the memory survey job before its answer
+    // guarded; the clocks and the recording interval as the memory info job last read them
+    // (an info refused for the clocks leaves it), written before its answer: the memory
+    // readout files its records by them as back-fill does by its survey's
+    MemorySurvey readout_clocks;
     // guarded; the instrument an erase in the request slot is meant for (place_erase_request):
     // the erase job asks the instrument on the line for its serial number and erases only
     // that one. Taken by the job, so an erase placed without it erases nothing.

@@ -142,18 +142,18 @@ TEST_F(ArchiveWriterTest, GoodReadingsMakeTheMinuteAndAGapStaysAGap) {
 }
 
 TEST_F(ArchiveWriterTest, AMemoryReadoutGoesToTheRunningWriterAndTwiceAddsNothing) {
-    const SystemTime local{2025, 2, 0, 20, 18, 40, 0, 0};  // UTC+1 at the readout: 17:40 UTC
-    const std::int64_t utc_minute_of_record = 29'001'220;   // 2025-02-20 17:40 UTC
-    const std::vector<LocalRecord> records{{local, 10050}, {{2025, 2, 0, 20, 18, 41, 0, 0}, 10051}};
-    EXPECT_FALSE(archive_memory_readout(SERIAL, records, 3600));  // no writer runs
+    const std::int64_t utc_minute_of_record = 29'001'220;  // 2025-02-20 17:40 UTC
+    const std::vector<MinuteRow> records{{utc_minute_of_record, 10050, 10050, 10050, 1, RowSource::MEMORY},
+                                         {utc_minute_of_record + 1, 10051, 10051, 10051, 1, RowSource::MEMORY}};
+    EXPECT_FALSE(archive_memory_rows(SERIAL, records));  // no writer runs
     start();
     // A live row already holds the second record's minute.
     cycle(utc_minute_of_record + 1, 5, SERIAL, 10060);
     cycle(utc_minute_of_record + 2, 5, SERIAL, 10070);
     ASSERT_TRUE(wait_rows(1));
-    ASSERT_TRUE(archive_memory_readout(SERIAL, records, 3600));
+    ASSERT_TRUE(archive_memory_rows(SERIAL, records));
     ASSERT_TRUE(wait_rows(2));
-    ASSERT_TRUE(archive_memory_readout(SERIAL, records, 3600));
+    ASSERT_TRUE(archive_memory_rows(SERIAL, records));
     writer.reset();
     EXPECT_EQ(rows(), (std::vector<MinuteRow>{{utc_minute_of_record, 10050, 10050, 10050, 1, RowSource::MEMORY},
                                               {utc_minute_of_record + 1, 10060, 10060, 10060, 1, RowSource::LIVE},

@@ -1,5 +1,5 @@
-// The rules of the rows apart from the file: the minute's figures, the meeting of two rows of
-// one minute, and memory records turned into UTC rows.
+// The rules of the rows apart from the file: the minute's figures and the meeting of two rows
+// of one minute.
 #include "archive/minute_rows.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +19,6 @@ TEST(MinuteRows, MeanRoundsHalfAwayFromZero) {
         std::int32_t mean;
     } cases[] = {{20265, 2, 10133}, {20263, 2, 10132}, {30398, 3, 10133}, {-5, 2, -3}, {-4, 3, -1}, {7, 1, 7}};
     for (const Case& c : cases) EXPECT_EQ(rounded_mean(c.sum, c.count), c.mean) << c.sum << "/" << c.count;
-}
-
-TEST(MinuteRows, MinutesAreWholeUtcMinutesAlsoBeforeTheEpoch) {
-    EXPECT_EQ(utc_minute(0), 0);
-    EXPECT_EQ(utc_minute(59'999), 0);
-    EXPECT_EQ(utc_minute(60'000), 1);
-    EXPECT_EQ(utc_minute(-1), -1);
 }
 
 TEST(MinuteRows, AMinuteGathersItsReadingsAndEndsWhenTheClockOrTheInstrumentMoves) {
@@ -49,6 +42,21 @@ TEST(MinuteRows, AMinuteGathersItsReadingsAndEndsWhenTheClockOrTheInstrumentMove
     EXPECT_FALSE(gatherer.finish());
 }
 
+// A clock set back in the middle of a minute: the minute it left ends whole as it stood, the
+// earlier minute is gathered again from the next reading on, and nothing read is lost.
+TEST(MinuteRows, AClockSetBackEndsTheMinuteAndLosesNoReading) {
+    MinuteGatherer gatherer;
+    EXPECT_FALSE(gatherer.add(7, 500, 10100));
+    EXPECT_EQ(gatherer.add(7, 501, 10120), (ArchivedRow{7, {500, 10100, 10100, 10100, 1, RowSource::LIVE}}));
+    EXPECT_FALSE(gatherer.add(7, 501, 10122));
+    EXPECT_EQ(gatherer.add(7, 500, 10090), (ArchivedRow{7, {501, 10121, 10120, 10122, 2, RowSource::LIVE}}));
+    EXPECT_FALSE(gatherer.finish_unless(500));
+    EXPECT_EQ(gatherer.current(), (ArchivedRow{7, {500, 10090, 10090, 10090, 1, RowSource::LIVE}}));
+    // Whoever keeps the rows combines the two of minute 500 into one of both readings.
+    EXPECT_EQ(merged_row(MinuteRow{500, 10100, 10100, 10100, 1, RowSource::LIVE}, gatherer.finish()->row),
+              (MinuteRow{500, 10095, 10090, 10100, 2, RowSource::LIVE}));
+}
+
 TEST(MinuteRows, WhatAMinuteKeepsWhenTwoRowsMeet) {
     struct Case {
         const char* name;
@@ -64,35 +72,6 @@ TEST(MinuteRows, WhatAMinuteKeepsWhenTwoRowsMeet) {
          live(10123, 10090, 10150, 4)},
     };
     for (const Case& c : cases) EXPECT_EQ(merged_row(c.stored, c.incoming), c.kept) << c.name;
-}
-
-TEST(MinuteRows, MemoryRecordsTakeTheReadoutsOffsetToUtc) {
-    // 14:05 on the instrument's clock, read out in summer (UTC+2) and in winter (UTC+1).
-    const SystemTime t{2026, 7, 0, 15, 14, 5, 0, 0};
-    const std::int64_t utc_1405 = 29'735'405;  // 2026-07-15 14:05 UTC, minutes since 1970
-    struct Case {
-        std::int32_t offset_s;
-        std::int64_t minute;
-    } cases[] = {{0, utc_1405}, {7200, utc_1405 - 120}, {3600, utc_1405 - 60}, {-12600, utc_1405 + 210}};
-    for (const Case& c : cases) {
-        const auto rows = memory_minute_rows({{t, 10100}}, c.offset_s);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0], (MinuteRow{c.minute, 10100, 10100, 10100, 1, RowSource::MEMORY})) << c.offset_s;
-    }
-}
-
-TEST(MinuteRows, MemoryRecordsOfOneMinuteMakeOneRowAndImpossibleDatesNone) {
-    const SystemTime a{2026, 3, 0, 1, 10, 0, 0, 0};
-    const SystemTime b{2026, 3, 0, 1, 10, 0, 30, 0};
-    const SystemTime c{2026, 3, 0, 1, 10, 2, 0, 0};
-    const SystemTime february_30{2026, 2, 0, 30, 10, 0, 0, 0};
-    const auto rows = memory_minute_rows({{c, 10000}, {a, 10100}, {february_30, 9000}, {b, 10103}}, 0);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].mean, 10102);
-    EXPECT_EQ(rows[0].minimum, 10100);
-    EXPECT_EQ(rows[0].maximum, 10103);
-    EXPECT_EQ(rows[0].count, 2);
-    EXPECT_EQ(rows[1].minute, rows[0].minute + 2);
 }
 
 }  // namespace

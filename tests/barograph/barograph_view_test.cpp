@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "barograph/barograph_view.h"
+#include "tests/archive/row_printing.h"
 #include "tests/support/scoped_zone.h"
 
 namespace {
@@ -104,6 +105,17 @@ TEST(LiveMinutes, TheMinuteGrowsAndTheArchiveTakesOver) {
 
     // Outside the asked span nothing is added.
     EXPECT_EQ(minutes.merged({}, NOW - 10, NOW).size(), 0u);
+}
+
+TEST(LiveMinutes, AClockSetBackKeepsEveryReadingInItsMinute) {
+    LiveMinutes minutes;
+    minutes.add(10100, NOW - 1);
+    minutes.add(10120, NOW);
+    minutes.add(10090, NOW - 1);  // the clock set back into the minute before
+    EXPECT_EQ(minutes.current(), (MinuteRow{NOW - 1, 10095, 10090, 10100, 2, RowSource::LIVE}));
+    EXPECT_EQ(minutes.merged({}, NOW - 10, NOW + 1),
+              (std::vector<MinuteRow>{{NOW - 1, 10095, 10090, 10100, 2, RowSource::LIVE},
+                                      {NOW, 10120, 10120, 10120, 1, RowSource::LIVE}}));
 }
 
 // The time axis's marks keep to the local wall clock: whole steps, midnights named, the first

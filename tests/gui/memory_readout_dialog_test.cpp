@@ -30,6 +30,7 @@
 #include "logging/log_writer.h"
 #include "memory/memory_export.h"
 #include "memory/memory_list_model.h"
+#include "platform/civil_time.h"
 #include "platform/codepage.h"
 #include "platform/qt/qt_window_system.h"
 #include "state/messages.h"
@@ -287,15 +288,9 @@ TEST_F(MemoryReadoutDialogTest, TheSoundRecordsGoToTheArchiveAsMemoryRowsOnceHow
     std::size_t next = 0;
     for (std::size_t i = 0; i < read.size(); ++i) {
         if (i == 5) continue;  // its check byte failed
-        // The instrument's local time, in the zone of this moment, as UTC minutes.
-        std::tm local{};
-        local.tm_year = read[i].time.year - 1900;
-        local.tm_mon = read[i].time.month - 1;
-        local.tm_mday = read[i].time.day;
-        local.tm_hour = read[i].time.hour;
-        local.tm_min = read[i].time.minute;
-        local.tm_isdst = -1;
-        const std::int64_t utc = (static_cast<std::int64_t>(::timegm(&local)) - local_utc_offset_s()) / 60;
+        // The instrument's local time (its clock agrees with the computer's to the second)
+        // through the zone's rules of its own day, as UTC minutes.
+        const std::int64_t utc = utc_minute_of_s(local_to_utc_candidates(read[i].time).front());
         EXPECT_EQ(rows[next].minute, utc) << i;
         EXPECT_EQ(rows[next].mean, static_cast<std::int32_t>(read[i].pressure)) << i;
         EXPECT_EQ(rows[next].count, 1);

@@ -256,14 +256,6 @@ TEST_F(BackfillTest, TheChangesOfTime) {
     }
 }
 
-TEST(LocalToUtc, TheRepeatedHourHasTwoReadingsAndTheSkippedOneItsOffsetBefore) {
-    ScopedZone zone("Europe/Warsaw");
-    EXPECT_EQ(local_to_utc_candidates({2026, 10, 0, 25, 2, 30, 0, 0}),
-              (std::vector<std::int64_t>{utc_of(2026, 10, 25, 0, 30), utc_of(2026, 10, 25, 1, 30)}));
-    EXPECT_EQ(local_to_utc_candidates({2026, 3, 0, 29, 2, 30, 0, 0}), (std::vector<std::int64_t>{utc_of(2026, 3, 29, 1, 30)}));
-    EXPECT_EQ(local_to_utc_candidates({2026, 7, 0, 1, 12, 0, 0, 0}), (std::vector<std::int64_t>{utc_of(2026, 7, 1, 10, 0)}));
-}
-
 // A back-fill cut short handed the newest part of the gap to the archive; the next one, given
 // the floor the first set out to reach, passes over what that part and the new live rows hold
 // and fills the rest.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "state/requests.h"
+#include "tests/archive/row_printing.h"
+#include "tests/support/scoped_zone.h"
 #include "tools/vt310-sim/simulator.h"
 
 namespace {
@@ -221,14 +223,17 @@ TEST(MemoryReadout, AnswersOutOfTurnChangeNothing) {
 
 namespace {
 TEST(MemoryReadout, OnlySoundRecordsOfRealDatesGoToTheArchive) {
+    ScopedZone zone("UTC");
     const SystemTime good{2020, 3, 0, 2, 10, 30, 0, 0};
     const SystemTime february_30{2020, 2, 0, 30, 10, 30, 0, 0};
     const SystemTime hour_25{2020, 3, 0, 2, 25, 0, 0, 0};
     const std::vector<MemoryRow> rows{{good, 10132, true}, {good, 10133, false}, {february_30, 10134, true},
                                       {hour_25, 10135, true}, {SystemTime{}, 0, true}};
-    const auto records = archivable_records(rows);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].pressure, 10132);
-    EXPECT_EQ(records[0].time.hour, 10);
+    MemorySurvey clocks;
+    clocks.computer_time = clocks.instrument_time = {2020, 3, 0, 2, 12, 0, 0, 0};
+    clocks.utc_s = utc_minute(2020, 3, 2, 12, 0) * 60;
+    clocks.interval = 1;
+    EXPECT_EQ(readout_minute_rows(rows, clocks),
+              (std::vector<MinuteRow>{{utc_minute(2020, 3, 2, 10, 30), 10132, 10132, 10132, 1, RowSource::MEMORY}}));
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/civil_time.h"
 #include "tools/vt310-sim/instrument.h"
 
 namespace sim {
@@ -26,12 +27,6 @@ namespace {
 
 // A slow wander: one full swing an hour, so that three hours of history see it whole.
 constexpr std::int64_t DRIFT_PERIOD_S = 3600;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
 
 bool is_continuous(const InstrumentState& state) { return (state.state_word & RECORDING_CONTINUOUS) != 0; }
 
@@ -60,22 +55,15 @@ void store_record(InstrumentState& state, std::int64_t when) {
 
 }  // namespace
 
-std::int64_t local_seconds_now() {
-    const time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    return static_cast<std::int64_t>(timegm(&local));
-}
+std::int64_t local_seconds_now() { return local_civil_seconds(time(nullptr)); }
 
 std::int64_t instrument_seconds(const InstrumentState& state, std::int64_t local_now) {
     return local_now + state.clock_offset_s;
 }
 
 Simulator::Clock clock_fields(std::int64_t instrument_seconds) {
-    const time_t t = static_cast<time_t>(instrument_seconds);
-    tm fields{};
-    gmtime_r(&t, &fields);
-    return {fields.tm_mday, fields.tm_mon + 1, fields.tm_hour, fields.tm_min, fields.tm_sec};
+    const SystemTime t = civil_fields(instrument_seconds);
+    return {t.day, t.month, t.hour, t.minute, t.second};
 }
 
 std::int32_t pressure_at(const InstrumentState& state, std::int64_t instrument_seconds) {
@@ -138,25 +126,19 @@ bool set_clock_register(InstrumentState& state, std::int64_t reg, std::int64_t v
     const Range range = ranges[reg];
     if (value < range.low || value > range.high) return false;
 
-    const time_t now_instrument = static_cast<time_t>(instrument_seconds(state, local_now));
-    const time_t now_local = static_cast<time_t>(local_now);
-    tm fields{};
-    tm computer{};
-    gmtime_r(&now_instrument, &fields);
-    gmtime_r(&now_local, &computer);
+    SystemTime fields = civil_fields(instrument_seconds(state, local_now));
     // The instrument keeps no year; a set date lands in the computer's year.
-    fields.tm_year = computer.tm_year;
-    const int v = static_cast<int>(value);
+    fields.year = civil_fields(local_now).year;
+    const auto v = static_cast<std::uint16_t>(value);
     switch (reg) {
-        case 0: fields.tm_hour = v; break;
-        case 1: fields.tm_min = v; break;
-        case 2: fields.tm_mday = v; break;
-        case 3: fields.tm_mon = v - 1; break;
-        default: fields.tm_sec = v; break;
+        case 0: fields.hour = v; break;
+        case 1: fields.minute = v; break;
+        case 2: fields.day = v; break;
+        case 3: fields.month = v; break;
+        default: fields.second = v; break;
     }
-    fields.tm_isdst = 0;
-    // timegm normalises impossible dates (31 February runs on into March).
-    const std::int64_t wanted = static_cast<std::int64_t>(timegm(&fields));
+    // Counted from the calendar's days, an impossible date (31 February) runs on into March.
+    const std::int64_t wanted = civil_seconds(fields);
     set_clock_offset(state, wanted - local_now, local_now);
     return true;
 }
