@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "archive/archive_rows.h"
-#include "platform/local_time.h"
 
 // A row and the instrument it belongs to: what the archive stores.
 struct ArchivedRow {

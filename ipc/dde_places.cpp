@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/program_places.h"
 #include "platform/user_folders.h"
 
 namespace {
@@ -43,11 +44,12 @@ int listen_at(const std::string& path) {
 }  // namespace
 
 std::string dde_folder() {
-    if (const char* dir = std::getenv("VT310_DDE_DIR"); dir && *dir) return dir;
+    const ProgramPlaces& places = program_places();
+    if (const char* dir = program_variable(places.sockets_variable)) return dir;
     // Room in the address for the folder, a slash and the longest socket name.
     const std::size_t folder_max = SOCKET_PATH_MAX - 1 - DDE_SOCKET_NAME_MAX;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        const std::string folder = std::string(runtime) + "/vt310-dde";
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && !places.sockets_folder.empty()) {
+        const std::string folder = std::string(runtime) + "/" + places.sockets_folder;
         if (folder.size() <= folder_max) return folder;
     }
     const std::string_view under = "/dde";

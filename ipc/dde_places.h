@@ -18,10 +18,10 @@ constexpr int DDE_MAX_PLACES = 16;
 // that a name this long still fits in a socket's address.
 constexpr std::size_t DDE_SOCKET_NAME_MAX = 32;
 
-// $VT310_DDE_DIR when set; else $XDG_RUNTIME_DIR/vt310-dde when that is an absolute path
-// short enough for a socket's address; else "dde" in the program's private folder
-// (private_program_folder: ~/.local/state/vt310, or /tmp/vt310-<uid> where that is too long
-// or there is no home). The path only, the same for every server and client of the user.
+// The folder the program's places name (program_places: sockets_variable when set, else
+// sockets_folder in $XDG_RUNTIME_DIR when that is an absolute path short enough for a socket's
+// address); else "dde" in the program's private folder (private_program_folder, or its
+// fallback in /tmp where that is too long or there is no home). The path only, the same for every server and client of the user.
 std::string dde_folder();
 
 // Makes the folder (and its missing parents) with mode 0700 when it is missing. A folder

@@ -3,13 +3,6 @@
 #include <chrono>
 #include <ctime>
 
-std::int32_t local_utc_offset_s() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    return static_cast<std::int32_t>(parts.tm_gmtoff);
-}
-
 SystemTime local_time_at(std::int64_t utc_s) {
     const std::time_t seconds = static_cast<std::time_t>(utc_s);
     std::tm parts{};

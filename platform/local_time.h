@@ -20,10 +20,6 @@ SystemTime local_time_now();
 // The local calendar time of a second since 1970 (UTC), milliseconds 0.
 SystemTime local_time_at(std::int64_t utc_s);
 
-// The local zone's offset from UTC now, in seconds (local = UTC + offset): summer time
-// included.
-std::int32_t local_utc_offset_s();
-
 // 100 ns units since 1601-01-01 00:00 of the same calendar the fields are in. Empty when a
 // field is out of range (month 13, 31 February, hour 24...), as SystemTimeToFileTime fails.
 std::optional<std::int64_t> file_time(const SystemTime& time);

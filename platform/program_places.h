@@ -13,6 +13,8 @@ struct ProgramPlaces {
     std::string ports_variable;         // names the folder of port links
     std::string stable_names_variable;  // names a folder in place of /dev/serial/by-id
     std::string instance_marker;        // the instance marker's file name, without ".lock"
+    std::string sockets_variable;       // names the folder of the publishing service's sockets
+    std::string sockets_folder;         // that folder's name in the runtime folder
 };
 
 void set_program_places(ProgramPlaces places);

@@ -22,6 +22,8 @@ void start_program(const std::string& name) {
         .ports_variable = "VT310_PORTS",
         .stable_names_variable = "VT310_SERIAL_BY_ID",
         .instance_marker = "VT310Test",
+        .sockets_variable = "VT310_DDE_DIR",
+        .sockets_folder = "vt310-dde",
     });
     // The words of the dialogs the window layer draws itself, in the program's language.
     set_system_texts(SystemTexts{

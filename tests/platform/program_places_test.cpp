@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc/dde_places.h"
 #include "platform/instance_marker.h"
 #include "platform/registry.h"
 #include "platform/serial_port.h"
@@ -47,7 +48,8 @@ private:
 };
 
 TEST(ProgramPlaces, EveryPlaceOfTheProgramFollowsTheNamesItGave) {
-    const ScopedPlaces places({"other", "OTHER_SETTINGS", "OTHER_PORTS", "OTHER_BY_ID", "OtherMarker"});
+    const ScopedPlaces places(
+        {"other", "OTHER_SETTINGS", "OTHER_PORTS", "OTHER_BY_ID", "OtherMarker", "OTHER_SOCKETS", "other-sockets"});
     const ScopedVariable config("XDG_CONFIG_HOME", "/config");
     const ScopedVariable state("XDG_STATE_HOME", "/state");
     const ScopedVariable runtime("XDG_RUNTIME_DIR", "/run/user/x");
@@ -55,6 +57,7 @@ TEST(ProgramPlaces, EveryPlaceOfTheProgramFollowsTheNamesItGave) {
     const ScopedVariable settings_of_another("VT310_REGISTRY", "/elsewhere");
     const ScopedVariable ports_of_another("VT310_PORTS", "/elsewhere");
     const ScopedVariable names_of_another("VT310_SERIAL_BY_ID", "/elsewhere");
+    const ScopedVariable sockets_of_another("VT310_DDE_DIR", "/elsewhere");
 
     struct Case {
         const char* what;
@@ -67,6 +70,7 @@ TEST(ProgramPlaces, EveryPlaceOfTheProgramFollowsTheNamesItGave) {
         {"port links", port_links_folder, "OTHER_PORTS", "/config/other/ports"},
         {"stable names", stable_names_folder, "OTHER_BY_ID", "/dev/serial/by-id"},
         {"private folder", [] { return private_program_folder(); }, nullptr, "/state/other"},
+        {"publishing sockets", dde_folder, "OTHER_SOCKETS", "/run/user/x/other-sockets"},
         {"instance marker", InstanceMarker::marker_path, nullptr,
          "/run/user/x/OtherMarker-" + std::to_string(getuid()) + ".lock"},
     };
