@@ -41,20 +41,25 @@ inline long private_kb(long pid = 0) {
 
 // A process's resident set and private memory in kB, read together while it runs (in its
 // steady state, before it is told to stop), printed later beside the other figures as
-// "NAME: resident 5.10 MB, private (USS) 1.20 MB".
+// "NAME: resident 5.10 MB, private (USS) 1.20 MB, of it written 0.90 MB". The private memory
+// moves with the rest of the machine: a library's page is private while no other process maps
+// it. The written part (Private_Dirty) does not, and is the steadier ground for a goal.
 struct ResidentAndPrivate {
     long resident_kb = -1;
     long private_kb = -1;
+    long written_kb = -1;
 };
 
-inline ResidentAndPrivate resident_and_private(long pid = 0) { return {rollup_kb("Rss:", pid), private_kb(pid)}; }
+inline ResidentAndPrivate resident_and_private(long pid = 0) {
+    return {rollup_kb("Rss:", pid), private_kb(pid), rollup_kb("Private_Dirty:", pid)};
+}
 
 inline void print_resident_and_private(const char* name, ResidentAndPrivate memory) {
-    if (memory.resident_kb < 0 || memory.private_kb < 0)
+    if (memory.resident_kb < 0 || memory.private_kb < 0 || memory.written_kb < 0)
         std::printf("%s: resident and private memory not read: the process had ended\n", name);
     else
-        std::printf("%s: resident %.2f MB, private (USS) %.2f MB\n", name, memory.resident_kb / 1024.0,
-                    memory.private_kb / 1024.0);
+        std::printf("%s: resident %.2f MB, private (USS) %.2f MB, of it written %.2f MB\n", name,
+                    memory.resident_kb / 1024.0, memory.private_kb / 1024.0, memory.written_kb / 1024.0);
 }
 
 // Resident kB of the mappings whose file path contains `name` ("libicu").
