@@ -1,6 +1,6 @@
 // Figures of vt310d against the simulator, logging every second with the archive beside it:
-// the time from its start to the first poll cycle, its CPU and peak memory while polling, and
-// the time from SIGTERM to its end.
+// the time from its start to the first poll cycle, its CPU and peak memory while polling, its
+// resident and private memory (read while it polls), and the time from SIGTERM to its end.
 //   bench_daemon [seconds of polling, default 60]
 #include <signal.h>
 #include <stdlib.h>
@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         // which the kernel shares with every process that maps them and may drop at will.
         const long own_kb = rollup_kb("Private_Dirty:", daemon), pss_kb = rollup_kb("Pss:", daemon);
         const long file_kb = status_kb("RssFile:", daemon), icu_kb = mapped_kb("libicu", daemon);
+        const ResidentAndPrivate memory = resident_and_private(daemon);
 
         const auto stopping = Clock::now();
         kill(daemon, SIGTERM);
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
                     seconds, 100.0 * cpu / stretch, polled_cycles);
         std::printf("vt310d: peak resident memory: %.2f MB (goal < 6 MB)\n",
                     static_cast<double>(usage.ru_maxrss) / 1024.0);
+        print_resident_and_private("vt310d", memory);
         std::printf("vt310d: while polling: its own memory (private, written) %.2f MB; pages of library files %.2f MB, "
                     "ICU's %.2f MB of them; proportional set %.2f MB\n",
                     own_kb / 1024.0, file_kb / 1024.0, icu_kb / 1024.0, pss_kb / 1024.0);

@@ -1,6 +1,7 @@
 // Whole-program figures of vt310 on the offscreen platform against the simulator paced at
 // 9600 baud: time from start to the first reading, CPU over a stretch of polling, and peak
-// resident memory against an empty Qt Widgets window measured the same way.
+// resident memory against an empty Qt Widgets window measured the same way; beside it the
+// resident set and private memory of both, read while they run side by side.
 //   bench_desktop [seconds of polling, default 300]
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_figures.h"
 #include "bench/program_folder.h"
 #include "state/program_start.h"
 #include "tools/vt310-sim/simulator.h"
@@ -66,17 +68,26 @@ int main(int argc, char** argv) {
         return std::find(r.begin(), r.end(), "tim") != r.end();
     }, std::chrono::seconds(30));
     const double first_reading = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // The empty window runs through the last 3 s of the stretch and both are read together:
+    // a library's pages count as private to a process while no other maps them, so read
+    // alone each would own all of Qt, or not, by what else happened to run on the machine.
+    // Side by side they share Qt, and each one's private memory is what it holds alone.
+    std::this_thread::sleep_for(std::chrono::seconds(std::max(seconds - 3, 0)));
+    const pid_t empty = spawn(EMPTY_WINDOW_PATH, "5");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const ResidentAndPrivate program_memory = resident_and_private(vt310);
+    const ResidentAndPrivate empty_memory = empty < 0 ? ResidentAndPrivate{} : resident_and_private(empty);
     const Usage program_usage = finish(vt310, true);
-
-    const pid_t empty = spawn(EMPTY_WINDOW_PATH, "3");
-    const Usage empty_usage = finish(empty, false);
     std::filesystem::remove_all(folder);
+    if (empty < 0) return 1;
+    const Usage empty_usage = finish(empty, false);  // it quits by itself 2 s later
 
     std::printf("start to first reading: %.3f s (goal under 1 s)\n", first_reading);
     std::printf("cpu over %d s of polling: %.2f s = %.3f %% of one core (goal under 1 %%)\n", seconds,
                 program_usage.cpu_s, program_usage.cpu_s * 100.0 / seconds);
     std::printf("peak resident memory: %.1f MB; empty Qt Widgets window: %.1f MB; ratio %.2f (goal at most 1.5)\n",
                 program_usage.peak_mb, empty_usage.peak_mb, program_usage.peak_mb / empty_usage.peak_mb);
+    print_resident_and_private("vt310", program_memory);
+    print_resident_and_private("empty Qt Widgets window", empty_memory);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Figures of the MQTT bridge between the running program (offscreen, against the simulator)
 // and a mosquitto broker on loopback: how soon a subscriber has the pressure after the end of
-// the poll cycle that read it, and the bridge's CPU and peak memory meanwhile.
+// the poll cycle that read it, and the bridge's CPU, peak memory, and resident and private
+// memory meanwhile.
 //   bench_mqtt [seconds of the stretch, default 30]
 #include <signal.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bench/poll_cycles.h"
+#include "bench/process_figures.h"
 #include "bench/program_folder.h"
 #include "state/program_start.h"
 #include "tests/support/child_process.h"
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
         const auto ends = cycles.ends();
         const auto latencies = after_cycle_ends_ms(ends, stretch);
         const auto cycles_in_stretch = std::count_if(ends.begin(), ends.end(), [&](auto t) { return t >= from && t < to; });
+        const ResidentAndPrivate memory = resident_and_private(bridge);
 
         kill(bridge, SIGTERM);
         int status = 0;
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
                     100.0 * cpu / std::chrono::duration<double>(to - from).count());
         std::printf("mqtt: bridge peak resident memory: %.2f MB (goal < 6 MB)\n",
                     static_cast<double>(usage.ru_maxrss) / 1024.0);
+        print_resident_and_private("mqtt: bridge", memory);
     }
     kill(bridge, SIGTERM);
     waitpid(bridge, nullptr, 0);

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds optimised and prints the figures: a minute of polling (CPU, peak memory) and a full
 # memory readout at 9600 baud against the line's own limit, the desktop program's start,
-# CPU and memory, the memory readout window's (readout, table, export, memory), the
+# CPU and memory (peak against an empty Qt window; resident set and private memory, USS, of
+# both while they run), the memory readout window's (readout, table, export, memory), the
 # publishing service's (advise latency, request round trip, CPU with 50 clients), and polling
 # and the end of a run with the log writer stuck on a stalled disk, polling with a settings
 # save stuck in the store's sync, the MQTT bridge's
-# (latency from a poll cycle to a subscriber, its CPU and peak memory), the archive's (its
+# (latency from a poll cycle to a subscriber, its CPU, peak memory, resident set and private memory), the archive's (its
 # CPU cost while polling, a year of minute rows on disk, a full memory readout merged), the barograph's (28 days read from the archive and drawn, the window's refresh, the memory it adds),
 # the port doctor's (64 ports), and vt310d's
-# (start to the first poll cycle, CPU and peak memory while logging, SIGTERM to its end; poll cycles
+# (start to the first poll cycle, CPU and peak memory while logging, resident set and private
+# memory while polling, SIGTERM to its end; poll cycles
 # with the disk under its log and archive stalled, and its end then), and back-fill's (a day's outage,
 # 45 pages, at 9600 baud against the line's own time, and the oldest the live reading becomes meanwhile).
 # POLL_SECONDS, DESKTOP_SECONDS, PUBLISHING_SECONDS, STALL_SECONDS, MQTT_SECONDS and DAEMON_SECONDS shorten the long ones.
