@@ -10,19 +10,7 @@
 #include "platform/locale_format.h"
 #include "state/app_state.h"
 
-SystemTime local_minute_fields(std::int64_t minute) {
-    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    SystemTime t;
-    t.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-    t.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-    t.day = static_cast<std::uint16_t>(local.tm_mday);
-    t.day_of_week = static_cast<std::uint16_t>(local.tm_wday);
-    t.hour = static_cast<std::uint16_t>(local.tm_hour);
-    t.minute = static_cast<std::uint16_t>(local.tm_min);
-    return t;
-}
+SystemTime local_minute_fields(std::int64_t minute) { return local_time_at(minute * 60); }
 
 std::string decimal_text(double value, int decimals, const std::string& separator) {
     std::string text = fixed_decimals(value, decimals);

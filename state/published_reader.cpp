@@ -83,8 +83,11 @@ std::optional<std::int32_t> tenths_of_published_text(std::string_view text) {
         const auto [end, error] = std::from_chars(text.data(), text.data() + whole_end, whole);
         if (error != std::errc() || end != text.data() + whole_end) return std::nullopt;
     }
+    // Beyond every pressure a tenth can hold, before the tenths are counted: a number of
+    // eighteen digits fits the whole hPa but not ten times it.
+    if (whole > INT32_MAX / 10) return std::nullopt;
     const std::int64_t tenths = (whole * 10 + (tenth - '0')) * (negative ? -1 : 1);
-    if (tenths < INT32_MIN || tenths >= NO_VALUE || whole > INT32_MAX) return std::nullopt;
+    if (tenths < INT32_MIN || tenths >= NO_VALUE) return std::nullopt;
     return static_cast<std::int32_t>(tenths);
 }
 

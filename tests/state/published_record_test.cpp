@@ -105,6 +105,8 @@ TEST(PublishedReader, TheReadingTextsOfAnyLocale) {
         {"+5", std::nullopt},   {"1013 2", std::nullopt},
         {"214748364,7", std::nullopt},  // NO_VALUE itself is no reading
         {"-214748364,8", -2147483647 - 1},
+        {"2147147483647483647,1", std::nullopt},  // fits a long, its tenths do not
+        {"-99999999999999999999,0", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(tenths_of_published_text(c.text), c.tenths) << c.text;
     EXPECT_EQ(published_text(std::string("B\xB3\xB9" "d kalibracji\0garbage", 24)), "Błąd kalibracji");
