@@ -19,6 +19,7 @@
 #include "memory/backfill_driver.h"
 #include "state/app_state.h"
 #include "state/messages.h"
+#include "state/program_start.h"
 #include "tools/vt310-sim/simulator.h"
 
 namespace {
@@ -49,6 +50,8 @@ private:
 };
 
 void backfill_of_a_day(benchmark::State& bench) {
+    // The port links are found where the program names them, as in every program.
+    start_program("bench-backfill");
     char folder[] = "/tmp/vt310-bench-XXXXXX";
     if (!mkdtemp(folder)) return bench.SkipWithError("no temporary folder");
     setenv("VT310_PORTS", folder, 1);

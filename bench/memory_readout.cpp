@@ -13,6 +13,7 @@
 #include "logging/log_writer.h"
 #include "state/app_state.h"
 #include "state/messages.h"
+#include "state/program_start.h"
 #include "state/requests.h"
 #include "tools/vt310-sim/simulator.h"
 
@@ -46,6 +47,8 @@ private:
 };
 
 void full_memory_readout(benchmark::State& bench) {
+    // The port links are found where the program names them, as in every program.
+    start_program("bench-memory-readout");
     char folder[] = "/tmp/vt310-bench-XXXXXX";
     if (!mkdtemp(folder)) return bench.SkipWithError("no temporary folder");
     setenv("VT310_PORTS", folder, 1);
