@@ -103,8 +103,8 @@ std::string dword_bytes(std::uint32_t value) {
 
 }  // namespace
 
-const std::vector<StoredValueSpec>& stored_value_specs() {
-    static const std::vector<StoredValueSpec> specs = {
+const std::vector<StoredValueLimit>& stored_value_limits() {
+    static const std::vector<StoredValueLimit> limits = {
         {VALUE_LOG, DWORD_SIZE},
         {VALUE_LOG_FILE, LOG_FILE_NAME_SIZE},
         {VALUE_INTERVAL, DWORD_SIZE},
@@ -116,7 +116,7 @@ const std::vector<StoredValueSpec>& stored_value_specs() {
         {VALUE_INSTRUMENT_PORT, DWORD_SIZE},
         {VALUE_INSTRUMENT_STABLE_NAME, STABLE_NAME_SIZE},
     };
-    return specs;
+    return limits;
 }
 
 StoredSettings decode_settings(const StoredValues& values) {

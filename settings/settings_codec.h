@@ -26,12 +26,12 @@ constexpr std::uint32_t SETTINGS_ALL = 0xFFFFFFFF;
 constexpr std::uint32_t SETTINGS_GROUP_BITS = 5;
 
 // One value the settings read: its name, and the most bytes it may hold to be read at all.
-struct StoredValueSpec {
+struct StoredValueLimit {
     const char* name;
     std::size_t limit;
 };
 // Every value the settings read.
-const std::vector<StoredValueSpec>& stored_value_specs();
+const std::vector<StoredValueLimit>& stored_value_limits();
 
 // The values as read from the store: a name is there only when its value was read whole
 // within its limit.

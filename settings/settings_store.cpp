@@ -125,11 +125,11 @@ SettingsRead read_stored_settings(AppState& state) {
     // The store is read without the state lock; the lock is held only to copy the results.
     StoredValues values;
     std::vector<char> buffer;
-    for (const StoredValueSpec& spec : stored_value_specs()) {
-        buffer.resize(spec.limit);
+    for (const StoredValueLimit& value : stored_value_limits()) {
+        buffer.resize(value.limit);
         std::size_t length = 0;
-        if (registry_query_value(key, spec.name, buffer.data(), buffer.size(), length) == REGISTRY_OK)
-            values.emplace(spec.name, std::string(buffer.data(), length));
+        if (registry_query_value(key, value.name, buffer.data(), buffer.size(), length) == REGISTRY_OK)
+            values.emplace(value.name, std::string(buffer.data(), length));
     }
     apply_stored(decode_settings(values), state);
     return SettingsRead::LOADED;
