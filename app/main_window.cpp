@@ -6,8 +6,6 @@
 #include <QTimer>
 #include <QKeySequence>
 
-#include <cstdio>
-
 #include "app/about_dialog.h"
 #include "app/colors_dialog.h"
 #include "app/history_point_dialog.h"
@@ -32,6 +30,7 @@
 #include "settings/serial_port_dialog.h"
 #include "state/menus.h"
 #include "state/messages.h"
+#include "state/program_start.h"
 #include "state/requests.h"
 #include "station/station.h"
 
@@ -329,7 +328,7 @@ void MainWindow::start_communication() {
     // Publishing is optional: when it cannot start, the box says so and the display and the
     // log go on without it; the next identification tries again.
     options.publishing_failed = [this](const std::string& why) {
-        std::fprintf(stderr, "vt310: the publishing service did not start: %s\n", why.c_str());
+        report_problem("the publishing service did not start: " + why);
         program_message_box(handle(), "Błąd inicjalizacji DDE!", MB_OK | MB_ICONERROR);
     };
     station_.start(std::move(options));
