@@ -41,17 +41,22 @@ bool served_until(const std::function<bool()>& done, std::chrono::milliseconds l
     return true;
 }
 
-TEST(BridgeBesideTheLogger, PublishesItsReadingsAndFollowsItThroughACableAndARestart) {
+// The logger's and the bridge's places, each test's own: no user's settings, archive,
+// sockets or bridge config, and no service manager.
+class BridgeBesideTheLogger : public ::testing::Test {
+protected:
     TempFolder ports, store, runtime, data, services, scratch;
-    ScopedVariable ports_variable("VT310_PORTS", ports.path().c_str());
-    ScopedVariable store_variable("VT310_REGISTRY", store.path().c_str());
-    ScopedVariable runtime_variable("XDG_RUNTIME_DIR", runtime.path().c_str());
-    ScopedVariable data_variable("XDG_DATA_HOME", data.path().c_str());
-    ScopedVariable config_variable("XDG_CONFIG_HOME", scratch.path().c_str());  // no user's bridge config
-    ScopedVariable services_variable("VT310_DDE_DIR", services.path().c_str());
-    ScopedVariable no_manager("NOTIFY_SOCKET", nullptr);
-    ScopedLocale locale("C");
+    ScopedVariable ports_variable{"VT310_PORTS", ports.path().c_str()};
+    ScopedVariable store_variable{"VT310_REGISTRY", store.path().c_str()};
+    ScopedVariable runtime_variable{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+    ScopedVariable data_variable{"XDG_DATA_HOME", data.path().c_str()};
+    ScopedVariable config_variable{"XDG_CONFIG_HOME", scratch.path().c_str()};
+    ScopedVariable services_variable{"VT310_DDE_DIR", services.path().c_str()};
+    ScopedVariable no_manager{"NOTIFY_SOCKET", nullptr};
+    ScopedLocale locale{"C"};
+};
 
+TEST_F(BridgeBesideTheLogger, PublishesItsReadingsAndFollowsItThroughACableAndARestart) {
     MosquittoBroker broker(scratch.path().string());
     ASSERT_TRUE(broker.start()) << broker.error();
     sim::Simulator sim;
@@ -117,17 +122,7 @@ TEST(BridgeBesideTheLogger, PublishesItsReadingsAndFollowsItThroughACableAndARes
 
 // An instrument whose clock is not set still measures: the logger archives its readings, and
 // the barograph beside it and the bridge take them as the readings they are.
-TEST(BridgeBesideTheLogger, AClockNotSetIsAReadingForTheBarographAndTheBridgeAsForTheArchive) {
-    TempFolder ports, store, runtime, data, services, scratch;
-    ScopedVariable ports_variable("VT310_PORTS", ports.path().c_str());
-    ScopedVariable store_variable("VT310_REGISTRY", store.path().c_str());
-    ScopedVariable runtime_variable("XDG_RUNTIME_DIR", runtime.path().c_str());
-    ScopedVariable data_variable("XDG_DATA_HOME", data.path().c_str());
-    ScopedVariable config_variable("XDG_CONFIG_HOME", scratch.path().c_str());
-    ScopedVariable services_variable("VT310_DDE_DIR", services.path().c_str());
-    ScopedVariable no_manager("NOTIFY_SOCKET", nullptr);
-    ScopedLocale locale("C");
-
+TEST_F(BridgeBesideTheLogger, AClockNotSetIsAReadingForTheBarographAndTheBridgeAsForTheArchive) {
     MosquittoBroker broker(scratch.path().string());
     ASSERT_TRUE(broker.start()) << broker.error();
     sim::Simulator sim;
