@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/alarm_episodes.h"
+
 // Where a minute's row came from. Stored as these numbers.
 enum class RowSource : std::int32_t { LIVE = 0, MEMORY = 1 };
 
@@ -33,6 +35,13 @@ public:
     // The minute a back-fill of `serial` set out to reach and has not reached yet (see
     // memory/backfill.h); empty when none is pending or the file keeps none.
     virtual std::optional<std::int64_t> backfill_floor(std::uint32_t /*serial*/) { return std::nullopt; }
+    // The alarm episodes of `serial` that overlap [first_minute, end_minute) (one still in
+    // force overlaps every span after its onset), oldest onset first; none when the file keeps
+    // none.
+    virtual std::vector<AlarmEpisode> episodes(std::uint32_t /*serial*/, std::int64_t /*first_minute*/,
+                                               std::int64_t /*end_minute*/) {
+        return {};
+    }
     // Empty while reading works; else what went wrong the last time, in a line a user reads.
     virtual std::string problem() const = 0;
 };

@@ -15,7 +15,7 @@
 #include "barograph/archive_worker.h"
 #include "barograph/barograph_view.h"
 #include "barograph/pressure_units.h"
-#include "barograph/tendency.h"
+#include "weather/tendency.h"
 #include "platform/local_time.h"
 
 // What one picture of the curve shows. With a sentence, the picture is that sentence alone:

@@ -21,7 +21,7 @@
 #include "barograph/barograph_model.h"
 #include "barograph/barograph_view.h"
 #include "barograph/pressure_units.h"
-#include "barograph/tendency.h"
+#include "weather/tendency.h"
 #include "platform/window.h"
 
 class QComboBox;

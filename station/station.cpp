@@ -45,6 +45,7 @@ void Station::attach(WindowHandle front_end, bool archive) {
     reading_subscribers_.clear();
     identified_subscribers_.clear();
     lost_subscribers_.clear();
+    alarm_subscribers_.clear();
     backfill_.reset();
     if (archive) backfill_ = std::make_unique<BackfillDriver>(state_, front_end_);
 }
@@ -60,6 +61,10 @@ void Station::on_identified(std::function<void(std::uint32_t)> subscriber) {
 }
 
 void Station::on_lost(std::function<void()> subscriber) { lost_subscribers_.push_back(std::move(subscriber)); }
+
+void Station::on_alarm(std::function<void(const AlarmEvent&)> subscriber) {
+    alarm_subscribers_.push_back(std::move(subscriber));
+}
 
 void Station::start(StationOptions options) {
     ended_ = false;

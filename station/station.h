@@ -20,6 +20,8 @@
 #include "platform/window.h"
 #include "state/app_state.h"
 #include "state/reading.h"
+#include "station/alarm_watcher.h"
+#include "weather/alarm_settings.h"
 
 struct StationOptions {
     // The archive writer beside the link, and back-fill. Without a place for the archive a
@@ -34,6 +36,9 @@ struct StationOptions {
     // One more observer beside the link, on the communication thread (vt310d's watchdog
     // notes each cycle's end there); it gets every record before the others do.
     MakeCycleObserver beside_the_link;
+    // The alarms judged by the watcher; off: no watcher runs.
+    bool alarms = true;
+    AlarmSettings alarm_settings;
 };
 
 class Station {
@@ -55,6 +60,10 @@ public:
     void on_identified(std::function<void(std::uint32_t serial)> subscriber);
     // The identified instrument lost: after its service ended.
     void on_lost(std::function<void()> subscriber);
+    // An alarm raised, raised higher, or ended (see alarm_watcher.h).
+    void on_alarm(std::function<void(const AlarmEvent& event)> subscriber);
+    // The episodes in force as the watcher last told them, oldest first.
+    const std::vector<AlarmEpisode>& alarms_in_force() const { return alarms_in_force_; }
 
     // Starts the link with the log writer and, when archiving, the archive writer beside it,
     // after attach(). The log file is opened (or not) by the front-end before.
@@ -86,6 +95,8 @@ private:
     std::vector<std::function<void(const CycleReading&)>> reading_subscribers_;
     std::vector<std::function<void(std::uint32_t)>> identified_subscribers_;
     std::vector<std::function<void()>> lost_subscribers_;
+    std::vector<std::function<void(const AlarmEvent&)>> alarm_subscribers_;
+    std::vector<AlarmEpisode> alarms_in_force_;
     bool reporter_installed_ = false;
     bool ended_ = false;
     bool end_result_ = true;

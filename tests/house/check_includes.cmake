@@ -21,6 +21,7 @@ set(levels
   settings
   logging
   archive
+  weather
   memory,dde,barograph
   station
   app)

@@ -1,4 +1,4 @@
-#include "barograph/tendency.h"
+#include "weather/tendency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,4 +97,27 @@ std::string_view tendency_description(int code) {
     case 8: return "bez zmian lub wzrost, potem spadek, albo spadek coraz szybszy; ciśnienie niższe";
     }
     return "";
+}
+
+std::string_view tendency_words(std::int32_t change_tenths) {
+    const std::int32_t amount = change_tenths < 0 ? -change_tenths : change_tenths;
+    const bool rising = change_tenths > 0;
+    if (amount < 1) return "bez zmian";
+    if (amount <= 15) return rising ? "powoli rośnie" : "powoli spada";
+    if (amount <= 35) return rising ? "rośnie" : "spada";
+    if (amount <= 60) return rising ? "szybko rośnie" : "szybko spada";
+    return rising ? "bardzo szybko rośnie" : "bardzo szybko spada";
+}
+
+// A stand-in until the nearest-window rule is written: the exact windows only.
+std::optional<TendencySpan> nearest_three_hour_tendency(const std::vector<MinuteRow>& rows, std::int64_t now,
+                                                        std::string* why) {
+    const auto start = window_mean(rows, now - TENDENCY_MINUTES);
+    const auto end = window_mean(rows, now);
+    const auto exact = three_hour_tendency(rows, now);
+    if (!exact || !start || !end) {
+        if (why) *why = "brak danych z ostatnich 3 h";
+        return std::nullopt;
+    }
+    return TendencySpan{*exact, static_cast<std::int32_t>(std::lround(*end - *start)), now - TENDENCY_MINUTES, now};
 }

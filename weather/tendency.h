@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,3 +35,26 @@ int tendency_code(double first_half, double second_half, std::int32_t whole);
 
 // The code's meaning in Polish, in a few words a person reads beside the curve.
 std::string_view tendency_description(int code);
+
+// The tendency over about three hours when the archive does not hold the three hours to the
+// minute (a gap, a restart): each of the three ten-minute means is taken from the nearest
+// ten-minute window that holds rows, within TENDENCY_MARGIN_MINUTES of where it belongs, and
+// the span actually used is told. Exactly three_hour_tendency's answer when the archive holds
+// the three hours.
+constexpr std::int64_t TENDENCY_MARGIN_MINUTES = 30;
+struct TendencySpan {
+    Tendency tendency;
+    std::int32_t change = 0;  // tenths of hPa, signed: end minus start
+    std::int64_t from = 0;    // the minute ending the first ten-minute window used
+    std::int64_t to = 0;      // the minute ending the last one
+    friend bool operator==(const TendencySpan&, const TendencySpan&) = default;
+};
+// None, with the reason in `why` (Polish, for the panel: which end the archive lacks), when no
+// window within the margin holds rows.
+std::optional<TendencySpan> nearest_three_hour_tendency(const std::vector<MinuteRow>& rows, std::int64_t now,
+                                                        std::string* why = nullptr);
+
+// The forecasters' words for a three-hour change (tenths of hPa, signed), in Polish: steady
+// under 0.1 hPa ("bez zmian"), slowly 0.1 to 1.5, then 1.6 to 3.5, quickly 3.6 to 6.0, very
+// rapidly above 6.0, each rising or falling.
+std::string_view tendency_words(std::int32_t change_tenths);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "barograph/tendency.h"
+#include "weather/tendency.h"
 
 namespace {
 constexpr std::int64_t NOW = 29'000'000;  // a minute in 2025
