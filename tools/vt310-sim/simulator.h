@@ -53,8 +53,8 @@ struct Options {
     // until the first of `rate_changes`, and jumping at each of `steps` (those before the start
     // lead up to the set pressure, as the ramp does).
     std::int32_t ramp_tenths_per_hour = 0;
-    std::vector<RateChange> rate_changes;
-    std::vector<Step> steps;
+    std::vector<RateChange> rate_changes = {};
+    std::vector<Step> steps = {};
     Weather weather = Weather::FLAT;
     std::uint32_t serial_number = 12345678;    // "erd 0" high word, "erd 1" low word
     std::string identification = "VT-310A Barometr cyfrowy";  // "id" answers "id:" + this + " \r\n"
