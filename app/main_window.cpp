@@ -319,10 +319,8 @@ void MainWindow::start_communication() {
     }
     if (watch_logger(port)) return;
     while (!probe_port(handle(), port)) {
-        if (run_serial_port_dialog(state_, this) == 0) {
-            post_to_self(MSG_CLOSE);
-            return;
-        }
+        // "Anuluj" leaves the program up without a link: a port can be chosen from the menu.
+        if (run_serial_port_dialog(state_, this) == 0) return stay_without_link();
         std::lock_guard lock(state_.lock);
         port = state_.port_number;
     }

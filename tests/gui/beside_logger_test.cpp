@@ -1,14 +1,17 @@
 // The desktop program started while vt310d, as its own process, polls the simulator: it stays,
 // shows the logger's readings from its publishing service with the instrument's commands gray,
-// and offers the port once the logger has ended.
+// and offers the port once the logger has ended. And a port dialog cancelled at a busy port
+// leaves the program running.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -144,4 +147,47 @@ TEST_F(BesideTheLogger, ShowsTheLoggersReadingWithTheInstrumentsCommandsGrayAndO
     EXPECT_EQ(code, 0);
 }
 
+// The port dialog runs modal from the start: the steps are taken from a timer, which its loop
+// serves, never from a wait inside it.
+TEST_F(BesideTheLogger, AnulujAtABusyPortKeepsTheProgramAndAPortChosenLaterStartsTheLink) {
+    store_port(1);
+    std::ofstream(ports.file("COM1")) << "";  // a file, not a terminal: the port fails its test
+    ASSERT_TRUE(sim.start(ports.file("COM2")));
+    ModalScript script;
+    script.then("Port szeregowy", [](QWidget* dialog) { ModalScript::press(dialog, "&Anuluj"); });
+    script.then("Port szeregowy", [](QWidget* dialog) {
+        auto* list = dialog->findChild<QComboBox*>();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->itemText(i).startsWith("COM2")) list->setCurrentIndex(i);
+        ModalScript::press(dialog, "O&K");
+    });
+    bool stayed = false, gray = false, linked = false, enabled_again = false;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!main_window() || (modal && modal != main_window())) return;
+        if (!stayed && label(ITEM_STATUS) == "Brak łączności z przyrządem") {
+            stayed = true;
+            gray = !enabled(MENU_INITIALISE) && !memory_enabled();
+            main_window()->menu_action(MENU_SERIAL_PORT)->trigger();
+        } else if (stayed && label(ITEM_STATUS) == "Pomiar --> OK") {
+            linked = true;
+            enabled_again = enabled(MENU_INITIALISE);
+            request_program_close();
+        }
+    });
+    steps.start(20);
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, [] { request_program_close(); });
+    give_up.start(20000);
+    EXPECT_EQ(run_program("", qt_windows), 0);
+    EXPECT_TRUE(stayed) << "the program ended at the port dialog's \"Anuluj\"";
+    EXPECT_TRUE(gray);
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(linked);
+    EXPECT_TRUE(enabled_again);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Wybrany port szeregowy jest już zajęty.");
+}
 }  // namespace
