@@ -7,6 +7,7 @@
 #include <QKeySequence>
 
 #include "app/about_dialog.h"
+#include "app/beside_logger.h"
 #include "app/colors_dialog.h"
 #include "app/history_point_dialog.h"
 #include "app/history_points.h"
@@ -15,6 +16,7 @@
 #include "barograph/barograph_archive.h"
 #include "barograph/barograph_window.h"
 #include "dde/dde_server.h"
+#include "ipc/dde_places.h"
 #include "link/ports.h"
 #include "logging/log_file.h"
 #include "logging/log_settings_dialog.h"
@@ -31,7 +33,10 @@
 #include "state/menus.h"
 #include "state/messages.h"
 #include "state/program_start.h"
+#include "state/published_reader.h"
+#include "state/reading_presentation.h"
 #include "state/requests.h"
+#include "state/status_text.h"
 #include "station/station.h"
 
 MainWindow::MainWindow(AppState& state, Station& station)
@@ -82,6 +87,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Insert || key == Qt::Key_Delete) {
             const int id = key == Qt::Key_Insert ? MENU_ADD_HISTORY_POINT : MENU_DELETE_HISTORY_POINT;
+            if (!menu_action(id)->isEnabled()) return true;  // no link to refresh the points
             QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
             return true;
         }
@@ -127,10 +133,13 @@ void MainWindow::command(int id) {
         run_log_settings_dialog(state_, this);
         save_settings_later(state_, SETTINGS_LOG);
         break;
-    case MENU_SERIAL_PORT:
-        run_serial_port_dialog(state_, this);
+    case MENU_SERIAL_PORT: {
+        const bool chosen = run_serial_port_dialog(state_, this) != 0;
         save_settings_later(state_, SETTINGS_PORT);
+        // Without a link of its own, the port chosen starts one.
+        if (chosen && !link_started_) take_port();
         break;
+    }
     case MENU_COLORS:
         run_colors_dialog(state_, this);
         save_settings_later(state_, SETTINGS_COLORS);
@@ -260,6 +269,7 @@ void MainWindow::show_move(const std::string& text) {
 void MainWindow::help_requested(int) { show_help({HelpRequest::CONTENTS, handle(), help_file_path(), 0}); }
 
 void MainWindow::close_requested() {
+    beside_.reset();
     dde_stop();
     show_help({HelpRequest::QUIT, handle(), help_file_path(), 0});
     done(1);
@@ -307,11 +317,10 @@ void MainWindow::start_communication() {
         std::lock_guard lock(state_.lock);
         port = state_.port_number;
     }
+    if (watch_logger(port)) return;
     while (!probe_port(handle(), port)) {
-        if (run_serial_port_dialog(state_, this) == 0) {
-            post_to_self(MSG_CLOSE);
-            return;
-        }
+        // "Anuluj" leaves the program up without a link: a port can be chosen from the menu.
+        if (run_serial_port_dialog(state_, this) == 0) return stay_without_link();
         std::lock_guard lock(state_.lock);
         port = state_.port_number;
     }
@@ -319,6 +328,8 @@ void MainWindow::start_communication() {
         post_to_self(MSG_CLOSE);
         return;
     }
+    link_started_ = true;
+    enable_instrument_commands(true);
     request(request_code_for(JOB_REFRESH_HISTORY));
     StationOptions options;
     // The archive's problems come from its own thread; the box opens on this one.
@@ -351,4 +362,98 @@ void MainWindow::delete_selected_history_point() {
         }
     }
     save_settings_later(state_, SETTINGS_HISTORY);
+}
+
+// The logger service holds the port: its readings are shown from its publishing service, the
+// commands that talk to the instrument wait, and the port is offered once the logger ends.
+bool MainWindow::watch_logger(std::int32_t port) {
+    const std::optional<PortHolder> logger = port_logger(port);
+    if (!logger) return false;
+    report_problem("COM" + std::to_string(port) + " is used by the logger service " + logger->name + " (pid " +
+                   std::to_string(logger->pid) + "): showing its readings; the instrument's commands wait until it ends");
+    enable_instrument_commands(false);
+    BesideLogger::Events events;
+    events.followed = [this](std::uint32_t serial) {
+        if (barograph_) barograph_->set_live_instrument(serial);
+    };
+    events.reading = [this](const PublishedReading& reading) { show_published(reading); };
+    events.lost = [this] {
+        if (barograph_) barograph_->set_live_instrument(std::nullopt);
+        stay_without_link();
+        show_beside_status(STATUS_NO_LINK);
+    };
+    // Asked from the event loop, not from inside the watch, which "Tak" ends.
+    events.port_free = [this] { QMetaObject::invokeMethod(this, [this] { offer_port(); }, Qt::QueuedConnection); };
+    beside_ = std::make_unique<BesideLogger>(port, *logger, dde_folder(), std::move(events));
+    stay_without_link();
+    show_beside_status(STATUS_NO_LINK);
+    beside_->start();
+    return true;
+}
+
+// Shown as a reading of its own link is: the pressure in this program's locale, its status,
+// the instrument's clock (which has no year: the computer's is taken, as the link does).
+void MainWindow::show_published(const PublishedReading& published) {
+    const PublishedRecord& record = published.record;
+    CycleReading reading;
+    reading.serial = record.serial;
+    reading.pressure = record.tenths;
+    reading.status = record.status;
+    if (record.clock) {
+        reading.instrument_time = *record.clock;
+        reading.instrument_time.year = local_time_now().year;
+    }
+    reading.taken_ms = record.taken ? *record.taken * 1000 : utc_now_ms();
+    show_reading(state_, reading);
+    show_beside_status(reading.status);
+    feed_barograph(reading);
+}
+
+// Which program has the port, on the identification line; on the status line, why the
+// instrument's commands are gray, unless the instrument reports a fault, which comes first.
+void MainWindow::show_beside_status(std::uint32_t status) {
+    if (!beside_) return;
+    const PortHolder& logger = beside_->logger();
+    const std::string holder = logger.name + " (pid " + std::to_string(logger.pid) + ")";
+    std::optional<std::uint32_t> serial;
+    {
+        std::lock_guard lock(state_.lock);
+        serial = state_.reading.serial;
+    }
+    windows().set_item_text(handle(), ITEM_IDENTIFICATION,
+                            serial ? holder + ", nr " + std::to_string(*serial) : holder);
+    windows().set_item_text(handle(), ITEM_STATUS,
+                            status_names_a_fault(status) ? status_text(status) : "Przyrząd obsługuje " + holder);
+}
+
+// The logger has ended and left the port free. "Nie" keeps watching: a logger started again
+// is followed as before.
+void MainWindow::offer_port() {
+    if (!beside_ || beside_->following()) return;
+    windows().set_item_text(handle(), ITEM_STATUS, "Port COM" + std::to_string(beside_->port()) + " jest wolny");
+    if (program_message_box(handle(), "Przejąć port?", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES && beside_)
+        take_port();
+}
+
+void MainWindow::take_port() {
+    beside_.reset();
+    start_communication();
+}
+
+// No link: nothing is read, and what would ask the instrument is gray.
+void MainWindow::stay_without_link() {
+    enable_instrument_commands(false);
+    CycleReading none;
+    none.status = STATUS_NO_LINK;
+    show_reading(state_, none);
+}
+
+// Grayed, the commands that talk to the instrument; enabled again as the link starts, the memory
+// and the clocks by the instrument's status once it reports one.
+void MainWindow::enable_instrument_commands(bool enabled) {
+    for (int id : {MENU_INITIALISE, MENU_ADD_HISTORY_POINT, MENU_DELETE_HISTORY_POINT})
+        menu_action(id)->setEnabled(enabled);
+    if (enabled) return;
+    menu_bar()->actions()[MENU_POSITION_MEMORY]->setEnabled(false);
+    menu_action(MENU_SYNC_CLOCKS)->setEnabled(false);
 }

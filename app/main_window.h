@@ -19,6 +19,8 @@
 #include "barograph/barograph_window.h"
 class QListWidget;
 class Station;
+class BesideLogger;
+struct PublishedReading;
 
 // Posted by the main window to itself to close, as the close box does.
 constexpr std::uint32_t MSG_CLOSE = 0x0010;
@@ -59,6 +61,15 @@ private:
     void ask_to_erase(std::uint32_t serial);
     void show_memory_lines();
     void show_move(const std::string& text);
+    // Without a link of its own: beside the logger service that holds the port, or after the
+    // port dialog was cancelled at the start.
+    bool watch_logger(std::int32_t port);
+    void show_published(const PublishedReading& reading);
+    void show_beside_status(std::uint32_t status);
+    void offer_port();
+    void take_port();
+    void stay_without_link();
+    void enable_instrument_commands(bool enabled);
 
     AppState& state_;
     Station& station_;
@@ -71,4 +82,6 @@ private:
     std::uint32_t erase_serial_ = 0;
     QString plain_title_;       // the title a move told in it gives back
     std::uint64_t moves_shown_ = 0;
+    std::unique_ptr<BesideLogger> beside_;
+    bool link_started_ = false;
 };

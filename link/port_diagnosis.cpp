@@ -73,12 +73,6 @@ std::string user_name() {
     return "$USER";
 }
 
-const PortHolder* logger_service(const PortDiagnosis& d) {
-    for (const PortHolder& h : d.holders)
-        if (h.name == LOGGER_SERVICE_PROGRAM) return &h;
-    return nullptr;
-}
-
 PortCause cause_of(const PortFacts& f) {
     if (!f.present) return PortCause::MISSING;
     if (!f.opened) return cause_of_open_error(f.error);
@@ -212,15 +206,21 @@ std::string port_remedy_text(const PortDiagnosis& d) {
     return {};
 }
 
+const PortHolder* port_logger_service(const PortDiagnosis& d) {
+    for (const PortHolder& h : d.holders)
+        if (h.name == LOGGER_SERVICE_PROGRAM) return &h;
+    return nullptr;
+}
+
 std::string port_refusal_text(const PortDiagnosis& d) {
-    if (const PortHolder* service = logger_service(d))
+    if (const PortHolder* service = port_logger_service(d))
         return std::string("the port is used by the logger service ") + LOGGER_SERVICE_PROGRAM + " (pid " +
                std::to_string(service->pid) + ")";
     return port_cause_text(d);
 }
 
 std::string port_refusal_remedy(const PortDiagnosis& d) {
-    if (logger_service(d))
+    if (port_logger_service(d))
         return std::string("Read the pressure from the service (the barograph, vt310-dde and the MQTT bridge work\n"
                            "with it as with this program), or stop it first:\n"
                            "    systemctl --user stop ") + LOGGER_SERVICE_PROGRAM + "   (or, for the system's service,\n"

@@ -51,6 +51,9 @@ std::string port_cause_text(const PortDiagnosis& diagnosis);
 // What to do about it: lines of commands and advice (empty when nothing is to be done).
 std::string port_remedy_text(const PortDiagnosis& diagnosis);
 
+// The logger service among the processes that hold the port; none when it is not one of them.
+const PortHolder* port_logger_service(const PortDiagnosis& diagnosis);
+
 // Why a port cannot be used, as one line, and what to do about it, for people: the
 // diagnosis's own words, except that the logger service is named as this system's own.
 std::string port_refusal_text(const PortDiagnosis& diagnosis);

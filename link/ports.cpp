@@ -21,6 +21,15 @@ bool test_port(std::int32_t number, std::string& refusal) {
     return false;
 }
 
+std::optional<PortHolder> port_logger(std::int32_t number) {
+    if (open_port(number).is_open()) return std::nullopt;
+    const std::string device = port_device_path(number);
+    if (device.empty()) return std::nullopt;
+    const PortDiagnosis d = diagnose_port(device);
+    if (const PortHolder* logger = port_logger_service(d)) return *logger;
+    return std::nullopt;
+}
+
 // The scan runs without the state lock: it opens up to a thousand devices, and the
 // communication thread must not wait on that.
 std::vector<std::int32_t> list_ports(std::int32_t current) {

@@ -2,6 +2,7 @@
 // Opening, testing and listing the serial ports by their COM numbers.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ SerialPort open_port(std::int32_t number);
 // with why and what to do about it in `refusal` ("COMn (device): cause", a line feed and the
 // remedy's lines), empty when n names no device. The link tells no one: its caller does.
 bool test_port(std::int32_t number, std::string& refusal);
+
+// The logger service, when it holds COMn and so keeps the port from this program; none when
+// the port opens, names no device, or is refused for another reason. The holder is read from
+// the processes' open files, so a logger of another user (the system's service) is not seen.
+std::optional<PortHolder> port_logger(std::int32_t number);
 
 // The port numbers 1..1024, except `current` (the communication thread holds it), whose
 // device can be opened now: free ports that exist.
