@@ -4,13 +4,17 @@
 #include "station/alarm_watcher.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_database.h"
@@ -197,6 +201,71 @@ TEST_F(AlarmWatcherTest, AStalledArchiveDiskHoldsNeitherTheAlarmNorTheEnd) {
     station->end();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
     disk.release();
+}
+
+// The watcher alone, its archive held by another writer when it comes to write the storm's
+// episode: the alarm is told at once, the episode is kept and written at a later judgement
+// once the file is free, and the end leaves nothing in force unwritten.
+TEST(AlarmWatcher, AnEpisodeABusyArchiveRefusedIsWrittenLater) {
+    TempFolder data;
+    ScopedVariable data_home{"XDG_DATA_HOME", data.path().c_str()};
+    const std::string path = data.file("archive.sqlite");
+    {
+        std::string problem, moved_to;
+        auto database = ArchiveDatabase::open(path, problem, moved_to);
+        ASSERT_TRUE(database) << problem;
+        const std::int64_t now = utc_minute_of_ms(utc_now_ms());
+        std::vector<ArchivedRow> rows;
+        for (std::int64_t m = now - ALARM_ROWS_MINUTES; m < now; ++m) {
+            const std::int32_t tenths = m <= now - 180 ? 10100 : 10100 - static_cast<std::int32_t>(7 * (m - (now - 180)) / 18);
+            rows.push_back({SERIAL, {m, tenths, tenths, tenths, 12, RowSource::LIVE}});
+        }
+        ASSERT_EQ(database->write(rows), ArchiveWrite::WRITTEN);
+    }
+    // Another writer holds the file.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::mutex lock;
+    std::condition_variable told;
+    std::vector<AlarmEvent> events;
+    AlarmWatcherOptions options;
+    options.archive_path = path;
+    options.deliver = [&](const std::vector<AlarmEvent>& changed, const std::vector<AlarmEpisode>&) {
+        std::lock_guard guard(lock);
+        events.insert(events.end(), changed.begin(), changed.end());
+        told.notify_all();
+    };
+    AlarmWatcher watcher(options);
+    const auto observer = watcher.observer();
+    CycleReading reading;
+    reading.serial = SERIAL;
+    reading.pressure = 10030;
+    reading.status = 0;
+    reading.taken_ms = utc_now_ms();
+    observer->cycle_ended(reading);
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(told.wait_for(guard, 20s, [&] { return !events.empty(); }));
+        EXPECT_EQ(events[0].episode.kind, AlarmKind::STORM);
+    }
+    auto reader = open_archive_reader(path);
+    EXPECT_TRUE(reader->episodes(SERIAL, 0, INT64_MAX).empty());
+    // Held past the busy timeout of the write that followed the alarm, so that write is
+    // refused (on a slow machine the test can only be weaker, never fail for it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * ARCHIVE_BUSY_TIMEOUT_MS));
+    EXPECT_TRUE(reader->episodes(SERIAL, 0, INT64_MAX).empty());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (reader->episodes(SERIAL, 0, INT64_MAX).empty() && std::chrono::steady_clock::now() < deadline) {
+        watcher.judge_now();
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::vector<AlarmEpisode> kept = reader->episodes(SERIAL, 0, INT64_MAX);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0], events[0].episode);
 }
 
 }  // namespace
