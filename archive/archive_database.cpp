@@ -72,9 +72,12 @@ const char* const SIDE_TABLES =
     "CREATE TABLE IF NOT EXISTS backfill_floors ("
     " serial INTEGER PRIMARY KEY,"
     " floor INTEGER NOT NULL"
-    ");"
-    // The alarms' episodes, one row each, keyed by instrument, kind and onset; `ended` NULL
-    // while one is in force.
+    ");";
+
+// The alarms' episodes, one row each, keyed by instrument, kind and onset; `ended` NULL while
+// one is in force. Like the back-fill floors a table an older program ignores, made by the
+// first write of an episode: a writer of minutes alone never grows the file with it.
+const char* const EPISODES_TABLE =
     "CREATE TABLE IF NOT EXISTS episodes ("
     " serial INTEGER NOT NULL,"
     " kind INTEGER NOT NULL,"
@@ -315,6 +318,8 @@ ArchiveWrite ArchiveDatabase::write_episodes(const std::vector<AlarmEpisode>& ep
     };
     int code = exec(db_, "BEGIN IMMEDIATE");
     if (code != SQLITE_OK) return fail(code);
+    code = exec(db_, EPISODES_TABLE);
+    if (code != SQLITE_OK) return fail(code);
     Statement put(db_,
                   "INSERT OR REPLACE INTO episodes (serial, kind, onset, level, ended, figure)"
                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -339,6 +344,13 @@ ArchiveWrite ArchiveDatabase::write_episodes(const std::vector<AlarmEpisode>& ep
 
 std::optional<std::vector<AlarmEpisode>> ArchiveDatabase::open_episodes(std::optional<std::uint32_t> serial) {
     problem_.clear();
+    std::int64_t tables = 0;
+    const int exists = read_integer(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'episodes'", tables);
+    if (exists != SQLITE_OK) {
+        problem_ = archive_problem_reason(exists);
+        return std::nullopt;
+    }
+    if (tables == 0) return std::vector<AlarmEpisode>{};  // none was ever written
     Statement find(db_,
                    "SELECT serial, kind, onset, level, figure FROM episodes"
                    " WHERE ended IS NULL AND (?1 IS NULL OR serial = ?1) ORDER BY onset");

@@ -148,6 +148,7 @@ TEST(ArchiveDatabase, AlarmEpisodesKeptBesideTheRows) {
     EXPECT_EQ(reader->problem(), "");
 
     auto database = open_or_fail(path);
+    EXPECT_EQ(database->open_episodes(), std::vector<AlarmEpisode>{}) << "none written yet: none in force";
     AlarmEpisode storm{SERIAL, AlarmKind::STORM, AlarmLevel::WARNING, 1000, std::nullopt, -31};
     const AlarmEpisode stopped{SERIAL, AlarmKind::DATA_STOPPED, AlarmLevel::WARNING, 1100, std::nullopt, 10};
     const AlarmEpisode other{7, AlarmKind::LOW, AlarmLevel::WARNING, 900, std::nullopt, 9700};
