@@ -71,3 +71,11 @@ const std::vector<MenuTemplate>& main_menu_template();
 
 // The context help table of the dialog of this name (empty for one without).
 std::vector<HelpTopic> help_topics(std::string_view dialog_name);
+
+// Topics of the windows that are not built from a template, for F1 there and for links
+// between topics: the barograph, the panel beside its curve, and what they show.
+inline constexpr int HELP_TOPIC_BAROGRAPH = 150;
+inline constexpr int HELP_TOPIC_BAROGRAPH_PANEL = 151;
+inline constexpr int HELP_TOPIC_ARCHIVE = 152;
+inline constexpr int HELP_TOPIC_TENDENCY = 153;
+inline constexpr int HELP_TOPIC_SEA_LEVEL = 154;

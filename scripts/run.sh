@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts vt310. When no instrument is attached (no
 # COM1 link and no USB serial adapter), the instrument simulator is started as COM1 first
-# and stopped again when the program ends. Arguments go to vt310.
+# and stopped again when the program ends; it holds a week of weather in its memory, so the
+# barograph has a curve to draw at once. Arguments go to vt310.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,11 +35,11 @@ fi
 ports=${VT310_PORTS:-${XDG_CONFIG_HOME:-$HOME/.config}/vt310/ports}
 sim_pid=
 if [ ! -e "$ports/COM1" ] && ! compgen -G "/dev/ttyUSB*" >/dev/null && ! compgen -G "/dev/ttyACM*" >/dev/null; then
-  exec 3< <(exec build/vt310-sim --port 1)
+  exec 3< <(exec build/vt310-sim --port 1 --weather week)
   sim_pid=$!
   trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
   read -r ready <&3
-  echo "$ready (no instrument attached: choose COM1 in the program)"
+  echo "$ready (no instrument attached: choose COM1 in the program; its memory holds a week of weather)"
 fi
 status=0
 build/vt310 "$@" || status=$?

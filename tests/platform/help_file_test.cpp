@@ -81,7 +81,9 @@ TEST(HelpFile, ShippedFileHasEveryTopicTheProgramAsksFor) {
     const auto file = load_help_file(VT310_HELP_FILE);
     ASSERT_TRUE(file) << VT310_HELP_FILE;
     EXPECT_TRUE(file->bad_lines.empty());
-    std::vector<int> wanted{1, 140, 1000, 1010, 1020, 1030, 1040, 1050, 1060, 1070, 1080, 1090, 1100, 1170, 1320};
+    std::vector<int> wanted{1,    140,  HELP_TOPIC_BAROGRAPH, HELP_TOPIC_BAROGRAPH_PANEL, HELP_TOPIC_ARCHIVE,
+                            HELP_TOPIC_TENDENCY, HELP_TOPIC_SEA_LEVEL, 1000, 1010, 1020, 1030, 1040, 1050,
+                            1060, 1070, 1080, 1090, 1100, 1170, 1320};
     for (const char* dialog : {"colors", "history_point", "log_settings", "serial_port", "memory_readout",
                                "recording_parameters"})
         for (const HelpTopic& topic : help_topics(dialog)) wanted.push_back(topic.topic);

@@ -121,7 +121,8 @@ TEST(Program, BadArgumentsAreRefusedWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
         {"--baud", "fast"}, {"--port", "0"},     {"--mode", "2"},         {"--interval", "1441"},
         {"--interval"},     {"--frobnicate"},    {"--status", "12345678x"}, {"--fill", "10"},
-        {"--pressure", "99999999999"},
+        {"--pressure", "99999999999"}, {"--ramp", "-23@"}, {"--ramp", "fast"}, {"--step", "-30"},
+        {"--step", "-30@soon"},        {"--weather", "month"}, {"--weather", "week", "--mode", "0", "--fill", "5"},
     };
     for (const auto& arguments : cases) {
         Program program(arguments);
@@ -150,6 +151,26 @@ TEST(Program, ServesUnderItsComNameUntilTerminated) {
     EXPECT_EQ(program.finish(), 0);
     struct stat info {};
     EXPECT_NE(::lstat(link.c_str(), &info), 0) << "the link goes with the program";
+}
+
+TEST(Program, PlaysAStormIntoTheMemoryAndOnFromThere) {
+    TempFolder folder;
+    const std::string ports = folder.path() + "/ports";
+    Program program({"--port", "2", "--mode", "3", "--fill", "180", "--ramp", "-23", "--ramp=0@0", "--step", "-10@-30"},
+                    ports);
+    ASSERT_TRUE(program.first_line().starts_with("vt310-sim: COM2 -> "));
+    TerminalClient client(ports + "/COM2");
+    ASSERT_TRUE(client.is_open());
+    EXPECT_EQ(client.ask("xme"), "xme:b4\r\n");
+    const auto number = [&](const std::string& command) {
+        const std::string answer = client.ask(command);
+        return std::stoi(answer.substr(answer.find(':') + 1));
+    };
+    // 6.9 hPa down over three hours with a 1 hPa drop half an hour ago, to the set pressure.
+    EXPECT_NEAR(number("his 180"), 10132 + 69 + 10, 1);
+    EXPECT_NEAR(number("his 60"), 10132 + 23 + 10, 1);
+    EXPECT_NEAR(number("his 20"), 10132 + 8, 1);
+    EXPECT_NEAR(number("prs"), 10132, 1);
 }
 
 }  // namespace

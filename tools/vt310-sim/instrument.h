@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/vt310-sim/simulator.h"
@@ -23,6 +24,14 @@ struct InstrumentState {
     std::uint32_t status = 0;
     std::int32_t pressure = 0;
     std::int32_t drift = 0;
+    // The pressure's story: seconds of instrument time since `story_start` drive the ramp, the
+    // steps and the weather. A clock set moves `story_start` with the clock, so the pressure
+    // goes on without a jump; only time passing moves the story on.
+    std::int64_t story_start = 0;
+    std::int32_t ramp_tenths_per_hour = 0;
+    std::vector<std::pair<std::int64_t, std::int32_t>> rate_changes;  // (second, tenths per hour), in order
+    std::vector<std::pair<std::int64_t, std::int32_t>> steps;         // (second, tenths)
+    Weather weather = Weather::FLAT;
     std::uint32_t serial_number = 0;
     std::string identification;
     // Instrument time = the computer's local time (read as if it were UTC) + this offset.
@@ -41,12 +50,16 @@ std::int64_t local_seconds_now();
 std::int64_t instrument_seconds(const InstrumentState& state, std::int64_t local_now);
 Simulator::Clock clock_fields(std::int64_t instrument_seconds);
 std::int32_t pressure_at(const InstrumentState& state, std::int64_t instrument_seconds);
+// What the ramp, the steps and the weather add to the set pressure at that moment, in tenths.
+double story_offset(const InstrumentState& state, std::int64_t instrument_seconds);
 
 void init_state(InstrumentState& state, const Options& options, std::int64_t local_now);
 // Stores every record that fell due up to instrument time `until`.
 void record_until(InstrumentState& state, std::int64_t until);
 // Moves the clock without recording the skipped span (a clock set, not time passing).
 void set_clock_offset(InstrumentState& state, std::int64_t offset_s, std::int64_t local_now);
+// Stores the records of the `span` seconds up to now, as if the clock had run through them.
+void back_fill(InstrumentState& state, std::int64_t span, std::int64_t local_now);
 // Sets register 0 hour, 1 minute, 2 day, 3 month, 4 second; false when out of range.
 bool set_clock_register(InstrumentState& state, std::int64_t reg, std::int64_t value, std::int64_t local_now);
 bool set_recording_mode(InstrumentState& state, std::int64_t mode);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,21 +29,38 @@ Options:
   --port N            link as COMN (1..256; default 1)
   --baud N            pace the answers as a line of N baud, 8N1 (0 = at once; default 0)
   --status HEX        the status word that "err" answers (default 0)
-  --pressure TENTHS   pressure in tenths of hPa (default 10132, i.e. 1013.2 hPa)
+  --pressure TENTHS   pressure at the start in tenths of hPa (default 10132, i.e. 1013.2 hPa);
+                      ramps, steps and weather lead up to it and go on from it
   --drift TENTHS      let the pressure wander within +-TENTHS around it (default 0)
+  --ramp RATE[@MIN]   let the pressure change by RATE tenths an hour (signed); without @MIN
+                      from the start and before it, so --fill leads up to the start; with
+                      @MIN from MIN minutes after the start on (negative: before it).
+                      May be given again: --ramp -23 --ramp 0@60 falls for an hour, then holds
+  --step TENTHS@MIN   a jump of TENTHS tenths (signed) MIN minutes after the start (negative:
+                      before it, in the --fill records); may be given again
+  --weather flat|week flat: the pressure as set (default). week: a week of weather behind the
+                      start (a front passing: 15 hPa down in about a day and up again, with
+                      the small daily wave) that goes on slowly from there; it records every
+                      5 minutes in continuous mode and fills the memory with the week, unless
+                      --interval, --mode or --fill say otherwise
   --serial N          serial number (default 12345678)
   --id TEXT           identification that "id" answers (default "VT-310A Barometr cyfrowy")
   --clock-offset S    instrument clock = the computer's local time + S seconds (default 0)
   --interval MIN      recording interval in minutes, 1..1440 (default 1)
   --mode 0|1|3        recording: 0 off, 1 on until the memory is full, 3 continuous (default 0)
-  --fill N            start with N records already stored (needs --mode 1 or 3)
+  --fill N            start with N records already stored, ending now, each with the
+                      pressure of its own moment (needs --mode 1 or 3)
   --verbose           one line on stderr for every command answered
   --help              this text
 
-Example:
+Examples:
   vt310-sim --port 3 --baud 9600 --mode 3 --interval 5 --fill 500 --verbose
     then choose COM3 in the program. The program reaches the same instrument through
     $VT310_PORTS/COM3, a link to the terminal (/dev/pts/N) printed at start.
+  vt310-sim --mode 3 --fill 180 --ramp -23 --ramp 0@0
+    a storm: the memory holds a fall of 6.9 hPa over the last three hours, then it holds.
+  vt310-sim --weather week
+    a week of weather in the memory, for the barograph.
 )";
 
 struct CommandLine {
@@ -50,7 +68,17 @@ struct CommandLine {
     int port = 1;
     std::int64_t fill = 0;
     bool help = false;
+    bool interval_given = false;
+    bool mode_given = false;
+    bool fill_given = false;
 };
+
+// The week's weather records every 5 minutes: a week of them fits the memory twice over.
+constexpr std::uint16_t WEEK_INTERVAL_MIN = 5;
+constexpr std::int64_t WEEK_MINUTES = 7 * 24 * 60;
+// Minutes from the start: a century either way, as for the clock.
+constexpr std::int64_t MINUTES_LIMIT = 100LL * 366 * 1440;
+constexpr std::int32_t TENTHS_LIMIT = 100000;
 
 template <typename T>
 bool parse_integer(std::string_view text, T low, T high, T& out, int base = 10) {
@@ -60,6 +88,21 @@ bool parse_integer(std::string_view text, T low, T high, T& out, int base = 10) 
     if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < low || value > high)
         return false;
     out = value;
+    return true;
+}
+
+// "VALUE@MINUTES"; the minutes only where they may be left out.
+bool parse_at(std::string_view text, bool minutes_needed, std::int32_t& value, std::optional<std::int64_t>& minutes) {
+    const std::size_t at = text.find('@');
+    if (at == std::string_view::npos) {
+        minutes.reset();
+        return !minutes_needed && parse_integer(text, -TENTHS_LIMIT, TENTHS_LIMIT, value);
+    }
+    std::int64_t m = 0;
+    if (!parse_integer(text.substr(0, at), -TENTHS_LIMIT, TENTHS_LIMIT, value) ||
+        !parse_integer(text.substr(at + 1), -MINUTES_LIMIT, MINUTES_LIMIT, m))
+        return false;
+    minutes = m;
     return true;
 }
 
@@ -112,6 +155,26 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         } else if (name == "--drift") {
             if (!take_value()) return false;
             if (!parse_integer<std::int32_t>(value, 0, 100000, o.drift)) return range_error("a drift in tenths, 0..100000");
+        } else if (name == "--ramp") {
+            if (!take_value()) return false;
+            std::int32_t rate = 0;
+            std::optional<std::int64_t> from;
+            if (!parse_at(value, false, rate, from))
+                return range_error("a rate in tenths an hour, -100000..100000, with an optional @MINUTES");
+            if (from) o.rate_changes.push_back({*from, rate});
+            else o.ramp_tenths_per_hour = rate;
+        } else if (name == "--step") {
+            if (!take_value()) return false;
+            std::int32_t tenths = 0;
+            std::optional<std::int64_t> at;
+            if (!parse_at(value, true, tenths, at))
+                return range_error("TENTHS@MINUTES, a jump in -100000..100000 tenths at a signed minute");
+            o.steps.push_back({*at, tenths});
+        } else if (name == "--weather") {
+            if (!take_value()) return false;
+            if (value == "flat") o.weather = sim::Weather::FLAT;
+            else if (value == "week") o.weather = sim::Weather::WEEK;
+            else return range_error("flat or week");
         } else if (name == "--serial") {
             if (!take_value()) return false;
             if (!parse_integer<std::uint32_t>(value, 0, 0xFFFFFFFFu, o.serial_number))
@@ -134,18 +197,26 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
             if (!take_value()) return false;
             if (!parse_integer<std::uint16_t>(value, 1, 1440, o.recording_interval_min))
                 return range_error("an interval in 1..1440 minutes");
+            line.interval_given = true;
         } else if (name == "--mode") {
             if (!take_value()) return false;
             std::uint16_t mode = 0;
             if (!parse_integer<std::uint16_t>(value, 0, 3, mode) || mode == 2) return range_error("0, 1 or 3");
             o.recording_mode = mode;
+            line.mode_given = true;
         } else if (name == "--fill") {
             if (!take_value()) return false;
             if (!parse_integer<std::int64_t>(value, 0, 1'000'000, line.fill)) return range_error("a count in 0..1000000");
+            line.fill_given = true;
         } else {
             error = "unknown option '" + std::string(argv[i]) + "'";
             return false;
         }
+    }
+    if (o.weather == sim::Weather::WEEK) {
+        if (!line.interval_given) o.recording_interval_min = WEEK_INTERVAL_MIN;
+        if (!line.mode_given) o.recording_mode = 3;
+        if (!line.fill_given && o.recording_mode != 0) line.fill = WEEK_MINUTES / o.recording_interval_min;
     }
     if (line.fill > 0 && line.options.recording_mode == 0) {
         error = "--fill needs recording on (--mode 1 or --mode 3)";
@@ -194,12 +265,7 @@ int main(int argc, char** argv) {
     const std::string link = folder + "/COM" + std::to_string(line.port);
 
     sim::Simulator simulator(line.options);
-    if (line.fill > 0) {
-        // Set the clock back first, so that the records end now and the clock reads as asked.
-        const std::chrono::seconds span(line.fill * 60 * line.options.recording_interval_min);
-        simulator.set_clock_offset(line.options.clock_offset - span);
-        simulator.advance_time(span);
-    }
+    simulator.back_fill(line.fill);
     if (!simulator.start(link)) {
         std::fprintf(stderr, "vt310-sim: cannot open a pseudo-terminal linked at %s\n", link.c_str());
         return 1;

@@ -27,6 +27,56 @@ namespace {
 
 // A slow wander: one full swing an hour, so that three hours of history see it whole.
 constexpr std::int64_t DRIFT_PERIOD_S = 3600;
+constexpr double SECONDS_PER_HOUR = 3600.0;
+
+// The week's story, hours into a week that repeats, against hPa: a high, a front passing (a
+// fall of 15 hPa in a little over a day), the low, and the long rise after. The story's start
+// falls in the rise, so the tendency at the start says "rising slowly" and the week before it
+// holds the whole front. Its steepest fall stays under 3 hPa in three hours, the daily wave
+// included: a newcomer's first week shows weather, not a storm warning.
+struct StoryPoint {
+    double hour;
+    double hpa;
+};
+constexpr double WEEK_HOURS = 168.0;
+constexpr StoryPoint WEEK_STORY[] = {{20, 2.5}, {76, 2.0}, {104, -13.0}, {116, -12.6}, {20 + WEEK_HOURS, 2.5}};
+// The twice-daily wave of the air's tide: highest near 10 and 22 o'clock, in tenths.
+constexpr double DAILY_WAVE_TENTHS = 4.0;
+constexpr double DAILY_WAVE_PEAK_HOUR = 10.0;
+
+// From 0 to 1 with the rate rising and falling over the first and last quarter and steady
+// between, so no part of a change is much steeper than its average.
+double eased(double u) {
+    constexpr double EDGE = 0.25;
+    constexpr double PEAK = 1.0 / (1.0 - EDGE);
+    if (u <= EDGE) return PEAK * u * u / (2 * EDGE);
+    if (u >= 1 - EDGE) return 1 - PEAK * (1 - u) * (1 - u) / (2 * EDGE);
+    return PEAK * (EDGE / 2 + (u - EDGE));
+}
+
+double week_story_hpa(double hours) {
+    double h = std::fmod(hours, WEEK_HOURS);
+    if (h < WEEK_STORY[0].hour) h += WEEK_HOURS;
+    for (std::size_t i = 1; i < std::size(WEEK_STORY); ++i) {
+        const StoryPoint& a = WEEK_STORY[i - 1];
+        const StoryPoint& b = WEEK_STORY[i];
+        if (h <= b.hour) return a.hpa + (b.hpa - a.hpa) * eased((h - a.hour) / (b.hour - a.hour));
+    }
+    return WEEK_STORY[0].hpa;
+}
+
+// The ramp's rate as a base rate with changes at points in time; its integral from the start
+// to `at` adds each change's share after its point.
+double ramp_tenths(const InstrumentState& state, double at) {
+    double total = state.ramp_tenths_per_hour * at;
+    std::int32_t rate = state.ramp_tenths_per_hour;
+    for (const auto& [from, next] : state.rate_changes) {
+        const double change = next - rate;
+        total += change * (std::max(0.0, at - static_cast<double>(from)) - std::max(0.0, -static_cast<double>(from)));
+        rate = next;
+    }
+    return total / SECONDS_PER_HOUR;
+}
 
 bool is_continuous(const InstrumentState& state) { return (state.state_word & RECORDING_CONTINUOUS) != 0; }
 
@@ -66,11 +116,28 @@ Simulator::Clock clock_fields(std::int64_t instrument_seconds) {
     return {t.day, t.month, t.hour, t.minute, t.second};
 }
 
+double story_offset(const InstrumentState& state, std::int64_t instrument_seconds) {
+    const std::int64_t since_start = instrument_seconds - state.story_start;
+    double offset = ramp_tenths(state, static_cast<double>(since_start));
+    // Steps before the start are counted back from it, so the start keeps the set pressure.
+    for (const auto& [at, tenths] : state.steps)
+        offset += (since_start >= at ? tenths : 0) - (0 >= at ? tenths : 0);
+    if (state.weather == Weather::WEEK) {
+        const double hours = static_cast<double>(since_start) / SECONDS_PER_HOUR;
+        offset += 10.0 * (week_story_hpa(hours) - week_story_hpa(0));
+        const double hour_of_day = static_cast<double>(instrument_seconds - floor_div(instrument_seconds, 86400) * 86400) / SECONDS_PER_HOUR;
+        offset += DAILY_WAVE_TENTHS * std::cos(2.0 * std::numbers::pi * (hour_of_day - DAILY_WAVE_PEAK_HOUR) / 12.0);
+    }
+    return offset;
+}
+
 std::int32_t pressure_at(const InstrumentState& state, std::int64_t instrument_seconds) {
     const double phase = 2.0 * std::numbers::pi * static_cast<double>(instrument_seconds % DRIFT_PERIOD_S) /
                          static_cast<double>(DRIFT_PERIOD_S);
-    const std::int64_t value = state.pressure + std::lround(state.drift * std::sin(phase));
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+    const double story = story_offset(state, instrument_seconds);
+    if (!std::isfinite(story)) return state.pressure;
+    const double value = state.pressure + std::clamp(story, -1e12, 1e12) + state.drift * std::sin(phase);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::llround(value), std::numeric_limits<std::int32_t>::min(),
                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
@@ -85,6 +152,15 @@ void init_state(InstrumentState& state, const Options& options, std::int64_t loc
     set_recording_interval(state, options.recording_interval_min);
     set_recording_mode(state, options.recording_mode);
     state.recorded_until = instrument_seconds(state, local_now);
+    state.story_start = state.recorded_until;
+    state.ramp_tenths_per_hour = options.ramp_tenths_per_hour;
+    for (const RateChange& change : options.rate_changes)
+        state.rate_changes.emplace_back(change.minute * 60, change.tenths_per_hour);
+    // Later changes win over earlier ones given for the same minute; the order in time counts.
+    std::stable_sort(state.rate_changes.begin(), state.rate_changes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const Step& step : options.steps) state.steps.emplace_back(step.minute * 60, step.tenths);
+    state.weather = options.weather;
 }
 
 void record_until(InstrumentState& state, std::int64_t until) {
@@ -115,8 +191,17 @@ void record_until(InstrumentState& state, std::int64_t until) {
 }
 
 void set_clock_offset(InstrumentState& state, std::int64_t offset_s, std::int64_t local_now) {
+    state.story_start += offset_s - state.clock_offset_s;
     state.clock_offset_s = offset_s;
     state.recorded_until = instrument_seconds(state, local_now);
+}
+
+void back_fill(InstrumentState& state, std::int64_t span, std::int64_t local_now) {
+    const std::int64_t now = instrument_seconds(state, local_now);
+    record_until(state, now);
+    // What is due now is stored; the span before it is recorded as if it had just passed.
+    state.recorded_until = now - span;
+    record_until(state, now);
 }
 
 bool set_clock_register(InstrumentState& state, std::int64_t reg, std::int64_t value, std::int64_t local_now) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -489,7 +490,19 @@ void Simulator::set_status(std::uint32_t status) {
 void Simulator::set_pressure(std::int32_t tenths) {
     std::lock_guard lock(impl_->mutex);
     impl_->sync();  // records already due keep the pressure they had
-    impl_->state.pressure = tenths;
+    detail::InstrumentState& state = impl_->state;
+    const double story = detail::story_offset(state, detail::instrument_seconds(state, detail::local_seconds_now()));
+    state.pressure = static_cast<std::int32_t>(std::clamp<double>(std::round(tenths - story), INT32_MIN, INT32_MAX));
+}
+
+void Simulator::set_ramp(std::int32_t tenths_per_hour) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->sync();
+    detail::InstrumentState& state = impl_->state;
+    const std::int64_t now = detail::instrument_seconds(state, detail::local_seconds_now()) - state.story_start;
+    // Changes planned for later than now give way to the rate set now.
+    std::erase_if(state.rate_changes, [now](const auto& change) { return change.first >= now; });
+    state.rate_changes.emplace_back(now, tenths_per_hour);
 }
 
 void Simulator::set_serial_number(std::uint32_t serial) {
@@ -560,6 +573,12 @@ void Simulator::advance_time(std::chrono::seconds duration) {
     }
     state.clock_offset_s += duration.count();
     detail::record_until(state, detail::instrument_seconds(state, local_now));
+}
+
+void Simulator::back_fill(std::int64_t records) {
+    std::lock_guard lock(impl_->mutex);
+    detail::InstrumentState& state = impl_->state;
+    if (records > 0) detail::back_fill(state, records * 60 * std::int64_t{state.interval_min}, detail::local_seconds_now());
 }
 
 std::vector<std::uint16_t> Simulator::memory_words() const {

@@ -28,10 +28,34 @@ constexpr std::uint16_t RECORDING_CONTINUOUS = 0x2;
 constexpr std::uint16_t MEMORY_WRAPPED = 0x4000;
 constexpr std::uint16_t MEMORY_DATA_ERROR = 0x8000;
 
+// A change of the ramp's rate, from `minute` (counted from the start, negative in the
+// back-filled past) on.
+struct RateChange {
+    std::int64_t minute = 0;
+    std::int32_t tenths_per_hour = 0;
+};
+// A jump of the pressure by `tenths` at `minute` (counted as above).
+struct Step {
+    std::int64_t minute = 0;
+    std::int32_t tenths = 0;
+};
+// FLAT: the set pressure with its ramp and steps. WEEK: besides these, a front passing over
+// the week that ends at the start (a fall of 15 hPa in about a day and the rise after), the
+// small twice-daily wave, and the story running on from there.
+enum class Weather { FLAT, WEEK };
+
 struct Options {
     std::uint32_t status = 0;                  // "err" answer
     std::int32_t pressure = 10132;             // set value, tenths of hPa
     std::int32_t drift = 0;                    // pressure wanders within +-drift tenths around it
+    // The pressure as a function of time since the start: `pressure` at the start, changing at
+    // `ramp_tenths_per_hour` (before the start too, so a back-filled memory leads up to it)
+    // until the first of `rate_changes`, and jumping at each of `steps` (those before the start
+    // lead up to the set pressure, as the ramp does).
+    std::int32_t ramp_tenths_per_hour = 0;
+    std::vector<RateChange> rate_changes;
+    std::vector<Step> steps;
+    Weather weather = Weather::FLAT;
     std::uint32_t serial_number = 12345678;    // "erd 0" high word, "erd 1" low word
     std::string identification = "VT-310A Barometr cyfrowy";  // "id" answers "id:" + this + " \r\n"
     std::chrono::seconds clock_offset{0};      // instrument clock against the computer's local time
@@ -84,7 +108,10 @@ public:
 
     // State.
     void set_status(std::uint32_t status);
+    // The pressure now becomes `tenths` (before the wander); a ramp, steps and weather go on from it.
     void set_pressure(std::int32_t tenths);
+    // The ramp's rate from now on, the pressure going on from where it is.
+    void set_ramp(std::int32_t tenths_per_hour);
     void set_serial_number(std::uint32_t serial);
     void set_identification(const std::string& text);
     void set_clock_offset(std::chrono::seconds offset);
@@ -100,6 +127,11 @@ public:
     void set_data_error(bool on);
     // Lets the instrument's clock run `duration` ahead at once, recording as it goes.
     void advance_time(std::chrono::seconds duration);
+    // Stores the records of the last `records` intervals up to now at once, each with the
+    // pressure of its own moment, as though the instrument had been recording all along; the
+    // clock and the start of the pressure's story stay where they are. For a memory that holds
+    // no records of that span yet (as at the start).
+    void back_fill(std::int64_t records);
     // All 4096 records' words as stored (3 per record, 12288 words).
     std::vector<std::uint16_t> memory_words() const;
     // Stores a record's words with a wrong check byte.
