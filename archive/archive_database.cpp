@@ -72,6 +72,17 @@ const char* const SIDE_TABLES =
     "CREATE TABLE IF NOT EXISTS backfill_floors ("
     " serial INTEGER PRIMARY KEY,"
     " floor INTEGER NOT NULL"
+    ");"
+    // The alarms' episodes, one row each, keyed by instrument, kind and onset; `ended` NULL
+    // while one is in force.
+    "CREATE TABLE IF NOT EXISTS episodes ("
+    " serial INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL,"
+    " onset INTEGER NOT NULL,"
+    " level INTEGER NOT NULL,"
+    " ended INTEGER,"
+    " figure INTEGER NOT NULL,"
+    " PRIMARY KEY (serial, kind, onset)"
     ");";
 
 int migrate(sqlite3* db, std::string& problem) {
@@ -293,4 +304,64 @@ bool ArchiveDatabase::checkpoint() {
     if (code != SQLITE_OK) problem_ = archive_problem_reason(code);
     else if (copied < frames) problem_ = archive_problem_reason(SQLITE_BUSY);
     return problem_.empty();
+}
+
+ArchiveWrite ArchiveDatabase::write_episodes(const std::vector<AlarmEpisode>& episodes) {
+    problem_.clear();
+    const auto fail = [this](int code) {
+        problem_ = archive_problem_reason(code);
+        exec(db_, "ROLLBACK");
+        return is_busy(code) ? ArchiveWrite::BUSY : is_damage(code) ? ArchiveWrite::DAMAGED : ArchiveWrite::FAILED;
+    };
+    int code = exec(db_, "BEGIN IMMEDIATE");
+    if (code != SQLITE_OK) return fail(code);
+    Statement put(db_,
+                  "INSERT OR REPLACE INTO episodes (serial, kind, onset, level, ended, figure)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (put.code() != SQLITE_OK) return fail(put.code());
+    for (const AlarmEpisode& episode : episodes) {
+        sqlite3_stmt* s = put.get();
+        sqlite3_bind_int64(s, 1, episode.serial);
+        sqlite3_bind_int(s, 2, static_cast<int>(episode.kind));
+        sqlite3_bind_int64(s, 3, episode.onset);
+        sqlite3_bind_int(s, 4, static_cast<int>(episode.level));
+        if (episode.end) sqlite3_bind_int64(s, 5, *episode.end);
+        else sqlite3_bind_null(s, 5);
+        sqlite3_bind_int(s, 6, episode.figure);
+        code = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (code != SQLITE_DONE) return fail(code);
+    }
+    code = exec(db_, "COMMIT");
+    if (code != SQLITE_OK) return fail(code);
+    return ArchiveWrite::WRITTEN;
+}
+
+std::optional<std::vector<AlarmEpisode>> ArchiveDatabase::open_episodes(std::optional<std::uint32_t> serial) {
+    problem_.clear();
+    Statement find(db_,
+                   "SELECT serial, kind, onset, level, figure FROM episodes"
+                   " WHERE ended IS NULL AND (?1 IS NULL OR serial = ?1) ORDER BY onset");
+    if (find.code() != SQLITE_OK) {
+        problem_ = archive_problem_reason(find.code());
+        return std::nullopt;
+    }
+    if (serial) sqlite3_bind_int64(find.get(), 1, *serial);
+    std::vector<AlarmEpisode> episodes;
+    int code;
+    while ((code = sqlite3_step(find.get())) == SQLITE_ROW) {
+        sqlite3_stmt* s = find.get();
+        const auto kind = sqlite3_column_int(s, 1);
+        // A kind or level of a newer program is not one this program can judge.
+        if (kind < 0 || kind > static_cast<int>(AlarmKind::LOW)) continue;
+        episodes.push_back({static_cast<std::uint32_t>(sqlite3_column_int64(s, 0)), static_cast<AlarmKind>(kind),
+                            sqlite3_column_int(s, 3) == static_cast<int>(AlarmLevel::CRITICAL) ? AlarmLevel::CRITICAL
+                                                                                             : AlarmLevel::WARNING,
+                            sqlite3_column_int64(s, 2), std::nullopt, sqlite3_column_int(s, 4)});
+    }
+    if (code != SQLITE_DONE) {
+        problem_ = archive_problem_reason(code);
+        return std::nullopt;
+    }
+    return episodes;
 }

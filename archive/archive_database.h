@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/alarm_episodes.h"
 #include "archive/minute_rows.h"
 
 struct sqlite3;
@@ -51,6 +52,14 @@ public:
     // none. On anything but WRITTEN the reason is in problem().
     ArchiveWrite write(const std::vector<ArchivedRow>& rows, const std::vector<BackfillFloor>& floors = {});
     const std::string& problem() const { return problem_; }
+
+    // Writes the episodes in one transaction, each replacing the one of its instrument, kind
+    // and onset: a new one, one raised higher, one ended. On anything but WRITTEN the reason
+    // is in problem().
+    ArchiveWrite write_episodes(const std::vector<AlarmEpisode>& episodes);
+    // The episodes still in force, of `serial` or of every instrument, oldest onset first;
+    // none when they could not be read (the reason in problem()).
+    std::optional<std::vector<AlarmEpisode>> open_episodes(std::optional<std::uint32_t> serial = std::nullopt);
 
     // Whether the write-ahead file this connection writes has left its place (deleted, or
     // another file there): whoever opens the archive then sees none of the rows it holds.

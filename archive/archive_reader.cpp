@@ -63,28 +63,65 @@ public:
     std::optional<std::int64_t> backfill_floor(std::uint32_t serial) override {
         if (!ready()) return std::nullopt;
         // A file no writer of this version has opened yet has no such table: nothing pending.
-        sqlite3_stmt* table = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'backfill_floors'");
-        if (table == nullptr) return std::nullopt;
-        int code = sqlite3_step(table);
-        sqlite3_finalize(table);
-        if (code != SQLITE_ROW) {
-            if (code != SQLITE_DONE) failed(code);
-            return std::nullopt;
-        }
+        if (!has_table("backfill_floors")) return std::nullopt;
         sqlite3_stmt* s = prepare("SELECT floor FROM backfill_floors WHERE serial = ?1");
         if (s == nullptr) return std::nullopt;
         sqlite3_bind_int64(s, 1, serial);
         std::optional<std::int64_t> floor;
-        code = sqlite3_step(s);
+        const int code = sqlite3_step(s);
         if (code == SQLITE_ROW) floor = sqlite3_column_int64(s, 0);
         sqlite3_finalize(s);
         if (code != SQLITE_ROW && code != SQLITE_DONE) failed(code);
         return floor;
     }
 
+    std::vector<AlarmEpisode> episodes(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) override {
+        std::vector<AlarmEpisode> episodes;
+        if (!ready() || !has_table("episodes")) return episodes;
+        sqlite3_stmt* s = prepare(
+            "SELECT kind, level, onset, ended, figure FROM episodes"
+            " WHERE serial = ?1 AND onset < ?3 AND (ended IS NULL OR ended > ?2) ORDER BY onset, kind");
+        if (s == nullptr) return episodes;
+        sqlite3_bind_int64(s, 1, serial);
+        sqlite3_bind_int64(s, 2, first_minute);
+        sqlite3_bind_int64(s, 3, end_minute);
+        int code;
+        while ((code = sqlite3_step(s)) == SQLITE_ROW) {
+            const int kind = sqlite3_column_int(s, 0);
+            // A kind a newer program added is not one this program can name.
+            if (kind < 0 || kind > static_cast<int>(AlarmKind::LOW)) continue;
+            AlarmEpisode episode{serial,
+                                 static_cast<AlarmKind>(kind),
+                                 sqlite3_column_int(s, 1) == static_cast<int>(AlarmLevel::CRITICAL) ? AlarmLevel::CRITICAL
+                                                                                                  : AlarmLevel::WARNING,
+                                 sqlite3_column_int64(s, 2),
+                                 std::nullopt,
+                                 sqlite3_column_int(s, 4)};
+            if (sqlite3_column_type(s, 3) != SQLITE_NULL) episode.end = sqlite3_column_int64(s, 3);
+            episodes.push_back(episode);
+        }
+        sqlite3_finalize(s);
+        if (code != SQLITE_DONE) {
+            failed(code);
+            episodes.clear();
+        }
+        return episodes;
+    }
+
     std::string problem() const override { return problem_; }
 
 private:
+    // Whether the file has a table beside `minutes` that a writer makes when it opens it.
+    bool has_table(const char* name) {
+        sqlite3_stmt* table = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        if (table == nullptr) return false;
+        sqlite3_bind_text(table, 1, name, -1, SQLITE_STATIC);
+        const int code = sqlite3_step(table);
+        sqlite3_finalize(table);
+        if (code != SQLITE_ROW && code != SQLITE_DONE) failed(code);
+        return code == SQLITE_ROW;
+    }
+
     // True when there is a table to read. A missing file, or one no writer has given the
     // table yet, is an empty archive.
     bool ready() {

@@ -10,14 +10,6 @@
 #include <vector>
 
 #include "archive/alarm_episodes.h"
+#include "weather/alarm_rules.h"
 
-struct AlarmEvent {
-    enum class Change {
-        ONSET,   // a new episode: raised
-        RAISED,  // an episode in force reached a higher level: raised again
-        ENDED,   // its condition was absent for the hold (data stopped: a good reading came)
-    };
-    Change change = Change::ONSET;
-    AlarmEpisode episode;  // as it stands after the change
-    friend bool operator==(const AlarmEvent&, const AlarmEvent&) = default;
-};
+// AlarmEvent, what changed, is the rules' (weather/alarm_rules.h).

@@ -27,3 +27,7 @@ struct AlarmSettings {
 AlarmSettings load_alarm_settings();
 // False when the settings do not exist or a value could not be written.
 bool save_alarm_settings(const AlarmSettings& settings);
+// The values: "Alarm Storm", "Alarm Rapid Rise", "Alarm Data Stopped" (DWORD 0 off, 1 on),
+// "Alarm Storm Warning", "Alarm Storm Critical", "Alarm Rise" (DWORD, tenths of hPa in three
+// hours, 1 to 500), "Alarm Stopped Minutes", "Alarm Hold" (DWORD, minutes, 1 to 1440),
+// "Alarm High", "Alarm Low" (DWORD, tenths of hPa, 3000 to 11000; 0x7FFFFFFF: off).

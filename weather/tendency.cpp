@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -109,15 +110,57 @@ std::string_view tendency_words(std::int32_t change_tenths) {
     return rising ? "bardzo szybko rośnie" : "bardzo szybko spada";
 }
 
-// A stand-in until the nearest-window rule is written: the exact windows only.
+namespace {
+
+// The end of the ten-minute window nearest `target` that holds rows, no further than the margin
+// from it and never after `latest`. The exact window when it holds rows; else the ten minutes
+// ending at the newest row before it, or those beginning at the oldest row after it (cut at
+// `latest`), whichever ends nearer `target` (the earlier on a tie): a window next to a gap is
+// then as full as the rows allow, not one row at its edge.
+std::optional<std::int64_t> nearest_window(const std::vector<MinuteRow>& rows, std::int64_t target, std::int64_t latest) {
+    if (window_mean(rows, target)) return target;
+    const auto after = std::upper_bound(rows.begin(), rows.end(), target,
+                                        [](std::int64_t minute, const MinuteRow& row) { return minute < row.minute; });
+    std::optional<std::int64_t> best;
+    std::int64_t distance = TENDENCY_MARGIN_MINUTES + 1;
+    if (after != rows.begin()) {
+        const std::int64_t end = std::prev(after)->minute;  // before the exact window: it holds none
+        if (target - end < distance) best = end, distance = target - end;
+    }
+    if (after != rows.end() && after->minute <= latest) {
+        const std::int64_t end = std::min(after->minute + TENDENCY_MEAN_MINUTES - 1, latest);
+        if (end - target < distance) best = end;
+    }
+    return best;
+}
+
+}  // namespace
+
 std::optional<TendencySpan> nearest_three_hour_tendency(const std::vector<MinuteRow>& rows, std::int64_t now,
                                                         std::string* why) {
-    const auto start = window_mean(rows, now - TENDENCY_MINUTES);
-    const auto end = window_mean(rows, now);
-    const auto exact = three_hour_tendency(rows, now);
-    if (!exact || !start || !end) {
-        if (why) *why = "brak danych z ostatnich 3 h";
+    // The end belongs at now, never later: the newest rows serve while they are within the
+    // margin of now. The start belongs three hours before now.
+    const auto to = nearest_window(rows, now, now);
+    const auto from = nearest_window(rows, now - TENDENCY_MINUTES, now);
+    if (!to || !from || *from >= *to) {
+        if (why) {
+            if (!to && !from) *why = "brak pomiarów sprzed 3 h i z ostatnich 30 min";
+            else if (!to) *why = "brak pomiarów z ostatnich 30 min";
+            else *why = "brak pomiarów sprzed 3 h";
+        }
         return std::nullopt;
     }
-    return TendencySpan{*exact, static_cast<std::int32_t>(std::lround(*end - *start)), now - TENDENCY_MINUTES, now};
+    // The middle belongs halfway along the span actually used, so that the two halves the
+    // characteristic compares are of one length.
+    const std::int64_t halfway = *from + (*to - *from) / 2;
+    const auto middle = nearest_window(rows, halfway, *to - 1);
+    if (!middle || *middle <= *from || *middle >= *to) {
+        if (why) *why = "brak pomiarów sprzed 1,5 h";
+        return std::nullopt;
+    }
+    const double start = *window_mean(rows, *from), centre = *window_mean(rows, *middle), end = *window_mean(rows, *to);
+    const auto whole = static_cast<std::int32_t>(std::lround(end - start));
+    if (why) why->clear();
+    return TendencySpan{Tendency{std::abs(whole), tendency_code(centre - start, end - centre, whole)}, whole, *from,
+                        *to};
 }

@@ -39,8 +39,11 @@ std::string_view tendency_description(int code);
 // The tendency over about three hours when the archive does not hold the three hours to the
 // minute (a gap, a restart): each of the three ten-minute means is taken from the nearest
 // ten-minute window that holds rows, within TENDENCY_MARGIN_MINUTES of where it belongs, and
-// the span actually used is told. Exactly three_hour_tendency's answer when the archive holds
-// the three hours.
+// the span actually used is told. The end belongs at `now` and is never later (the newest
+// rows serve while they end within the margin of now), the start three hours before now, the
+// middle halfway between the two windows found. The change is the change over that span, not
+// scaled to three hours. Exactly three_hour_tendency's answer when the archive holds the three
+// hours.
 constexpr std::int64_t TENDENCY_MARGIN_MINUTES = 30;
 struct TendencySpan {
     Tendency tendency;

@@ -133,6 +133,53 @@ TEST(ArchiveDatabase, BackfillFloorsKeptBesideTheRows) {
     sqlite3_close(db);
 }
 
+// The alarms' episodes in a table of their own, made in a file of a program that had none
+// without changing its version (so that program still writes the file): each write replaces
+// the episode of its instrument, kind and onset; readers see those overlapping a span, the
+// watcher those still in force.
+TEST(ArchiveDatabase, AlarmEpisodesKeptBesideTheRows) {
+    TempFolder folder;
+    const std::string path = folder.file("archive.sqlite");
+    run_sql(path, "CREATE TABLE minutes (serial INTEGER NOT NULL, minute INTEGER NOT NULL, mean INTEGER NOT NULL,"
+                  " minimum INTEGER NOT NULL, maximum INTEGER NOT NULL, count INTEGER NOT NULL, source INTEGER NOT NULL,"
+                  " PRIMARY KEY (serial, minute)) WITHOUT ROWID; PRAGMA user_version = 1;");
+    auto reader = open_archive_reader(path);
+    EXPECT_TRUE(reader->episodes(SERIAL, INT64_MIN, INT64_MAX).empty());
+    EXPECT_EQ(reader->problem(), "");
+
+    auto database = open_or_fail(path);
+    AlarmEpisode storm{SERIAL, AlarmKind::STORM, AlarmLevel::WARNING, 1000, std::nullopt, -31};
+    const AlarmEpisode stopped{SERIAL, AlarmKind::DATA_STOPPED, AlarmLevel::WARNING, 1100, std::nullopt, 10};
+    const AlarmEpisode other{7, AlarmKind::LOW, AlarmLevel::WARNING, 900, std::nullopt, 9700};
+    ASSERT_EQ(database->write_episodes({storm, stopped, other}), ArchiveWrite::WRITTEN);
+    storm.level = AlarmLevel::CRITICAL;
+    storm.figure = -60;
+    ASSERT_EQ(database->write_episodes({storm}), ArchiveWrite::WRITTEN);
+    EXPECT_EQ(database->open_episodes(), (std::vector<AlarmEpisode>{other, storm, stopped}));
+    storm.end = 1200;
+    ASSERT_EQ(database->write_episodes({storm}), ArchiveWrite::WRITTEN);
+    EXPECT_EQ(database->open_episodes(SERIAL), (std::vector<AlarmEpisode>{stopped}));
+    EXPECT_EQ(database->open_episodes(7), (std::vector<AlarmEpisode>{other}));
+
+    struct Span {
+        std::int64_t first, end;
+        std::vector<AlarmEpisode> expected;
+    };
+    for (const Span& span : {Span{0, 1000, {}}, Span{0, 1001, {storm}}, Span{1100, 1101, {storm, stopped}},
+                             Span{1200, 5000, {stopped}}, Span{900, 1000, {}}}) {
+        EXPECT_EQ(reader->episodes(SERIAL, span.first, span.end), span.expected) << span.first << " " << span.end;
+        EXPECT_EQ(reader->problem(), "");
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 1) << "an older program could no longer write the file";
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
 TEST(ArchiveDatabase, AFileOfANewerSchemaIsLeftAlone) {
     TempFolder folder;
     const std::string path = folder.file("archive.sqlite");

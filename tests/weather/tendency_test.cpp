@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "weather/tendency.h"
@@ -107,4 +110,72 @@ TEST(Tendency, NotEnoughData) {
     EXPECT_FALSE(three_hour_tendency(without(NOW - 9, NOW), NOW)) << "nothing in the last ten minutes";
     // One row in each window is enough, and the rows may end a few minutes before now.
     EXPECT_TRUE(three_hour_tendency(without(NOW - 8, NOW), NOW));
+}
+
+// Across a gap or after a restart the nearest window within the margin serves, and the span
+// used is told; beyond the margin the answer is none, with the end that lacks rows named.
+TEST(Tendency, NearestWindowsWithinTheMargin) {
+    const std::vector<MinuteRow> full = series(1000.0, 999.0, 997.0);
+    const auto only = [&](std::int64_t first, std::int64_t last) {
+        std::vector<MinuteRow> rows;
+        for (const MinuteRow& r : full)
+            if (r.minute >= first && r.minute <= last) rows.push_back(r);
+        return rows;
+    };
+    struct Row {
+        const char* what;
+        std::vector<MinuteRow> rows;
+        std::optional<std::int64_t> from, to;  // none: no tendency
+        const char* why;
+    };
+    const std::vector<Row> cases = {
+        {"the whole three hours: the exact windows", full, NOW - 180, NOW, ""},
+        {"nothing in the last 25 minutes: the newest rows end the span", only(NOW - 200, NOW - 25), NOW - 180,
+         NOW - 25, ""},
+        {"nothing in the last 31 minutes", only(NOW - 200, NOW - 31), std::nullopt, std::nullopt,
+         "brak pomiarów z ostatnich 30 min"},
+        {"the archive starts 2 h 40 min ago: the start moves forward", only(NOW - 160, NOW), NOW - 151, NOW, ""},
+        {"the archive starts 2 h 20 min ago", only(NOW - 140, NOW), std::nullopt, std::nullopt,
+         "brak pomiarów sprzed 3 h"},
+        {"nothing anywhere", {}, std::nullopt, std::nullopt, "brak pomiarów sprzed 3 h i z ostatnich 30 min"},
+    };
+    for (const Row& c : cases) {
+        std::string why = "stale";
+        const auto span = nearest_three_hour_tendency(c.rows, NOW, &why);
+        ASSERT_EQ(span.has_value(), c.from.has_value()) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
+        if (!span) continue;
+        EXPECT_EQ(span->from, *c.from) << c.what;
+        EXPECT_EQ(span->to, *c.to) << c.what;
+        EXPECT_LT(span->change, 0) << c.what;
+        EXPECT_EQ(span->tendency.amount, -span->change) << c.what;
+    }
+    // With the three hours held, the same answer as the exact rule.
+    const auto exact = three_hour_tendency(full, NOW);
+    const auto nearest = nearest_three_hour_tendency(full, NOW);
+    ASSERT_TRUE(exact && nearest);
+    EXPECT_EQ(nearest->tendency, *exact);
+    EXPECT_EQ(nearest->change, -30);
+}
+
+// A gap over the middle level takes the nearest window beside it, so the characteristic still
+// follows the curve's shape.
+TEST(Tendency, AGapOverTheMiddleTakesTheNearestWindow) {
+    std::vector<MinuteRow> rows;
+    for (const MinuteRow& r : series(1000.0, 1000.0, 998.0))
+        if (r.minute < NOW - 105 || r.minute > NOW - 85) rows.push_back(r);
+    const auto span = nearest_three_hour_tendency(rows, NOW);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->tendency.code, 8);  // steady, then falling
+    EXPECT_EQ(span->tendency.amount, 20);
+}
+
+// The forecasters' bands, at their edges.
+TEST(Tendency, WordsAtTheBandEdges) {
+    const std::vector<std::pair<std::int32_t, std::string_view>> cases = {
+        {0, "bez zmian"},          {1, "powoli rośnie"},   {-15, "powoli spada"},     {16, "rośnie"},
+        {-35, "spada"},            {36, "szybko rośnie"},  {-60, "szybko spada"},     {61, "bardzo szybko rośnie"},
+        {-61, "bardzo szybko spada"},
+    };
+    for (const auto& [tenths, words] : cases) EXPECT_EQ(tendency_words(tenths), words) << tenths;
 }
