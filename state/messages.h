@@ -42,6 +42,8 @@ constexpr std::uint32_t MSG_BACKFILL_ARCHIVE_READ = 1052;
 constexpr std::uint32_t MSG_INSTRUMENT_MOVED = 1061;
 // MSG_CYCLE_RECORDED: records of ended cycles wait for the front-end's thread (station/).
 constexpr std::uint32_t MSG_CYCLE_RECORDED = 1062;
+// MSG_ALARM: the alarm watcher's events wait for the front-end's thread (station/).
+constexpr std::uint32_t MSG_ALARM = 1063;
 // MSG_ARCHIVE_LOOKED_UP: a read of the archive started by a window (memory/erase_check) is done.
 constexpr std::uint32_t MSG_ARCHIVE_LOOKED_UP = 1045;
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "archive/archive_place.h"
 #include "dde/dde_server.h"
 #include "link/cycle_observers.h"
 #include "logging/log_writer.h"
@@ -15,6 +16,16 @@ struct Station::Records {
     static constexpr std::size_t LIMIT = 1024;
     std::mutex lock;  // guards `waiting`; nothing is called under it
     std::deque<CycleReading> waiting;
+};
+
+// What the alarm watcher told and the front-end's thread has not yet taken: the events in
+// order, and the episodes in force after the last of them.
+struct Station::Alarms {
+    static constexpr std::size_t LIMIT = 1024;
+    std::mutex lock;  // guards what follows; nothing is called under it
+    std::deque<AlarmEvent> waiting;
+    std::vector<AlarmEpisode> in_force;
+    bool told = false;  // in_force is newer than what the front-end's thread took
 };
 
 namespace {
@@ -38,7 +49,8 @@ private:
 };
 }  // namespace
 
-Station::Station(AppState& state) : state_(state), records_(std::make_shared<Records>()) {}
+Station::Station(AppState& state)
+    : state_(state), records_(std::make_shared<Records>()), alarms_(std::make_shared<Alarms>()) {}
 
 void Station::attach(WindowHandle front_end, bool archive) {
     front_end_ = front_end;
@@ -81,6 +93,28 @@ void Station::start(StationOptions options) {
     }
     std::vector<MakeCycleObserver> beside = {std::move(options.beside_the_link), start_log_writer};
     if (options.archive) beside.emplace_back([](AppState& state) { return start_archive_writer(state); });
+    if (options.alarms) {
+        AlarmWatcherOptions watching;
+        // The writer's file when it has one; without a place for it the watcher reads nothing.
+        if (options.archive) watching.archive_path = archive_path();
+        watching.settings = options.alarm_settings;
+        watching.clock = std::move(options.alarm_clock);
+        watching.deliver = [alarms = alarms_, front_end = front_end_](const std::vector<AlarmEvent>& events,
+                                                                      const std::vector<AlarmEpisode>& in_force) {
+            {
+                std::lock_guard lock(alarms->lock);
+                for (const AlarmEvent& event : events) {
+                    if (alarms->waiting.size() >= Alarms::LIMIT) alarms->waiting.pop_front();
+                    alarms->waiting.push_back(event);
+                }
+                alarms->in_force = in_force;
+                alarms->told = true;
+            }
+            windows().post_message(front_end, {MSG_ALARM, 0, 0, {}});
+        };
+        alarm_watcher_ = std::make_unique<AlarmWatcher>(std::move(watching));
+        beside.emplace_back([watcher = alarm_watcher_.get()](AppState&) { return watcher->observer(); });
+    }
     beside.emplace_back([records = records_, front_end = front_end_](AppState&) -> std::unique_ptr<CycleObserver> {
         return std::make_unique<RecordRelay>(records, front_end);
     });
@@ -116,6 +150,18 @@ bool Station::message(const WindowMessage& message) {
             for (const auto& subscriber : reading_subscribers_) subscriber(reading);
         break;
     }
+    case MSG_ALARM: {
+        std::deque<AlarmEvent> taken;
+        {
+            std::lock_guard lock(alarms_->lock);
+            taken.swap(alarms_->waiting);
+            if (alarms_->told) alarms_in_force_ = alarms_->in_force;
+            alarms_->told = false;
+        }
+        for (const AlarmEvent& event : taken)
+            for (const auto& subscriber : alarm_subscribers_) subscriber(event);
+        break;
+    }
     default: break;
     }
     return false;
@@ -124,8 +170,11 @@ bool Station::message(const WindowMessage& message) {
 bool Station::end() {
     if (ended_) return end_result_;
     ended_ = true;
+    // Asked first, waited for after the link: the two ends run side by side.
+    if (alarm_watcher_) alarm_watcher_->stop();
     dde_stop();
     end_result_ = end_run(state_, communication_);
+    alarm_watcher_.reset();
     backfill_.reset();
     if (reporter_installed_) install_archive_reporter({});
     return end_result_;

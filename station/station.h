@@ -36,9 +36,12 @@ struct StationOptions {
     // One more observer beside the link, on the communication thread (vt310d's watchdog
     // notes each cycle's end there); it gets every record before the others do.
     MakeCycleObserver beside_the_link;
-    // The alarms judged by the watcher; off: no watcher runs.
+    // The alarms judged by the watcher; off: no watcher runs. With the archive off, the
+    // watcher judges data stopped (and what the live minutes show) alone.
     bool alarms = true;
     AlarmSettings alarm_settings;
+    // The watcher's clock (UTC milliseconds); empty: the computer's. Tests move it on.
+    std::function<std::int64_t()> alarm_clock;
 };
 
 class Station {
@@ -76,6 +79,8 @@ public:
     // Back-fill's driver; none when not archiving.
     BackfillDriver* backfill() { return backfill_.get(); }
     CommunicationThread& communication() { return communication_; }
+    // The alarm watcher while the run goes on; none when alarms are off.
+    AlarmWatcher* alarm_watcher() { return alarm_watcher_.get(); }
 
     // The end of the run: the publishing service stopped, the workers stopped and joined (the
     // archive's minute written as its writer ends), the log file flushed and closed (see
@@ -84,6 +89,7 @@ public:
     bool end();
 
     struct Records;  // the records on their way from the link to the front-end's thread
+    struct Alarms;   // the alarm watcher's events on their way to the front-end's thread
 
 private:
     AppState& state_;
@@ -91,6 +97,8 @@ private:
     CommunicationThread communication_;
     std::unique_ptr<BackfillDriver> backfill_;
     std::shared_ptr<Records> records_;
+    std::shared_ptr<Alarms> alarms_;
+    std::unique_ptr<AlarmWatcher> alarm_watcher_;
     std::function<void(const std::string&)> publishing_failed_;
     std::vector<std::function<void(const CycleReading&)>> reading_subscribers_;
     std::vector<std::function<void(std::uint32_t)>> identified_subscribers_;
