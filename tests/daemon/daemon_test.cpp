@@ -277,7 +277,7 @@ TEST_F(DaemonTest, AManagerThatDoesNotReadItsSocketStopsNothing) {
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
     EXPECT_LT(TestClock::now() - signalled, 2s);
-    EXPECT_EQ(daemon.lines_with("stopped"), 1u) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("vt310d: stopped"), 1u) << daemon.all_lines();
 }
 
 // With neither a data folder nor a home there is no place for the archive: the logger says
