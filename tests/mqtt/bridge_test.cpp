@@ -293,7 +293,17 @@ TEST_F(BridgeTest, ABrokerThatRestartsIsGivenEveryRetainedValueAgain) {
         // Told again, with the bridge's next try: messages that come live are not flagged
         // as retained, so the proof is a newcomer after them.
         const auto watching = subscriber("#");
-        ASSERT_TRUE(serve_until([&] { return watching->messages().size() >= 5; }, 30s)) << bridge.output();
+        // The archive's topics go too, of every instrument it heard of lately: each of the
+        // reading's is waited for.
+        ASSERT_TRUE(serve_until(
+            [&] {
+                for (const std::string& t : {topic("pressure"), topic("status"), topic("display"), topic("online"),
+                                             std::string("homeassistant/device/vt310_12345678/config")})
+                    if (!watching->last(t)) return false;
+                return true;
+            },
+            30s))
+            << bridge.output();
     }
     const auto newcomer = subscriber("#");
     EXPECT_TRUE(serve_until([&] { return retained(*newcomer).size() == 5; })) << bridge.output();
