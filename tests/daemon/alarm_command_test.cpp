@@ -2,7 +2,9 @@
 // signal of the logger's blocked or ignored, and never waited for.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -51,9 +53,11 @@ AlarmEvent storm_event() {
 TEST(AlarmCommandTest, GetsTheAlarmAndTheWordsAsGivenWithTheLoggersSignalsUndone) {
     TempFolder folder;
     const std::string out = folder.file("out");
+    // The masks are read by grep, which has the command's own: the shell itself blocks every
+    // signal for a moment whenever it forks.
     const std::string command = script(folder, "record",
                                        "{ echo \"args=$#:$1:$2\"; env | grep '^VT310_' | sort;"
-                                       " grep -E '^Sig(Blk|Ign)' /proc/$$/status; } > " + out + ".part\n"
+                                       " grep -E '^Sig(Blk|Ign)' /proc/self/status; } > " + out + ".part\n"
                                        "mv " + out + ".part " + out + "\n");
     // The logger's own state: its closing signals blocked, SIGPIPE ignored.
     sigset_t closing, before;
@@ -66,6 +70,17 @@ TEST(AlarmCommandTest, GetsTheAlarmAndTheWordsAsGivenWithTheLoggersSignalsUndone
 
     AlarmCommand runner({command, "a;b", "$HOME"});
     EXPECT_EQ(runner.run(alarm_variables(storm_event())), "");
+    // A program run directly tells its mask as it was given (a shell may clear its own): its
+    // output goes where the logger's does, here a file for the moment.
+    const std::string status_file = folder.file("status");
+    const int saved_out = ::dup(1);
+    const int status_out = ::open(status_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(status_out, 1);
+    AlarmCommand cat({"cat", "/proc/self/status"});
+    EXPECT_EQ(cat.run({}), "");
+    ::dup2(saved_out, 1);
+    ::close(saved_out);
+    ::close(status_out);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     signal(SIGPIPE, old_pipe);
     unsetenv("VT310_ALARM_LEVEL");
@@ -84,8 +99,12 @@ TEST(AlarmCommandTest, GetsTheAlarmAndTheWordsAsGivenWithTheLoggersSignalsUndone
     ASSERT_NE(ignored, std::string::npos);
     EXPECT_EQ(std::stoull(text.substr(ignored + 8, 16), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << text;
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (runner.reap() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    while ((runner.reap() > 0 || cat.reap() > 0) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(runner.reap(), 0u) << "an ended command not collected";
+    EXPECT_EQ(cat.reap(), 0u);
+    const std::string status = file_text(status_file);
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
 }
 
 TEST(AlarmCommandTest, AHangingCommandIsNotWaitedForAndAMissingOneIsSaid) {
