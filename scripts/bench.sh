@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests  # the MQTT figures need a broker
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT310_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target bench_polling bench_memory_readout bench_desktop bench_memory_dialog bench_publishing bench_stalled_log bench_stalled_settings bench_mqtt bench_archive bench_barograph bench_ports bench_daemon bench_daemon_stalled bench_backfill vt310-sim
+cmake --build build-bench -j "$(nproc)" --target bench_polling bench_memory_readout bench_desktop bench_memory_dialog bench_publishing bench_stalled_log bench_stalled_settings bench_mqtt bench_archive bench_barograph bench_ports bench_daemon bench_daemon_stalled bench_alarms bench_backfill vt310-sim
 # The programs run here keep their archive in the build folder, not among the user's data.
 export XDG_DATA_HOME="$PWD/build-bench/bench-data"
 build-bench/bench/bench_polling "${POLL_SECONDS:-60}"
@@ -34,4 +34,5 @@ build-bench/bench/bench_barograph
 build-bench/bench/bench_ports
 build-bench/bench/bench_daemon "${DAEMON_SECONDS:-60}"
 build-bench/bench/bench_daemon_stalled "${STALL_SECONDS:-10}"
+build-bench/bench/bench_alarms "${ALARM_SECONDS:-60}"
 build-bench/bench/bench_backfill

@@ -22,6 +22,7 @@
 #include "settings/registry_settings.h"
 #include "state/app_state.h"
 #include "tests/daemon/daemon_process.h"
+#include "tests/daemon/falling_archive.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/stalling_disk.h"
@@ -276,7 +277,7 @@ TEST_F(DaemonTest, AManagerThatDoesNotReadItsSocketStopsNothing) {
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
     EXPECT_LT(TestClock::now() - signalled, 2s);
-    EXPECT_EQ(daemon.lines_with("stopped"), 1u) << daemon.all_lines();
+    EXPECT_EQ(daemon.lines_with("vt310d: stopped"), 1u) << daemon.all_lines();
 }
 
 // With neither a data folder nor a home there is no place for the archive: the logger says
@@ -546,9 +547,42 @@ TEST_F(DaemonTest, ABackfillCutShortByTheEndOfTheProgramIsFinishedByTheNextRun) 
     EXPECT_EQ(missing, 0u) << record_minutes(sim).size() << " records";
 }
 
+// 7 hPa down in the archive's last three hours, and the instrument at the end of the fall: the
+// storm is a journal entry at the critical priority with its fields, and the command given
+// runs with the alarm in its environment.
+TEST_F(DaemonTest, AStormIsACriticalJournalEntryAndRunsTheAlarmCommand) {
+    NotifySocket journal(runtime.file("journal"));
+    ASSERT_TRUE(journal.ok());
+    setenv("VT310_JOURNAL_SOCKET", journal.path().c_str(), 1);
+    ASSERT_EQ(write_falling_minutes(files.file("data/vt310/archive.sqlite"), SERIAL, 10132, 70), "");
+    const std::string said = files.file("alarm.env");
+    const std::string command = files.file("on-alarm");
+    std::ofstream(command) << "#!/bin/sh\nenv | grep '^VT310_' > " << said << ".part && mv " << said << ".part " << said
+                           << "\n";
+    fs::permissions(command, fs::perms::owner_all);
+    sim::Simulator sim;
+    sim.set_serial_number(SERIAL);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.start({"--port", "1", "--no-log", "--on-alarm", command}, true));
+    const auto entry = journal.wait_for("VT310_ALARM_LEVEL=critical\n", 150s);
+    ASSERT_TRUE(entry) << daemon.all_lines();
+    for (const char* field : {"PRIORITY=2\n", "VT310_ALARM=storm\n", "VT310_SERIAL=4242\n", "MESSAGE=alarm storm ",
+                              "VT310_ALARM_ONSET=", "VT310_ALARM_FIGURE=-"})
+        EXPECT_NE(entry->text.find(field), std::string::npos) << field << " in " << entry->text;
+    const auto due = TestClock::now() + 20s;
+    while (!fs::exists(said) && TestClock::now() < due) journal.next(TestClock::now() + 50ms);
+    const std::string environment = file_bytes(said);
+    for (const char* line : {"VT310_ALARM=storm\n", "VT310_SERIAL=4242\n", "VT310_ALARM_SUMMARY="})
+        EXPECT_NE(environment.find(line), std::string::npos) << line << " in " << environment;
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.exit_code(5s), 0) << daemon.all_lines();
+}
+
 TEST_F(DaemonTest, BadOptionsEndWithTwoAndAPortInUseWithOne) {
     for (const std::vector<std::string>& line :
-         {std::vector<std::string>{"--bogus"}, {"--port", "0"}, {"--format", "csv"}}) {
+         {std::vector<std::string>{"--bogus"}, {"--port", "0"}, {"--format", "csv"}, {"--alarm-storm=6,3"}}) {
         DaemonProcess daemon;
         ASSERT_TRUE(daemon.start(line));
         EXPECT_EQ(daemon.exit_code(), 2) << line[0];

@@ -35,7 +35,7 @@ TEST_F(BridgeOptionsTest, TheCommandLineWinsOverTheConfigFile) {
     const ParsedOptions parsed = parse({"--port", "1884", "--qos=0", "--serial", "4294967295", "--ha-prefix", "ha"});
     EXPECT_EQ(parsed.options.interval, 30);
     EXPECT_EQ(parse({"--interval", "86400"}).options.interval, 86400);
-    EXPECT_EQ(parse({"--prefix", std::string(65515, 'p')}).error, "");  // its longest topic has 65535 bytes
+    EXPECT_EQ(parse({"--prefix", std::string(65494, 'p')}).error, "");  // its longest topic has 65535 bytes
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.host, "broker.lan");
     EXPECT_EQ(parsed.options.port, 1884);
@@ -58,8 +58,8 @@ TEST_F(BridgeOptionsTest, BadOptionsAndConfigLinesAreNamed) {
         {{"--serial", "-1"}, "", "serial needs a number from 0 to 4294967295"},
         {{"--prefix", "vt310\xff"}, "", "prefix is not valid UTF-8"},
         {{"--prefix", "vt\x01" "310"}, "", "prefix holds a control character"},
-        {{"--prefix", std::string(70000, 'p')}, "", "prefix is too long: its topics would have 70020 bytes, and MQTT allows 65535"},
-        {{"--prefix", std::string(65516, 'p')}, "", "prefix is too long: its topics would have 65536 bytes, and MQTT allows 65535"},
+        {{"--prefix", std::string(70000, 'p')}, "", "prefix is too long: its topics would have 70041 bytes, and MQTT allows 65535"},
+        {{"--prefix", std::string(65495, 'p')}, "", "prefix is too long: its topics would have 65536 bytes, and MQTT allows 65535"},
         {{"--ha-prefix", std::string(65500, 'h')}, "", "ha-prefix is too long: its topics would have 65540 bytes, and MQTT allows 65535"},
         {{"--client-id", "bridge\xc3"}, "", "client-id is not valid UTF-8"},
         {{"--user", "anna\x7f"}, "", "user holds a control character"},

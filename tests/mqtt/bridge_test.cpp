@@ -54,11 +54,15 @@ protected:
                  std::chrono::milliseconds limit = 20s) {
         return serve_until([&] { return s.last(topic) == payload; }, limit);
     }
-    // What a newcomer is given at once: the retained messages.
+    // What a newcomer is given at once: the retained messages of the reading of the instrument
+    // (the archive's alarms and tendency beside them, of whichever instruments the archive
+    // the tests share heard of, are the alarms tests').
     std::map<std::string, std::string> retained(const MqttSubscriber& s) {
         std::map<std::string, std::string> found;
         for (const auto& message : s.messages())
-            if (message.retained) found[message.topic] = message.payload;
+            if (message.retained && message.topic.find(SERIAL) != std::string::npos &&
+                message.topic.find("/alarm/") == std::string::npos && !message.topic.ends_with("/tendency"))
+                found[message.topic] = message.payload;
         return found;
     }
     std::size_t cycles() const {
@@ -236,7 +240,7 @@ TEST_F(BridgeTest, APublicationTheClientLibraryRefusesIsSaidOnceAndTheRestGoesOu
         auto running = std::async(std::launch::async, [&] { return in_process.run(stop[0]); });
         const auto watching = subscriber("homeassistant/#");
         EXPECT_TRUE(serve_until([&] {
-            return watching->last("homeassistant/sensor/vt310_12345678/pressure/config").has_value();
+            return watching->last("homeassistant/device/vt310_12345678/config").has_value();
         }));
         const std::size_t later = cycles() + 4;
         EXPECT_TRUE(serve_until([&] { return cycles() >= later; }));
@@ -273,7 +277,7 @@ TEST_F(BridgeTest, ABrokerThatRestartsIsGivenEveryRetainedValueAgain) {
     {
         const auto watching = subscriber("#");
         ASSERT_TRUE(last_is(*watching, topic("pressure"), "1013.2")) << bridge.output();
-        const auto discovery = watching->last("homeassistant/sensor/vt310_12345678/pressure/config");
+        const auto discovery = watching->last("homeassistant/device/vt310_12345678/config");
         ASSERT_TRUE(discovery.has_value());
         for (const char* field : {"\"device_class\":\"atmospheric_pressure\"", "\"unit_of_measurement\":\"hPa\"",
                                   "\"default_entity_id\":\"sensor.vt310_12345678_pressure\"", "\"expire_after\":30",
@@ -289,12 +293,22 @@ TEST_F(BridgeTest, ABrokerThatRestartsIsGivenEveryRetainedValueAgain) {
         // Told again, with the bridge's next try: messages that come live are not flagged
         // as retained, so the proof is a newcomer after them.
         const auto watching = subscriber("#");
-        ASSERT_TRUE(serve_until([&] { return watching->messages().size() >= 5; }, 30s)) << bridge.output();
+        // The archive's topics go too, of every instrument it heard of lately: each of the
+        // reading's is waited for.
+        ASSERT_TRUE(serve_until(
+            [&] {
+                for (const std::string& t : {topic("pressure"), topic("status"), topic("display"), topic("online"),
+                                             std::string("homeassistant/device/vt310_12345678/config")})
+                    if (!watching->last(t)) return false;
+                return true;
+            },
+            30s))
+            << bridge.output();
     }
     const auto newcomer = subscriber("#");
     EXPECT_TRUE(serve_until([&] { return retained(*newcomer).size() == 5; })) << bridge.output();
     const auto values = retained(*newcomer);
-    EXPECT_EQ(values.count("homeassistant/sensor/vt310_12345678/pressure/config"), 1u);
+    EXPECT_EQ(values.count("homeassistant/device/vt310_12345678/config"), 1u);
     EXPECT_EQ(values.count(topic("pressure")), 1u);
     EXPECT_EQ(values.count(topic("status")), 1u);
     EXPECT_EQ(values.count(topic("display")), 1u);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -157,6 +159,79 @@ TEST_F(BridgeBesideTheLogger, AClockNotSetIsAReadingForTheBarographAndTheBridgeA
     EXPECT_EQ(later.instrument(), 4242u) << later.state_text();
     ASSERT_FALSE(later.picture().rows.empty()) << later.state_text();
     EXPECT_EQ(later.picture().rows.back().mean, 10132);
+}
+
+// The instrument's memory holds a fall of 7 hPa over the three hours ending now: the logger
+// back-fills it into the archive, its watcher raises the storm at the critical level, which
+// the journal has at its critical priority, and the bridge beside it publishes the storm on,
+// with the device's discovery document holding the storm's binary sensor.
+TEST_F(BridgeBesideTheLogger, AStormInTheInstrumentsMemoryReachesTheJournalAndTheBroker) {
+    MosquittoBroker broker(scratch.path().string());
+    ASSERT_TRUE(broker.start()) << broker.error();
+    sim::Options options;
+    options.serial_number = 4242;
+    options.ramp_tenths_per_hour = -24;  // 7.2 hPa in three hours
+    sim::Simulator sim(options);
+    sim.set_recording(1, 3);
+    sim.back_fill(200);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    NotifySocket journal(runtime.file("journal"));
+    ASSERT_TRUE(journal.ok());
+    ScopedVariable journal_variable{"VT310_JOURNAL_SOCKET", journal.path().c_str()};
+    ScopedVariable archive_every{"VT310_MQTT_ARCHIVE_EVERY_MS", "500"};
+    DaemonProcess logger;
+    ASSERT_TRUE(logger.start({"--port", "1", "--no-log"}, true));
+    BridgeProcess bridge(scratch.file("bridge.out"));
+    ASSERT_TRUE(bridge.start({"--host", "127.0.0.1", "--port", std::to_string(broker.port()), "--ha-discovery"}));
+    MqttSubscriber watching(broker.port(), "#");
+
+    const auto entry = journal.wait_for("VT310_ALARM_LEVEL=critical\n", 180s);
+    ASSERT_TRUE(entry) << logger.all_lines();
+    for (const char* field : {"PRIORITY=2\n", "VT310_ALARM=storm\n", "VT310_SERIAL=4242\n"})
+        EXPECT_NE(entry->text.find(field), std::string::npos) << field << " in " << entry->text;
+    EXPECT_TRUE(eventually([&] { return watching.last("vt310/4242/alarm/storm") == "ON"; }, 60s)) << bridge.output();
+    const auto document = QJsonDocument::fromJson(
+        QByteArray::fromStdString(watching.last("homeassistant/device/vt310_4242/config").value_or(""))).object();
+    const QJsonObject storm = document["components"].toObject()["vt310_4242_storm"].toObject();
+    EXPECT_EQ(storm["platform"].toString(), "binary_sensor") << bridge.output();
+    EXPECT_EQ(storm["state_topic"].toString(), "vt310/4242/alarm/storm");
+    EXPECT_EQ(bridge.stop(), 0);
+    logger.signal(SIGTERM);
+    EXPECT_EQ(logger.exit_code(5s), 0) << logger.all_lines();
+}
+
+// A pulled cable for the stopped time (a minute here): data stopped is on in the journal's
+// stream at its priority and on the broker, though the instrument's service is gone, and off
+// at the first good reading after the plug.
+TEST_F(BridgeBesideTheLogger, APulledCableIsDataStoppedUntilTheFirstGoodReading) {
+    MosquittoBroker broker(scratch.path().string());
+    ASSERT_TRUE(broker.start()) << broker.error();
+    sim::Simulator sim;
+    sim.set_serial_number(4242);
+    ASSERT_TRUE(sim.start(ports.file("COM1")));
+    ScopedVariable no_journal{"VT310_JOURNAL_SOCKET", runtime.file("no journal").c_str()};
+    ScopedVariable archive_every{"VT310_MQTT_ARCHIVE_EVERY_MS", "500"};
+    DaemonProcess logger;
+    ASSERT_TRUE(logger.start({"--port", "1", "--no-log", "--alarm-stopped", "1"}, true));
+    ASSERT_TRUE(logger.wait_for_line("VT-310 4242 identified on COM1")) << logger.all_lines();
+    BridgeProcess bridge(scratch.file("bridge.out"));
+    ASSERT_TRUE(bridge.start({"--host", "127.0.0.1", "--port", std::to_string(broker.port())}));
+    MqttSubscriber watching(broker.port(), "vt310/#");
+    const auto last_is = [&](const std::string& leaf, const std::string& payload, std::chrono::milliseconds limit = 20s) {
+        return eventually([&] { return watching.last("vt310/4242/" + leaf) == payload; }, limit);
+    };
+    ASSERT_TRUE(last_is("alarm/data_stopped", "OFF")) << bridge.output();
+
+    sim.hang_up();
+    ASSERT_TRUE(logger.wait_for_line("<4>alarm data_stopped (warning)", 180s)) << logger.all_lines();
+    EXPECT_TRUE(last_is("online", "0"));
+    EXPECT_TRUE(last_is("alarm/data_stopped", "ON")) << bridge.output();
+    ASSERT_TRUE(sim.plug_in());
+    ASSERT_TRUE(logger.wait_for_line("<5>alarm data_stopped ended", 120s)) << logger.all_lines();
+    EXPECT_TRUE(last_is("alarm/data_stopped", "OFF")) << bridge.output();
+    EXPECT_EQ(bridge.stop(), 0);
+    logger.signal(SIGTERM);
+    EXPECT_EQ(logger.exit_code(5s), 0) << logger.all_lines();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string.h>  // sigabbrev_np
 
+#include "archive/archive_place.h"
 #include "state/status_text.h"
 #include "tools/vt310-mqtt/publications.h"
 
@@ -31,6 +32,11 @@ constexpr auto SILENCE_FLOOR = 3000ms;
 constexpr int EXPIRE_FLOOR_SECONDS = 30;
 constexpr int EXPIRE_INTERVALS = 3;
 constexpr std::size_t CA_FILE_LIMIT = 4 << 20;
+// The tendency and the alarms are told again at every read of the archive; Home Assistant
+// marks them unavailable when a few reads went missing (a bridge that hangs or died).
+constexpr int ARCHIVE_EXPIRE_READS = 3;
+constexpr int ARCHIVE_EXPIRE_FLOOR_SECONDS = 300;
+constexpr std::chrono::milliseconds ANNOUNCE_DELAY_MIN{1000}, ANNOUNCE_DELAY_MAX{5000};
 
 int milliseconds_until(std::chrono::steady_clock::time_point when) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
@@ -42,7 +48,8 @@ Bridge::Bridge(BridgeOptions options, std::string service_folder, std::FILE* out
     : options_(std::move(options)),
       out_(out),
       err_(err),
-      service_(std::move(service_folder), options_.serial, SERVICE_TIMEOUT) {}
+      service_(std::move(service_folder), options_.serial, SERVICE_TIMEOUT),
+      archive_(std::make_unique<ArchiveWatch>(options_.archive.empty() ? archive_path() : options_.archive)) {}
 
 Bridge::~Bridge() {
     if (client_) mosquitto_destroy(client_);
@@ -67,6 +74,7 @@ std::string Bridge::prepare() {
     mosquitto_connect_callback_set(client_, on_connect);
     mosquitto_disconnect_callback_set(client_, on_disconnect);
     mosquitto_publish_callback_set(client_, on_publish);
+    mosquitto_message_callback_set(client_, on_message);
     mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);  // one small message per poll cycle
     if (!options_.user.empty()) {
         const int code = mosquitto_username_pw_set(client_, options_.user.c_str(),
@@ -103,9 +111,11 @@ int Bridge::run(int stop_fd) {
         if (broker_ == Broker::WAITING && Clock::now() >= retry_at_) connect_broker();
         if (broker_ == Broker::CONNECTING && Clock::now() - connect_started_ > CONNACK_TIMEOUT)
             broker_lost("it took the connection but did not answer");
+        if (Clock::now() >= next_archive_read_) ask_archive();
+        if (announce_again_at_ && Clock::now() >= *announce_again_at_) announce_again();
         if (exit_code_ >= 0) break;
 
-        pollfd fds[3] = {{stop_fd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+        pollfd fds[4] = {{stop_fd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {archive_->descriptor(), POLLIN, 0}};
         if (linked_) fds[1].fd = service_.descriptor();
         if (broker_ != Broker::WAITING) {
             fds[2].fd = mosquitto_socket(client_);
@@ -115,7 +125,9 @@ int Bridge::run(int stop_fd) {
         if (!linked_) timeout = std::min(timeout, milliseconds_until(next_search_));
         if (linked_ && live_) timeout = std::min(timeout, milliseconds_until(last_pressure_ + silence_limit()) + 1);
         if (broker_ == Broker::WAITING) timeout = std::min(timeout, milliseconds_until(retry_at_));
-        if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
+        timeout = std::min(timeout, milliseconds_until(next_archive_read_));
+        if (announce_again_at_) timeout = std::min(timeout, milliseconds_until(*announce_again_at_));
+        if (poll(fds, 4, timeout) < 0 && errno != EINTR) {
             std::fprintf(err_, "vt310-mqtt: poll: %s\n", std::strerror(errno));
             return BRIDGE_FAILED;
         }
@@ -129,8 +141,64 @@ int Bridge::run(int stop_fd) {
         }
         if (fds[1].revents) read_updates();
         if (fds[2].fd >= 0) serve_broker(fds[2].revents);
+        if (fds[3].revents) take_weather();
     }
     return exit_code_;
+}
+
+// ---- the archive ----
+
+// Once a minute, and at every identification and loss: the instrument given with --serial,
+// else every one followed in this run and those the archive heard of lately, so that an
+// instrument whose program has gone still shows its data stopped.
+void Bridge::ask_archive() {
+    next_archive_read_ = Clock::now() + options_.archive_every;
+    if (options_.serial) {
+        archive_->ask({*options_.serial}, false);
+    } else {
+        archive_->ask(followed_, true);
+    }
+}
+
+void Bridge::take_weather() {
+    const auto weather = archive_->take();
+    if (!weather) return;
+    for (const InstrumentWeather& instrument : *weather) {
+        announce(instrument.serial);
+        // Told at every read, changed or not: Home Assistant's expiry counts on it.
+        publish(instrument_topic(options_.prefix, instrument.serial, "tendency"),
+                tendency_payload(instrument.tendency, instrument.why));
+        for (const AlarmKind kind : ALARM_KINDS) {
+            const auto& newest = instrument.newest[static_cast<std::size_t>(kind)];
+            publish(alarm_attributes_topic(options_.prefix, instrument.serial, kind), alarm_attributes_payload(newest));
+            publish(alarm_topic(options_.prefix, instrument.serial, kind), alarm_state_payload(newest));
+        }
+    }
+}
+
+// The device's discovery document, once per instrument (and again when Home Assistant comes
+// online). The pressure's document of earlier versions is removed first: the device's
+// document takes its entity over, and removed after, it would take it away again.
+void Bridge::announce(std::uint32_t serial) {
+    if (!options_.ha_discovery || !announced_.insert(serial).second) return;
+    publish(discovery_topic(options_.ha_prefix, serial), "");
+    const int pressure_expiry = std::max(EXPIRE_FLOOR_SECONDS, EXPIRE_INTERVALS * options_.interval);
+    const int archive_expiry =
+        std::max<int>(ARCHIVE_EXPIRE_FLOOR_SECONDS,
+                      static_cast<int>(ARCHIVE_EXPIRE_READS *
+                                       std::chrono::duration_cast<std::chrono::seconds>(options_.archive_every).count()));
+    publish(device_discovery_topic(options_.ha_prefix, serial),
+            device_discovery_document(options_.prefix, serial, pressure_expiry, archive_expiry,
+                                      DiscoveryOrigin{VT310_VERSION, VT310_SUPPORT_URL}),
+            true);
+}
+
+void Bridge::announce_again() {
+    announce_again_at_.reset();
+    for (const std::uint32_t serial : announced_) {
+        const std::string topic = device_discovery_topic(options_.ha_prefix, serial);
+        publish(topic, retained_[topic]);
+    }
 }
 
 // ---- the publishing service ----
@@ -159,18 +227,16 @@ void Bridge::followed() {
     held_pressure_.reset();
     pressure_due_ = false;
     say("following the instrument " + std::to_string(serial) + " (" + service_.service() + " " + service_.topic() + ")");
+    if (std::find(followed_.begin(), followed_.end(), serial) == followed_.end()) followed_.push_back(serial);
     // The broker's last will names one instrument's topic: another instrument needs a new
     // connection with its own, which then takes what is published here.
     if (will_serial_ != serial_ && broker_ != Broker::WAITING) {
         broker_ = Broker::RENEWING;
         if (mosquitto_disconnect(client_) != MOSQ_ERR_SUCCESS) broker_lost("");
     }
+    announce(serial);
     publish(instrument_topic(options_.prefix, serial, "online"), "1");
-    if (options_.ha_discovery)
-        publish(discovery_topic(options_.ha_prefix, serial),
-                discovery_document(options_.prefix, serial,
-                                   std::max(EXPIRE_FLOOR_SECONDS, EXPIRE_INTERVALS * options_.interval)),
-                true);
+    ask_archive();
     read_updates();  // the reading the links sent at once
 }
 
@@ -234,6 +300,7 @@ void Bridge::instrument_lost() {
     say("the instrument " + std::to_string(*serial_) + " is gone: unplugged, or the program closed");
     if (live_) clear_values();
     live_ = false;
+    ask_archive();
 }
 
 void Bridge::instrument_silent() {
@@ -336,7 +403,22 @@ void Bridge::on_connect(mosquitto*, void* bridge, int code) {
     // A broker that restarted may have lost every retained message: all of them go again.
     self.dirty_.clear();
     for (const auto& entry : self.retained_) self.dirty_.push_back(entry.first);
+    // Home Assistant says "online" there when it starts: it may have lost what it was told.
+    if (self.options_.ha_discovery) {
+        const std::string status = self.options_.ha_prefix + "/status";
+        mosquitto_subscribe(self.client_, nullptr, status.c_str(), self.options_.qos);
+    }
     self.flush();
+}
+
+void Bridge::on_message(mosquitto*, void* bridge, const struct mosquitto_message* message) {
+    auto& self = *static_cast<Bridge*>(bridge);
+    if (!self.options_.ha_discovery || !message->topic || self.options_.ha_prefix + "/status" != message->topic) return;
+    const std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+    if (payload != "online") return;
+    std::uniform_int_distribution<std::int64_t> spread(ANNOUNCE_DELAY_MIN.count(), ANNOUNCE_DELAY_MAX.count());
+    const auto delay = self.options_.ha_status_delay.value_or(std::chrono::milliseconds(spread(self.random_)));
+    self.announce_again_at_ = Clock::now() + delay;
 }
 
 void Bridge::on_disconnect(mosquitto*, void* bridge, int code) {

@@ -9,11 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "state/published_reader.h"
+#include "tools/vt310-mqtt/archive_watch.h"
 #include "tools/vt310-mqtt/bridge_options.h"
 
 struct mosquitto;
@@ -47,6 +51,7 @@ private:
     static void on_connect(mosquitto*, void* bridge, int code);
     static void on_disconnect(mosquitto*, void* bridge, int code);
     static void on_publish(mosquitto*, void* bridge, int message_id);
+    static void on_message(mosquitto*, void* bridge, const struct mosquitto_message* message);
 
     void say(const std::string& line);
     std::string broker_name() const;
@@ -62,6 +67,12 @@ private:
     void instrument_silent();
     void clear_values();
     std::chrono::milliseconds silence_limit() const;
+
+    // The archive's side: the alarms and the tendency.
+    void ask_archive();
+    void take_weather();
+    void announce(std::uint32_t serial);
+    void announce_again();
 
     // The broker's side.
     void connect_broker();
@@ -109,4 +120,11 @@ private:
     int in_flight_ = 0;
     bool flushing_ = false;
     std::vector<std::string> refused_;  // topics whose refusal by the client library was said
+
+    std::unique_ptr<ArchiveWatch> archive_;
+    Clock::time_point next_archive_read_{};
+    std::vector<std::uint32_t> followed_;  // every instrument followed in this run
+    std::set<std::uint32_t> announced_;    // whose discovery document was published
+    std::optional<Clock::time_point> announce_again_at_;  // Home Assistant came online
+    std::minstd_rand random_{std::random_device{}()};
 };

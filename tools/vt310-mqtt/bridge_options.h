@@ -3,6 +3,7 @@
 // follows, from the config file and then the command line (which wins). The password is read
 // from a file named in either: a command line is visible to every user of the machine.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,12 @@ struct BridgeOptions {
     std::string ha_prefix = "homeassistant";
     std::optional<std::uint32_t> serial;  // follow only this instrument
     int interval = 0;  // seconds between pressure publications at most; 0: every poll cycle
+    std::string archive;  // the logger's archive; empty: where the program keeps it
+    // Not options: how often the archive is read for the alarms and the tendency, and how
+    // long after Home Assistant's "online" the discovery documents go again (none: a random
+    // few seconds, so that many publishers do not answer at once). Tests shorten them.
+    std::chrono::milliseconds archive_every{60000};
+    std::optional<std::chrono::milliseconds> ha_status_delay;
 };
 
 struct ParsedOptions {

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,17 @@ int stop_pipe[2] = {-1, -1};
 void on_stop_signal(int signal_number) {
     const auto byte = static_cast<unsigned char>(signal_number);
     [[maybe_unused]] const auto written = write(stop_pipe[1], &byte, 1);
+}
+
+// The tests' seams: how often the archive is read, and how long after Home Assistant's
+// "online" the discovery documents go again, in milliseconds.
+std::optional<std::chrono::milliseconds> milliseconds_from(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end || value < 0) return std::nullopt;
+    return std::chrono::milliseconds(value);
 }
 
 int bad_options(const std::string& why) {
@@ -37,6 +51,9 @@ int main(int argc, char** argv) {
     }
     if (!parsed.error.empty()) return bad_options(parsed.error);
     if (const std::string error = load_password(parsed.options); !error.empty()) return bad_options(error);
+    if (const auto every = milliseconds_from("VT310_MQTT_ARCHIVE_EVERY_MS"); every && every->count() > 0)
+        parsed.options.archive_every = *every;
+    parsed.options.ha_status_delay = milliseconds_from("VT310_MQTT_HA_DELAY_MS");
 
     if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return BRIDGE_FAILED;
     struct sigaction stop = {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "state/app_state.h"
+#include "weather/alarm_settings.h"
 
 // Exit codes: an orderly end after a termination signal, a start that failed, bad options.
 constexpr int DAEMON_STOPPED = 0;
@@ -23,6 +24,16 @@ struct DaemonOptions {
     std::optional<std::uint32_t> interval_s;  // --interval S
     std::optional<LogFormat> format;          // --format text|list
     bool no_log = false;                      // --no-log
+    // The alarms, each over its stored value: a threshold (tenths of hPa; minutes for data
+    // stopped), or off. --alarm-storm takes the warning's and the critical level's.
+    struct Alarm {
+        bool given = false;
+        bool off = false;
+        std::int32_t first = 0, second = 0;
+    };
+    Alarm storm, rise, stopped, high, low;  // --alarm-storm, --alarm-rise, --alarm-stopped, --alarm-high, --alarm-low
+    bool no_alarms = false;                 // --no-alarms: no watcher runs
+    std::optional<std::string> on_alarm;    // --on-alarm CMD
     bool help = false;
     bool version = false;
     std::string error;  // why the line was refused; empty when it was taken
@@ -33,5 +44,11 @@ DaemonOptions parse_daemon_options(const std::vector<std::string>& args);
 
 // Lays the options over the settings in `state`.
 void apply_daemon_options(const DaemonOptions& options, AppState& state);
+// Lays the alarm options over the stored alarm settings.
+AlarmSettings apply_alarm_options(const DaemonOptions& options, AlarmSettings settings);
+
+// --on-alarm's command: split at spaces and tabs into the program and its arguments, with no
+// shell, quoting or expansion; empty when it names nothing.
+std::vector<std::string> alarm_command_words(const std::string& command);
 
 extern const char* const DAEMON_USAGE;

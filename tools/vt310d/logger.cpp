@@ -25,6 +25,8 @@
 #include "state/messages.h"
 #include "state/reading_presentation.h"
 #include "station/station.h"
+#include "weather/alarm_texts.h"
+#include "tools/vt310d/alarm_command.h"
 #include "tools/vt310d/journal.h"
 #include "tools/vt310d/port_check.h"
 #include "tools/vt310d/service_manager.h"
@@ -45,7 +47,7 @@ private:
 };
 
 // The journal's priorities (syslog's levels) of what the logger says.
-enum class Priority { ERROR = 3, WARNING = 4, INFO = 6 };
+enum class Priority { CRITICAL = 2, ERROR = 3, WARNING = 4, NOTICE = 5, INFO = 6 };
 
 // The service manager names the journal's stream in JOURNAL_STREAM ("device:inode") when it
 // connected standard error to it: the journal then stamps each line with the program's name
@@ -94,14 +96,16 @@ public:
 private:
     // In the journal, the line carries the instrument identified now (VT310_SERIAL) and, for a
     // status line, the status word it tells (VT310_STATUS).
+    // An alarm's line carries its own fields instead (`extra`, VT310_SERIAL among them).
     void say(const std::string& line, Priority priority = Priority::INFO,
-             std::optional<std::uint32_t> status = std::nullopt) {
+             std::optional<std::uint32_t> status = std::nullopt, const JournalFields& extra = {}) {
         if (journal_) {
             JournalFields fields = {{"MESSAGE", line},
                                     {"PRIORITY", std::to_string(static_cast<int>(priority))},
                                     {"SYSLOG_IDENTIFIER", "vt310d"}};
-            if (serial_number_) fields.emplace_back("VT310_SERIAL", std::to_string(*serial_number_));
+            if (serial_number_ && extra.empty()) fields.emplace_back("VT310_SERIAL", std::to_string(*serial_number_));
             if (status) fields.emplace_back("VT310_STATUS", std::to_string(*status));
+            fields.insert(fields.end(), extra.begin(), extra.end());
             if (!journal_socket_.send(fields)) std::fprintf(err_, "<%d>%s\n", static_cast<int>(priority), line.c_str());
         } else {
             std::fprintf(err_, "vt310d: %s\n", line.c_str());
@@ -125,6 +129,7 @@ private:
     void identified(std::optional<std::uint32_t> serial_number);
     void on_text(int item, const std::string& text);
     void feed_watchdog();
+    void alarm(const AlarmEvent& event);
     std::string status() const;
 
     std::FILE* err_;
@@ -147,7 +152,49 @@ private:
     // back-fill (its answers come on this loop like the window's would), publishing.
     Station station_{state_};
     bool backfill_progress_said_ = false;
+    std::unique_ptr<AlarmCommand> alarm_command_;  // --on-alarm's
+    std::string alarm_program_;
 };
+
+// "storm 3.0/6.0 hPa, rapid rise 6.0 hPa, data stopped 10 min, high off, low off"
+std::string alarms_line(const AlarmSettings& settings) {
+    const auto hpa = [](std::int32_t tenths) {
+        AlarmEpisode pressure;
+        pressure.kind = AlarmKind::HIGH;
+        pressure.figure = tenths;
+        return alarm_figure_text(pressure);
+    };
+    std::string line = "alarms: storm ";
+    line += settings.storm ? hpa(settings.storm_warning_tenths) + "/" + hpa(settings.storm_critical_tenths) + " hPa in 3 h"
+                           : "off";
+    line += ", rapid rise " + (settings.rapid_rise ? hpa(settings.rise_tenths) + " hPa in 3 h" : std::string("off"));
+    line += ", data stopped " +
+            (settings.data_stopped ? std::to_string(settings.stopped_minutes) + " min" : std::string("off"));
+    line += ", high " + (settings.high_tenths ? hpa(*settings.high_tenths) + " hPa" : std::string("off"));
+    line += ", low " + (settings.low_tenths ? hpa(*settings.low_tenths) + " hPa" : std::string("off"));
+    return line;
+}
+
+// An alarm is said at its own priority, with its fields, and handed to --on-alarm's command.
+// A warning is the journal's warning and a critical alarm its critical; the end is a notice.
+void Logger::alarm(const AlarmEvent& event) {
+    const AlarmEpisode& episode = event.episode;
+    const Priority priority = event.change == AlarmEvent::Change::ENDED ? Priority::NOTICE
+                              : episode.level == AlarmLevel::CRITICAL  ? Priority::CRITICAL
+                                                                       : Priority::WARNING;
+    const std::string kind(alarm_kind_name(episode.kind)), level(alarm_level_name(episode.level));
+    const std::string head = event.change == AlarmEvent::Change::ONSET    ? "alarm " + kind + " (" + level + ")"
+                             : event.change == AlarmEvent::Change::RAISED ? "alarm " + kind + " raised to " + level
+                                                                          : "alarm " + kind + " ended";
+    const AlarmVariables variables = alarm_variables(event);
+    JournalFields fields;
+    for (const auto& [name, value] : variables)
+        if (name != "VT310_ALARM_SUMMARY" && name != "VT310_ALARM_BODY") fields.emplace_back(name, value);
+    say(head + ": " + alarm_summary(episode, "."), priority, std::nullopt, fields);
+    if (!alarm_command_) return;
+    if (const std::string why = alarm_command_->run(variables); !why.empty())
+        say("the alarm command " + alarm_program_ + " did not start: " + why, Priority::ERROR);
+}
 
 bool Logger::prepare(const DaemonOptions& options) {
     set_defaults(state_);
@@ -299,10 +346,20 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
     }
     station_.on_identified([this](std::uint32_t serial_number) { identified(serial_number); });
     station_.on_lost([this] { identified(std::nullopt); });
+    station_.on_alarm([this](const AlarmEvent& event) { alarm(event); });
+    if (options.on_alarm) {
+        const std::vector<std::string> words = alarm_command_words(*options.on_alarm);
+        alarm_program_ = words.front();
+        alarm_command_ = std::make_unique<AlarmCommand>(words);
+    }
 
     last_progress_.store(Clock::now().time_since_epoch().count());
     StationOptions station_options;
     station_options.archive = archiving;
+    // The desktop program's alarm settings, the options over them.
+    station_options.alarms = !options.no_alarms;
+    station_options.alarm_settings = apply_alarm_options(options, load_alarm_settings());
+    say(station_options.alarms ? alarms_line(station_options.alarm_settings) : std::string("alarms: none watched"));
     // The archive's problems come from its own thread; they are said on this one.
     station_options.archive_problem = [this](const std::string& line) {
         loop_.post([this, line] { say("archive: " + line, Priority::ERROR); });
@@ -328,6 +385,7 @@ int Logger::run(const DaemonOptions& options, int signal_descriptor) {
                               ? std::chrono::duration_cast<std::chrono::milliseconds>(next_ping - Clock::now())
                               : std::chrono::milliseconds(60000);
         loop_.run_once(std::max(wait, std::chrono::milliseconds(0)));
+        if (alarm_command_) alarm_command_->reap();
     }
 
     // As the close box ends the desktop program: the service first, then the workers (the
