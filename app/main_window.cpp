@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QTimer>
@@ -23,7 +24,9 @@
 #include "memory/memory_readout_dialog.h"
 #include "memory/recording_parameters_dialog.h"
 #include "state/message_boxes.h"
+#include "platform/locale_format.h"
 #include "platform/modal_choices.h"
+#include "platform/qt/dbus_notifier.h"
 #include "settings/port_choice.h"
 #include "settings/registry_settings.h"
 #include "settings/settings_saver.h"
@@ -33,6 +36,14 @@
 #include "state/program_start.h"
 #include "state/requests.h"
 #include "station/station.h"
+#include "weather/alarm_texts.h"
+
+namespace {
+// What the desktop knows the program by: its desktop entry (res/vt310.desktop) and its icon.
+constexpr const char* DESKTOP_NAME = "Vorazare VT-310";
+constexpr const char* DESKTOP_ENTRY = "vt310";
+constexpr const char* DESKTOP_ICON = "vt310";
+}  // namespace
 
 MainWindow::MainWindow(AppState& state, Station& station)
     : TemplateDialog(main_window_template(), nullptr), state_(state), station_(station) {
@@ -59,6 +70,9 @@ MainWindow::MainWindow(AppState& state, Station& station)
     station_.on_identified([this](std::uint32_t serial) {
         if (barograph_) barograph_->set_live_instrument(serial);
     });
+    station_.on_alarm([this](const AlarmEvent& event) { alarm_told(event); });
+    notifier_ = std::make_unique<DbusNotifier>(
+        [](const std::string& why) { report_problem("desktop notifications are not available (" + why + ")"); });
     history_list()->addItem(" ");
     history_list()->installEventFilter(this);
     post_to_self(MSG_START_COMMUNICATION);
@@ -255,6 +269,33 @@ void MainWindow::show_move(const std::string& text) {
     QTimer::singleShot(MOVE_SHOWN, this, [this, shown = moves_shown_] {
         if (shown == moves_shown_) setWindowTitle(plain_title_);
     });
+}
+
+// Told on the desktop when raised and raised higher, never when it ends: the alarm line says
+// that by clearing. Nothing waits for the notification or depends on its being seen.
+void MainWindow::alarm_told(const AlarmEvent& event) {
+    show_alarms();
+    if (event.change == AlarmEvent::Change::ENDED || !notifier_) return;
+    const std::string separator = locale_decimal_separator();
+    Notification notification;
+    notification.app_name = DESKTOP_NAME;
+    notification.icon = DESKTOP_ICON;
+    notification.desktop_entry = DESKTOP_ENTRY;
+    notification.summary = alarm_summary(event.episode, separator);
+    notification.body = alarm_body(event.episode, separator);
+    notification.urgency = event.episode.level == AlarmLevel::CRITICAL ? NotificationUrgency::CRITICAL
+                                                                       : NotificationUrgency::NORMAL;
+    notifier_->notify(notification);
+}
+
+void MainWindow::show_alarms() {
+    const std::string separator = locale_decimal_separator();
+    std::string line;
+    for (const AlarmEpisode& episode : station_.alarms_in_force()) {
+        if (!line.empty()) line += "; ";
+        line += alarm_summary(episode, separator);
+    }
+    item_as<QLabel>(ITEM_ALARM_LINE)->setText(QString::fromStdString(line));
 }
 
 void MainWindow::help_requested(int) { show_help({HelpRequest::CONTENTS, handle(), help_file_path(), 0}); }

@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "memory/backfill_driver.h"
+#include "platform/notifications.h"
+#include "station/alarm_watcher.h"
 
 #include "barograph/barograph_window.h"
 class QListWidget;
@@ -36,6 +38,9 @@ public:
     BarographWindow* barograph() const { return barograph_; }
     // Back-fill of the archive from the instrument's memory, and its line.
     const BackfillDriver& backfill() const { return *backfill_; }
+    // Where the alarms are told on the desktop: the session's notification service unless
+    // replaced (a test's private bus; none: not told there). The alarm line shows them anyway.
+    void set_notifier(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
 
 protected:
     void command(int id) override;
@@ -59,6 +64,8 @@ private:
     void ask_to_erase(std::uint32_t serial);
     void show_memory_lines();
     void show_move(const std::string& text);
+    void alarm_told(const AlarmEvent& event);
+    void show_alarms();
 
     AppState& state_;
     Station& station_;
@@ -71,4 +78,5 @@ private:
     std::uint32_t erase_serial_ = 0;
     QString plain_title_;       // the title a move told in it gives back
     std::uint64_t moves_shown_ = 0;
+    std::unique_ptr<Notifier> notifier_;
 };

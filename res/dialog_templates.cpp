@@ -11,11 +11,13 @@ using K = ControlKind;
 
 const DialogTemplate& main_window_template() {
     static const DialogTemplate t{
-        "main", "Vorazare VT-310", 248, 122, DIALOG_MINIMIZE_BOX,
+        "main", "Vorazare VT-310", 248, 136, DIALOG_MINIMIZE_BOX,
         {
             {K::SUNKEN_LINE, NO_ID, "", 0, 0, 248, 1},
-            {K::TEXT_LEFT, NO_ID, "Ciśnienie", 7, 6, 31, 10},
-            {K::TEXT_RIGHT, ITEM_IDENTIFICATION, "", 41, 6, 202, 10},
+            // What the display shows is the pressure at the instrument, never reduced: the
+            // barograph shows the sea-level figure where a station height is set.
+            {K::TEXT_LEFT, NO_ID, "Ciśnienie na stacji", 7, 6, 66, 10},
+            {K::TEXT_RIGHT, ITEM_IDENTIFICATION, "", 75, 6, 168, 10},
             {K::DISPLAY, ITEM_DISPLAY, "", 6, 16, 237, 36},
             {K::TEXT_LEFT, ITEM_STATUS, "", 6, 58, 142, 11},
             {K::TEXT_LEFT, ITEM_LOG_STATUS, "", 6, 74, 142, 11},
@@ -23,6 +25,7 @@ const DialogTemplate& main_window_template() {
             {K::TEXT_CENTER, ITEM_READING_TIME, "", 68, 94, 80, 19},
             {K::TEXT_CENTER, NO_ID, "Historia pomiarów", 156, 58, 89, 10},
             {K::LIST_BOX_SORTED, ITEM_HISTORY_LIST, "", 154, 69, 89, 53},
+            {K::TEXT_LEFT, ITEM_ALARM_LINE, "", 6, 124, 237, 10},
         },
         &main_menu_template()};
     return t;

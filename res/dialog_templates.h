@@ -18,6 +18,8 @@ constexpr int ITEM_CANCEL_BUTTON = 1020;
 // Main window (identifiers of its texts are in state/messages.h).
 constexpr int ITEM_DISPLAY = 0;
 constexpr int ITEM_LOGO = 1006;
+// The alarms in force, under everything else: the status line above keeps the instrument's.
+constexpr int ITEM_ALARM_LINE = 1009;
 
 // "Dodaj punkt do historii pomiarów"
 constexpr int ITEM_HISTORY_MINUTES = 1320;
