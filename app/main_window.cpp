@@ -36,6 +36,7 @@
 #include "state/program_start.h"
 #include "state/requests.h"
 #include "station/station.h"
+#include "weather/alarm_settings_dialog.h"
 #include "weather/alarm_texts.h"
 
 namespace {
@@ -149,6 +150,7 @@ void MainWindow::command(int id) {
         run_colors_dialog(state_, this);
         save_settings_later(state_, SETTINGS_COLORS);
         break;
+    case MENU_ALARMS: run_alarm_settings(); break;
     case MENU_HELP_CONTENTS: help_requested(-1); break;
     case MENU_ABOUT: run_about_dialog(state_, this); break;
     case MENU_SYNC_CLOCKS: request(request_code_for(JOB_SYNC_CLOCKS)); break;
@@ -288,6 +290,16 @@ void MainWindow::alarm_told(const AlarmEvent& event) {
     notifier_->notify(notification);
 }
 
+// The watcher judges by the new settings from its next turn; they are stored off this thread.
+void MainWindow::run_alarm_settings() {
+    const std::optional<AlarmSettings> chosen = run_alarm_settings_dialog(station_.alarm_settings(), this);
+    if (!chosen) return;
+    station_.set_alarm_settings(*chosen);
+    save_later(state_, [settings = *chosen] {
+        return save_alarm_settings(settings) ? std::string() : std::string("Nie udało się zapisać ustawień alarmów.");
+    });
+}
+
 void MainWindow::show_alarms() {
     const std::string separator = locale_decimal_separator();
     std::string line;
@@ -362,6 +374,7 @@ void MainWindow::start_communication() {
     }
     request(request_code_for(JOB_REFRESH_HISTORY));
     StationOptions options;
+    options.alarm_settings = load_alarm_settings();
     // The archive's problems come from its own thread; the box opens on this one.
     options.archive_problem = [window = handle()](const std::string& line) {
         windows().post_message(window, {MSG_ARCHIVE_PROBLEM, 0, 0, line});

@@ -66,6 +66,7 @@ private:
     void show_move(const std::string& text);
     void alarm_told(const AlarmEvent& event);
     void show_alarms();
+    void run_alarm_settings();
 
     AppState& state_;
     Station& station_;

@@ -83,7 +83,7 @@ TEST(HelpFile, ShippedFileHasEveryTopicTheProgramAsksFor) {
     EXPECT_TRUE(file->bad_lines.empty());
     std::vector<int> wanted{1, 140, 1000, 1010, 1020, 1030, 1040, 1050, 1060, 1070, 1080, 1090, 1100, 1170, 1320};
     for (const char* dialog : {"colors", "history_point", "log_settings", "serial_port", "memory_readout",
-                               "recording_parameters"})
+                               "recording_parameters", "alarm_settings"})
         for (const HelpTopic& topic : help_topics(dialog)) wanted.push_back(topic.topic);
     for (int number : wanted) {
         const HelpTopicText* topic = find_help_topic(*file, number);
