@@ -7,7 +7,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <QVariantMap>
+#include <QTimer>
 #include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 const QString SERVICE = QStringLiteral("org.freedesktop.Notifications");
@@ -19,18 +25,35 @@ constexpr int CALL_TIMEOUT_MS = 10000;
 QString q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
-struct DbusNotifier::Bus {
+// What the thread joining the bus hands back: the connection, once made or failed. It holds
+// nothing of Qt's objects but the connection's handle, so it may outlive the notifier.
+struct Joining {
+    std::mutex lock;
+    std::optional<QDBusConnection> connection;
+};
+
+struct DbusNotifier::Bus : std::enable_shared_from_this<DbusNotifier::Bus> {
+    // Notifications handed over while the bus is being joined, sent once it is; beyond this
+    // many the oldest are dropped (a bus that never answers must not grow the program).
+    static constexpr std::size_t WAITING_LIMIT = 16;
+
     std::string address;
-    bool joined = false;
+    enum class State { NOT_YET, JOINING, JOINED } state = State::NOT_YET;
+    std::shared_ptr<Joining> joining;
+    std::unique_ptr<QTimer> joined_check;  // on the notifier's thread, while joining
+    std::deque<Notification> waiting;
     QDBusConnection connection{QString()};
     QString private_name;  // set when this notifier opened a bus of its own
     NotifierUnavailable unavailable;
-    std::atomic<bool> told{false};
+    bool told = false;
     int in_flight = 0;  // on the notifier's thread alone
 
-    void join();
+    void start_joining();
+    void check_joined();
+    void send(const Notification& notification);
     void tell(const std::string& why) {
-        if (told.exchange(true) || !unavailable) return;
+        if (told || !unavailable) return;
+        told = true;
         unavailable(why);
     }
 };
@@ -45,24 +68,53 @@ DbusNotifier::~DbusNotifier() {
     if (!bus_->private_name.isEmpty()) QDBusConnection::disconnectFromBus(bus_->private_name);
 }
 
-// The bus is joined at the first notification, so a run without one costs nothing of it.
-void DbusNotifier::Bus::join() {
-    if (joined) return;
-    joined = true;
-    if (address.empty()) {
-        connection = QDBusConnection::sessionBus();
-    } else {
+// The bus is joined at the first notification, so a run without one costs nothing of it, and
+// on a thread of its own: Qt waits for the connection to be made, and a bus daemon that does
+// not answer would hold the window's thread until D-Bus gives up.
+void DbusNotifier::Bus::start_joining() {
+    if (state != State::NOT_YET) return;
+    state = State::JOINING;
+    joining = std::make_shared<Joining>();
+    if (!address.empty()) {
         static std::atomic<int> opened{0};
         private_name = QStringLiteral("vt310-notifier-%1").arg(opened.fetch_add(1));
-        connection = QDBusConnection::connectToBus(q(address), private_name);
     }
+    std::thread([joining = joining, address = q(address), name = private_name] {
+        const QDBusConnection made =
+            address.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection::connectToBus(address, name);
+        std::lock_guard guard(joining->lock);
+        joining->connection = made;
+    }).detach();
+    joined_check = std::make_unique<QTimer>();
+    joined_check->setInterval(10);
+    QObject::connect(joined_check.get(), &QTimer::timeout, [this] { check_joined(); });
+    joined_check->start();
+}
+
+void DbusNotifier::Bus::check_joined() {
+    {
+        std::lock_guard guard(joining->lock);
+        if (!joining->connection) return;
+        connection = *joining->connection;
+    }
+    state = State::JOINED;
+    joined_check->stop();
+    std::deque<Notification> held;
+    held.swap(waiting);
+    for (const Notification& notification : held) send(notification);
 }
 
 void DbusNotifier::notify(const Notification& notification) {
-    bus_->join();
-    if (!bus_->connection.isConnected()) {
-        const QDBusError error = bus_->connection.lastError();
-        bus_->tell("no session bus" + (error.isValid() ? ": " + error.message().toStdString() : std::string()));
+    bus_->start_joining();
+    if (bus_->state == Bus::State::JOINED) return bus_->send(notification);
+    if (bus_->waiting.size() >= Bus::WAITING_LIMIT) bus_->waiting.pop_front();
+    bus_->waiting.push_back(notification);
+}
+
+void DbusNotifier::Bus::send(const Notification& notification) {
+    if (!connection.isConnected()) {
+        const QDBusError error = connection.lastError();
+        tell("no session bus" + (error.isValid() ? ": " + error.message().toStdString() : std::string()));
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
@@ -72,9 +124,9 @@ void DbusNotifier::notify(const Notification& notification) {
     // No actions: some servers ignore them, and nothing here may depend on a click.
     call << q(notification.app_name) << static_cast<uint>(0) << q(notification.icon) << q(notification.summary)
          << q(notification.body) << QStringList() << hints << static_cast<int>(notification_expiry(notification));
-    ++bus_->in_flight;
-    auto* watcher = new QDBusPendingCallWatcher(bus_->connection.asyncCall(call, CALL_TIMEOUT_MS));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [bus = bus_](QDBusPendingCallWatcher* finished) {
+    ++in_flight;
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, CALL_TIMEOUT_MS));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [bus = shared_from_this()](QDBusPendingCallWatcher* finished) {
         --bus->in_flight;
         if (finished->isError()) {
             const QDBusError error = finished->error();
@@ -84,4 +136,4 @@ void DbusNotifier::notify(const Notification& notification) {
     });
 }
 
-int DbusNotifier::calls_in_flight() const { return bus_->in_flight; }
+int DbusNotifier::calls_in_flight() const { return bus_->in_flight + static_cast<int>(bus_->waiting.size()); }
