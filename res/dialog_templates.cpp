@@ -16,8 +16,8 @@ const DialogTemplate& main_window_template() {
             {K::SUNKEN_LINE, NO_ID, "", 0, 0, 248, 1},
             // What the display shows is the pressure at the instrument, never reduced: the
             // barograph shows the sea-level figure where a station height is set.
-            {K::TEXT_LEFT, NO_ID, "Ciśnienie na stacji", 7, 6, 66, 10},
-            {K::TEXT_RIGHT, ITEM_IDENTIFICATION, "", 75, 6, 168, 10},
+            {K::TEXT_LEFT, NO_ID, "Ciśnienie na stacji", 6, 6, 73, 10},
+            {K::TEXT_RIGHT, ITEM_IDENTIFICATION, "", 79, 6, 165, 10},
             {K::DISPLAY, ITEM_DISPLAY, "", 6, 16, 237, 36},
             {K::TEXT_LEFT, ITEM_STATUS, "", 6, 58, 142, 11},
             {K::TEXT_LEFT, ITEM_LOG_STATUS, "", 6, 74, 142, 11},
