@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QTimer>
@@ -25,7 +26,9 @@
 #include "memory/memory_readout_dialog.h"
 #include "memory/recording_parameters_dialog.h"
 #include "state/message_boxes.h"
+#include "platform/locale_format.h"
 #include "platform/modal_choices.h"
+#include "platform/qt/dbus_notifier.h"
 #include "settings/port_choice.h"
 #include "settings/registry_settings.h"
 #include "settings/settings_saver.h"
@@ -38,6 +41,15 @@
 #include "state/requests.h"
 #include "state/status_text.h"
 #include "station/station.h"
+#include "weather/alarm_settings_dialog.h"
+#include "weather/alarm_texts.h"
+
+namespace {
+// What the desktop knows the program by: its desktop entry (res/vt310.desktop) and its icon.
+constexpr const char* DESKTOP_NAME = "Vorazare VT-310";
+constexpr const char* DESKTOP_ENTRY = "vt310";
+constexpr const char* DESKTOP_ICON = "vt310";
+}  // namespace
 
 MainWindow::MainWindow(AppState& state, Station& station)
     : TemplateDialog(main_window_template(), nullptr), state_(state), station_(station) {
@@ -64,6 +76,9 @@ MainWindow::MainWindow(AppState& state, Station& station)
     station_.on_identified([this](std::uint32_t serial) {
         if (barograph_) barograph_->set_live_instrument(serial);
     });
+    station_.on_alarm([this](const AlarmEvent& event) { alarm_told(event); });
+    notifier_ = std::make_unique<DbusNotifier>(
+        [](const std::string& why) { report_problem("desktop notifications are not available (" + why + ")"); });
     history_list()->addItem(" ");
     history_list()->installEventFilter(this);
     post_to_self(MSG_START_COMMUNICATION);
@@ -144,6 +159,7 @@ void MainWindow::command(int id) {
         run_colors_dialog(state_, this);
         save_settings_later(state_, SETTINGS_COLORS);
         break;
+    case MENU_ALARMS: run_alarm_settings(); break;
     case MENU_HELP_CONTENTS: help_requested(-1); break;
     case MENU_ABOUT: run_about_dialog(state_, this); break;
     case MENU_SYNC_CLOCKS: request(request_code_for(JOB_SYNC_CLOCKS)); break;
@@ -266,6 +282,43 @@ void MainWindow::show_move(const std::string& text) {
     });
 }
 
+// Told on the desktop when raised and raised higher, never when it ends: the alarm line says
+// that by clearing. Nothing waits for the notification or depends on its being seen.
+void MainWindow::alarm_told(const AlarmEvent& event) {
+    show_alarms();
+    if (event.change == AlarmEvent::Change::ENDED || !notifier_) return;
+    const std::string separator = locale_decimal_separator();
+    Notification notification;
+    notification.app_name = DESKTOP_NAME;
+    notification.icon = DESKTOP_ICON;
+    notification.desktop_entry = DESKTOP_ENTRY;
+    notification.summary = alarm_summary(event.episode, separator);
+    notification.body = alarm_body(event.episode, separator);
+    notification.urgency = event.episode.level == AlarmLevel::CRITICAL ? NotificationUrgency::CRITICAL
+                                                                       : NotificationUrgency::NORMAL;
+    notifier_->notify(notification);
+}
+
+// The watcher judges by the new settings from its next turn; they are stored off this thread.
+void MainWindow::run_alarm_settings() {
+    const std::optional<AlarmSettings> chosen = run_alarm_settings_dialog(station_.alarm_settings(), this);
+    if (!chosen) return;
+    station_.set_alarm_settings(*chosen);
+    save_later(state_, [settings = *chosen] {
+        return save_alarm_settings(settings) ? std::string() : std::string("Nie udało się zapisać ustawień alarmów.");
+    });
+}
+
+void MainWindow::show_alarms() {
+    const std::string separator = locale_decimal_separator();
+    std::string line;
+    for (const AlarmEpisode& episode : station_.alarms_in_force()) {
+        if (!line.empty()) line += "; ";
+        line += alarm_summary(episode, separator);
+    }
+    item_as<QLabel>(ITEM_ALARM_LINE)->setText(QString::fromStdString(line));
+}
+
 void MainWindow::help_requested(int) { show_help({HelpRequest::CONTENTS, handle(), help_file_path(), 0}); }
 
 void MainWindow::close_requested() {
@@ -332,6 +385,7 @@ void MainWindow::start_communication() {
     enable_instrument_commands(true);
     request(request_code_for(JOB_REFRESH_HISTORY));
     StationOptions options;
+    options.alarm_settings = load_alarm_settings();
     // The archive's problems come from its own thread; the box opens on this one.
     options.archive_problem = [window = handle()](const std::string& line) {
         windows().post_message(window, {MSG_ARCHIVE_PROBLEM, 0, 0, line});

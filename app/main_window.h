@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "memory/backfill_driver.h"
+#include "platform/notifications.h"
+#include "station/alarm_watcher.h"
 
 #include "barograph/barograph_window.h"
 class QListWidget;
@@ -38,6 +40,9 @@ public:
     BarographWindow* barograph() const { return barograph_; }
     // Back-fill of the archive from the instrument's memory, and its line.
     const BackfillDriver& backfill() const { return *backfill_; }
+    // Where the alarms are told on the desktop: the session's notification service unless
+    // replaced (a test's private bus; none: not told there). The alarm line shows them anyway.
+    void set_notifier(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
 
 protected:
     void command(int id) override;
@@ -70,6 +75,9 @@ private:
     void take_port();
     void stay_without_link();
     void enable_instrument_commands(bool enabled);
+    void alarm_told(const AlarmEvent& event);
+    void show_alarms();
+    void run_alarm_settings();
 
     AppState& state_;
     Station& station_;
@@ -84,4 +92,5 @@ private:
     std::uint64_t moves_shown_ = 0;
     std::unique_ptr<BesideLogger> beside_;
     bool link_started_ = false;
+    std::unique_ptr<Notifier> notifier_;
 };

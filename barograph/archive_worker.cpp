@@ -58,6 +58,7 @@ ArchiveAnswer answer_query(ArchiveRows* archive, const ArchiveQuery& query) {
     if (!answer.serial && !answer.instruments.empty()) answer.serial = newest_instrument(*archive, answer.instruments, query.now);
     if (answer.serial) {
         answer.rows = archive->rows(*answer.serial, query.first, query.last);
+        answer.episodes = archive->episodes(*answer.serial, query.first, query.last);
         std::int64_t before = answer.rows.empty() ? query.first : answer.rows.front().minute;
         if (query.oldest && answer.serial == query.serial) before = std::min(before, *query.oldest);
         answer.oldest = oldest_row(*archive, *answer.serial, before);

@@ -34,6 +34,7 @@ struct ArchiveAnswer {
     std::optional<std::uint32_t> serial;  // the query's or the one chosen; none without rows
     std::int64_t first = 0, last = 0;
     std::vector<MinuteRow> rows;
+    std::vector<AlarmEpisode> episodes;  // the instrument's alarms over the same minutes
     std::optional<std::int64_t> oldest;  // the instrument's oldest row
     std::string problem;                 // the reader's, after these reads
 };

@@ -6,6 +6,7 @@
 
 #include "barograph/sea_level.h"
 #include "barograph/station_height.h"
+#include "weather/alarm_texts.h"
 #include "platform/civil_time.h"
 #include "platform/locale_format.h"
 #include "state/app_state.h"
@@ -71,10 +72,18 @@ void BarographModel::refresh() {
     load_rows();
 }
 
+namespace {
+// The first minute the tendency may look at: its three hours with the first mean's window, and
+// the margin within which a nearer window stands in for a missing one.
+std::int64_t tendency_rows_from(std::int64_t now) {
+    return now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES - TENDENCY_MARGIN_MINUTES;
+}
+}  // namespace
+
 // The rows a picture of the view needs: the view and the three hours the tendency looks at.
 std::pair<std::int64_t, std::int64_t> BarographModel::wanted_rows() const {
     const std::int64_t now = now_minute();
-    return {std::min(view_start(view_, now), now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES), std::max(view_end(view_, now), now + 1)};
+    return {std::min(view_start(view_, now), tendency_rows_from(now)), std::max(view_end(view_, now), now + 1)};
 }
 
 void BarographModel::ask_archive() {
@@ -102,7 +111,7 @@ void BarographModel::answered(ArchiveAnswer answer) {
     }
     known_ = serials;
     if (answer.serial && (!serial_ || serial_ == answer.serial)) {
-        cache_ = ArchiveCache{*answer.serial, answer.first, answer.last, std::move(answer.rows)};
+        cache_ = ArchiveCache{*answer.serial, answer.first, answer.last, std::move(answer.rows), std::move(answer.episodes)};
         ++reads_;
     }
     // The instrument measured last, chosen on the worker, is the one a person looks for first.
@@ -125,6 +134,8 @@ bool BarographModel::choose_instrument(std::uint32_t serial) {
 void BarographModel::load_rows() {
     const std::int64_t now = now_minute();
     tendency_.reset();
+    tendency_span_.reset();
+    tendency_why_.clear();
     picture_ = {};
     picture_.unit = unit_;
     const std::int64_t start = view_start(view_, now), end = view_end(view_, now);
@@ -142,7 +153,7 @@ void BarographModel::load_rows() {
         return;
     }
     // The view and the three hours the tendency looks at, in one reading.
-    const std::int64_t tendency_first = now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES;
+    const std::int64_t tendency_first = tendency_rows_from(now);
     const auto [first, last] = wanted_rows();
     // The archive is read again (on the worker) when the minute or the view moved, or at the
     // minute's refresh; a reading of the cycle between those only merges the live minutes in
@@ -157,7 +168,12 @@ void BarographModel::load_rows() {
 
     auto from = std::lower_bound(rows.begin(), rows.end(), tendency_first, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
     auto to = std::lower_bound(from, rows.end(), now + 1, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
-    tendency_ = three_hour_tendency(std::vector<MinuteRow>(from, to), now);
+    const std::vector<MinuteRow> recent(from, to);
+    tendency_ = three_hour_tendency(recent, now);
+    tendency_span_ = nearest_three_hour_tendency(recent, now, &tendency_why_);
+    if (cached)
+        for (const AlarmEpisode& episode : cache_->episodes)
+            if (episode.onset < end && (!episode.end || *episode.end >= start)) picture_.episodes.push_back(episode);
 
     from = std::lower_bound(rows.begin(), rows.end(), start, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
     to = std::lower_bound(from, rows.end(), end, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
@@ -253,15 +269,47 @@ std::string BarographModel::pressure_text() const {
     return format_in_unit(*hpa, unit_, locale_decimal_separator()) + " " + std::string(unit_name(unit_));
 }
 
+std::string tendency_panel_text(const std::optional<TendencySpan>& span, const std::string& why, std::int64_t now,
+                                const std::string& separator) {
+    // Never blank: without a span, the reason.
+    if (!span)
+        return "Brak danych: " + (why.empty() ? std::string("archiwum nie obejmuje ostatnich trzech godzin") : why) +
+               " (potrzebne są pomiary sprzed 3 h, sprzed 1,5 h i bieżące).";
+    const Tendency& tendency = span->tendency;
+    const std::string sign = tendency.amount == 0 ? "" : tendency.code >= 5 ? "−" : "+";
+    std::string text = sign + decimal_text(tendency.amount / 10.0, 1, separator) + " hPa, charakterystyka " +
+                       std::to_string(tendency.code) + ": " + std::string(tendency_description(tendency.code)) +
+                       "\nCiśnienie " + std::string(tendency_words(span->change)) + ".";
+    if (span->from != now - TENDENCY_MINUTES || span->to != now) {
+        const std::int64_t minutes = span->to - span->from;
+        text += "\nZ okresu " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min (" +
+                format_time_without_seconds(local_minute_fields(span->from)) + "–" +
+                format_time_without_seconds(local_minute_fields(span->to)) +
+                "): w archiwum brak pomiarów z dokładnie trzech ostatnich godzin.";
+    }
+    return text;
+}
+
 std::string BarographModel::tendency_text() const {
     if (!serial_) return "–";
-    if (!tendency_)
-        return "Brak danych: archiwum nie obejmuje ostatnich trzech godzin (potrzebne są pomiary sprzed 3 h, "
-               "sprzed 1,5 h i bieżące).";
-    const std::string sign = tendency_->amount == 0 ? "" : tendency_->code >= 5 ? "−" : "+";
-    std::string amount = decimal_text(tendency_->amount / 10.0, 1, locale_decimal_separator());
-    return sign + amount + " hPa, charakterystyka " + std::to_string(tendency_->code) + ": " +
-           std::string(tendency_description(tendency_->code));
+    return tendency_panel_text(tendency_span_, tendency_why_, now_minute(), locale_decimal_separator());
+}
+
+std::string BarographModel::alarms_text() const {
+    if (!serial_) return "–";
+    const std::string separator = locale_decimal_separator();
+    std::string text;
+    if (cache_ && cache_->serial == *serial_)
+        for (const AlarmEpisode& episode : cache_->episodes) {
+            if (episode.end) continue;
+            if (!text.empty()) text += "\n";
+            text += alarm_summary(episode, separator);
+        }
+    return text.empty() ? "Brak alarmów." : text;
+}
+
+std::string BarographModel::sea_level_title() const {
+    return height_m_ ? "Ciśnienie na poziomie morza (QNH):" : "";
 }
 
 std::string BarographModel::sea_level_text() const {

@@ -28,6 +28,8 @@ struct BarographPicture {
     std::string sentence;  // no grid, this text instead
     std::string note;      // over the grid: no rows in the shown span
     std::string title;     // a line above the grid (the saved picture names what it shows)
+    // The alarms' episodes over the span, marked on the curve.
+    std::vector<AlarmEpisode> episodes;
     // The extremes the pressure axis is made for, in tenths of hPa; without them, the rows'.
     std::optional<std::pair<std::int32_t, std::int32_t>> axis_tenths;
 };
@@ -36,6 +38,12 @@ struct BarographPicture {
 SystemTime local_minute_fields(std::int64_t minute);
 // `value` with this many decimals and the locale's separator; never "-0".
 std::string decimal_text(double value, int decimals, const std::string& separator);
+
+// The panel's tendency: the amount, its code and the code's meaning, the change in the
+// forecasters' words, and the span used when it is not the exact three hours to `now`; without
+// a span, the reason (`why`), never an empty text.
+std::string tendency_panel_text(const std::optional<TendencySpan>& span, const std::string& why, std::int64_t now,
+                                const std::string& decimal_separator);
 
 class BarographModel {
 public:
@@ -91,6 +99,14 @@ public:
     std::string pressure_text() const;
     std::string tendency_text() const;
     std::string sea_level_text() const;
+    // What the sea-level figure is, over it; empty while there is none (no station height).
+    std::string sea_level_title() const;
+    // The alarms of the chosen instrument in force as the archive last told, one a line, or
+    // that there are none.
+    std::string alarms_text() const;
+    // The tendency as the panel tells it: over about three hours when the archive lacks the
+    // exact three (the span said); none with the reason in tendency_text().
+    const std::optional<TendencySpan>& tendency_span() const { return tendency_span_; }
     std::string state_text() const;
     std::string window_title() const;
     std::string instrument_label() const;  // over the chooser
@@ -126,9 +142,12 @@ private:
         std::uint32_t serial;
         std::int64_t first, last;
         std::vector<MinuteRow> rows;
+        std::vector<AlarmEpisode> episodes;
     };
     std::optional<ArchiveCache> cache_;  // the archive's rows last read, until the minute moves on
     std::optional<Tendency> tendency_;
+    std::optional<TendencySpan> tendency_span_;
+    std::string tendency_why_;  // why there is no span
     BarographPicture picture_;
     std::uint64_t picture_version_ = 0;
     std::uint64_t reads_ = 0;  // readings of the archive so far

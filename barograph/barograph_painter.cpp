@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/locale_format.h"
 
@@ -18,6 +19,32 @@ const QColor MEMORY_BAND(0xc0, 0x5a, 0x00, 60);
 const QColor GRID(0xdd, 0xdd, 0xdd);
 const QColor AXIS_TEXT(0x40, 0x40, 0x40);
 const QColor NOW_MARK(0xd0, 0x20, 0x20);
+const QColor WARNING_BAND(0xf0, 0xa0, 0x00, 45);
+const QColor CRITICAL_BAND(0xd0, 0x20, 0x20, 45);
+const QColor WARNING_MARK(0xc0, 0x80, 0x00);
+const QColor CRITICAL_MARK(0xb0, 0x10, 0x10);
+
+// The alarms' episodes as bands over the plot's whole height, behind the curve, with a mark
+// on the top edge where each began; one still in force runs to the span's end.
+void paint_episodes(QPainter& painter, const QRect& plot, const BarographPicture& picture,
+                    const std::function<double(std::int64_t)>& x_of) {
+    for (const AlarmEpisode& episode : picture.episodes) {
+        const std::int64_t from = std::max(episode.onset, picture.start);
+        const std::int64_t to = std::min(episode.end.value_or(picture.end), picture.end);
+        if (to < from) continue;
+        const bool critical = episode.level == AlarmLevel::CRITICAL;
+        const double left = x_of(from), right = std::max(x_of(to), left + 2.0);
+        painter.fillRect(QRectF(left, plot.top(), right - left, plot.height()), critical ? CRITICAL_BAND : WARNING_BAND);
+        if (episode.onset >= picture.start) {
+            const double x = x_of(episode.onset);
+            const QPolygonF mark({QPointF(x - 4, plot.top()), QPointF(x + 4, plot.top()), QPointF(x, plot.top() + 6)});
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(critical ? CRITICAL_MARK : WARNING_MARK);
+            painter.drawPolygon(mark);
+            painter.setBrush(Qt::NoBrush);
+        }
+    }
+}
 
 // A step of 1, 2 or 5 times a power of ten, at least `rough`.
 double nice_step(double rough) {
@@ -189,6 +216,8 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
         painter.setPen(QColor(0x90, 0x90, 0x90));
         painter.drawRect(plot);
     }
+
+    if (base) paint_episodes(painter, plot, picture, x_of);
 
     // The curve: each run of rows without a gap and of one source; a run of another source
     // starts at the last point of the one before, so a change of source is not taken for a gap.

@@ -179,10 +179,19 @@ void BarographWindow::build() {
     height_note_->setStyleSheet("color: #b00000");
     height_note_->setVisible(false);
     side->addWidget(height_note_);
+    sea_level_title_ = new QLabel;
+    sea_level_title_->setVisible(false);
+    side->addWidget(sea_level_title_);
     sea_level_ = new QLabel;
     sea_level_->setWordWrap(true);
     sea_level_->setToolTip(text_of("Ciśnienie zredukowane do poziomu morza według atmosfery standardowej (QNH)"));
     side->addWidget(sea_level_);
+
+    side->addWidget(new QLabel(text_of("Alarmy:")));
+    alarms_ = new QLabel;
+    alarms_->setWordWrap(true);
+    alarms_->setToolTip(text_of("Alarmy w toku zapisane w archiwum; na wykresie ich okresy są zaznaczone pasami"));
+    side->addWidget(alarms_);
 
     auto* unit_row = new QHBoxLayout;
     unit_row->addWidget(new QLabel(text_of("Jednostka:")));
@@ -338,6 +347,10 @@ void BarographWindow::show_values() {
     set(pressure_, model_.pressure_text());
     set(tendency_label_, model_.tendency_text());
     set(sea_level_, model_.sea_level_text());
+    set(sea_level_title_, model_.sea_level_title());
+    if (sea_level_title_->isVisibleTo(this) == sea_level_title_->text().isEmpty())
+        sea_level_title_->setVisible(!sea_level_title_->text().isEmpty());
+    set(alarms_, model_.alarms_text());
     set(state_, model_.state_text());
     if (state_->isVisibleTo(this) == state_->text().isEmpty()) state_->setVisible(!state_->text().isEmpty());
     units_->setCurrentIndex(static_cast<int>(model_.unit()));

@@ -122,6 +122,8 @@ private:
     QLineEdit* height_ = nullptr;
     QLabel* height_note_ = nullptr;
     QLabel* sea_level_ = nullptr;
+    QLabel* sea_level_title_ = nullptr;  // over the sea-level figure while there is one
+    QLabel* alarms_ = nullptr;           // the alarms in force
     QComboBox* units_ = nullptr;
     QLabel* state_ = nullptr;
     QLabel* memory_ = nullptr;

@@ -11,11 +11,13 @@ using K = ControlKind;
 
 const DialogTemplate& main_window_template() {
     static const DialogTemplate t{
-        "main", "Vorazare VT-310", 248, 122, DIALOG_MINIMIZE_BOX,
+        "main", "Vorazare VT-310", 248, 136, DIALOG_MINIMIZE_BOX,
         {
             {K::SUNKEN_LINE, NO_ID, "", 0, 0, 248, 1},
-            {K::TEXT_LEFT, NO_ID, "Ciśnienie", 7, 6, 31, 10},
-            {K::TEXT_RIGHT, ITEM_IDENTIFICATION, "", 41, 6, 202, 10},
+            // What the display shows is the pressure at the instrument, never reduced: the
+            // barograph shows the sea-level figure where a station height is set.
+            {K::TEXT_LEFT, NO_ID, "Ciśnienie na stacji", 6, 6, 73, 10},
+            {K::TEXT_RIGHT, ITEM_IDENTIFICATION, "", 79, 6, 165, 10},
             {K::DISPLAY, ITEM_DISPLAY, "", 6, 16, 237, 36},
             {K::TEXT_LEFT, ITEM_STATUS, "", 6, 58, 142, 11},
             {K::TEXT_LEFT, ITEM_LOG_STATUS, "", 6, 74, 142, 11},
@@ -23,6 +25,7 @@ const DialogTemplate& main_window_template() {
             {K::TEXT_CENTER, ITEM_READING_TIME, "", 68, 94, 80, 19},
             {K::TEXT_CENTER, NO_ID, "Historia pomiarów", 156, 58, 89, 10},
             {K::LIST_BOX_SORTED, ITEM_HISTORY_LIST, "", 154, 69, 89, 53},
+            {K::TEXT_LEFT, ITEM_ALARM_LINE, "", 6, 124, 237, 10},
         },
         &main_menu_template()};
     return t;
@@ -167,6 +170,37 @@ const DialogTemplate& erase_check_template() {
     return t;
 }
 
+const DialogTemplate& alarm_settings_template() {
+    static const DialogTemplate t{
+        "alarm_settings", "Alarmy", 180, 142, DIALOG_CONTEXT_HELP,
+        {
+            {K::CHECK_BOX, ITEM_ALARM_STORM, "&Burza: spadek ciśnienia w ciągu 3 h", 7, 7, 166, 10},
+            {K::TEXT_LEFT, NO_ID, "ostrzeżenie od", 19, 22, 70, 10},
+            {K::EDIT, ITEM_ALARM_STORM_WARNING, "", 110, 20, 30, 12},
+            {K::TEXT_LEFT, NO_ID, "hPa", 143, 22, 20, 10},
+            {K::TEXT_LEFT, NO_ID, "alarm krytyczny od", 19, 37, 80, 10},
+            {K::EDIT, ITEM_ALARM_STORM_CRITICAL, "", 110, 35, 30, 12},
+            {K::TEXT_LEFT, NO_ID, "hPa", 143, 37, 20, 10},
+            {K::CHECK_BOX, ITEM_ALARM_RISE, "&Szybki wzrost w 3 h od", 7, 54, 100, 10},
+            {K::EDIT, ITEM_ALARM_RISE_TENTHS, "", 110, 52, 30, 12},
+            {K::TEXT_LEFT, NO_ID, "hPa", 143, 54, 20, 10},
+            {K::CHECK_BOX, ITEM_ALARM_STOPPED, "Brak &danych przez", 7, 71, 100, 10},
+            {K::EDIT_DIGITS, ITEM_ALARM_STOPPED_MINUTES, "", 110, 69, 30, 12},
+            {K::TEXT_LEFT, NO_ID, "min.", 143, 71, 20, 10},
+            {K::CHECK_BOX, ITEM_ALARM_HIGH, "Ciśnienie &powyżej", 7, 88, 100, 10},
+            {K::EDIT, ITEM_ALARM_HIGH_TENTHS, "", 110, 86, 30, 12},
+            {K::TEXT_LEFT, NO_ID, "hPa", 143, 88, 20, 10},
+            {K::CHECK_BOX, ITEM_ALARM_LOW, "Ciśnienie po&niżej", 7, 105, 100, 10},
+            {K::EDIT, ITEM_ALARM_LOW_TENTHS, "", 110, 103, 30, 12},
+            {K::TEXT_LEFT, NO_ID, "hPa", 143, 105, 20, 10},
+            {K::DEFAULT_BUTTON, ITEM_OK_BUTTON, "O&K", 30, 122, 50, 14},
+            {K::PUSH_BUTTON, ITEM_CANCEL_BUTTON, "&Anuluj", 100, 122, 50, 14},
+        },
+        nullptr,
+        help_topics("alarm_settings")};
+    return t;
+}
+
 const std::vector<MenuTemplate>& main_menu_template() {
     static const std::vector<MenuTemplate> menu{
         {"&VT-310",
@@ -184,6 +218,7 @@ const std::vector<MenuTemplate>& main_menu_template() {
          {{MENU_LOG_SETTINGS, "&Rejestracja wyników do pliku", ""},
           {MENU_SERIAL_PORT, "&Port szeregowy", ""},
           {MENU_COLORS, "&Kolory", ""},
+          {MENU_ALARMS, "&Alarmy…", ""},
           {0, "", ""},
           {MENU_UNINSTALL, "Od&instaluj program", ""}}},
         // The pressure's history works with or without an instrument, so it has a popup of
@@ -198,6 +233,12 @@ std::vector<HelpTopic> help_topics(std::string_view dialog_name) {
     if (dialog_name == "colors")
         return {{ITEM_TEXT_COLOR_BUTTON, 1090}, {ITEM_BACK_COLOR_BUTTON, 1100}, {ITEM_PREVIEW, 1170},
                 {ITEM_OK_BUTTON, 1000},         {ITEM_DEFAULTS_BUTTON, 1010},   {ITEM_CANCEL_BUTTON, 1020}};
+    if (dialog_name == "alarm_settings")
+        return {{ITEM_ALARM_STORM, 1400},         {ITEM_ALARM_STORM_WARNING, 1400}, {ITEM_ALARM_STORM_CRITICAL, 1400},
+                {ITEM_ALARM_RISE, 1410},          {ITEM_ALARM_RISE_TENTHS, 1410},   {ITEM_ALARM_STOPPED, 1420},
+                {ITEM_ALARM_STOPPED_MINUTES, 1420}, {ITEM_ALARM_HIGH, 1430},        {ITEM_ALARM_HIGH_TENTHS, 1430},
+                {ITEM_ALARM_LOW, 1430},           {ITEM_ALARM_LOW_TENTHS, 1430},    {ITEM_OK_BUTTON, 1000},
+                {ITEM_CANCEL_BUTTON, 1020}};
     if (dialog_name == "history_point")
         return {{ITEM_HISTORY_MINUTES, 1320}, {ITEM_OK_BUTTON, 1000}, {ITEM_CANCEL_BUTTON, 1020}};
     if (dialog_name == "log_settings")

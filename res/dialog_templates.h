@@ -18,6 +18,8 @@ constexpr int ITEM_CANCEL_BUTTON = 1020;
 // Main window (identifiers of its texts are in state/messages.h).
 constexpr int ITEM_DISPLAY = 0;
 constexpr int ITEM_LOGO = 1006;
+// The alarms in force, under everything else: the status line above keeps the instrument's.
+constexpr int ITEM_ALARM_LINE = 1009;
 
 // "Dodaj punkt do historii pomiarów"
 constexpr int ITEM_HISTORY_MINUTES = 1320;
@@ -53,6 +55,20 @@ constexpr int ITEM_MEMORY_PROGRESS = 1107;
 // ITEM_CANCEL_BUTTON.
 constexpr int ITEM_ERASE_CHECK_PROGRESS = 1108;
 
+// "Alarmy": each kind's switch and its figures. The switches' identifiers are the help topics
+// of their lines.
+constexpr int ITEM_ALARM_STORM = 1400;
+constexpr int ITEM_ALARM_STORM_WARNING = 1401;
+constexpr int ITEM_ALARM_STORM_CRITICAL = 1402;
+constexpr int ITEM_ALARM_RISE = 1410;
+constexpr int ITEM_ALARM_RISE_TENTHS = 1411;
+constexpr int ITEM_ALARM_STOPPED = 1420;
+constexpr int ITEM_ALARM_STOPPED_MINUTES = 1421;
+constexpr int ITEM_ALARM_HIGH = 1430;
+constexpr int ITEM_ALARM_HIGH_TENTHS = 1431;
+constexpr int ITEM_ALARM_LOW = 1440;
+constexpr int ITEM_ALARM_LOW_TENTHS = 1441;
+
 // "Parametry rejestracji": its fields are filled by the communication thread, so their
 // identifiers are in state/messages.h.
 
@@ -65,6 +81,7 @@ const DialogTemplate& serial_port_template();
 const DialogTemplate& memory_readout_template();
 const DialogTemplate& recording_parameters_template();
 const DialogTemplate& erase_check_template();
+const DialogTemplate& alarm_settings_template();
 
 // The main menu: popups with their items.
 const std::vector<MenuTemplate>& main_menu_template();

@@ -3,7 +3,8 @@
 # root, or through sudo for a normal user.
 #   scripts/install-deps.sh           what building needs
 #   scripts/install-deps.sh --tests   and what the tests run against: a mosquitto broker, fake
-#                                     udev devices, the manual-page and unit checkers
+#                                     udev devices, the manual-page and unit checkers, a
+#                                     session bus of their own
 set -euo pipefail
 
 packages=(
@@ -16,8 +17,9 @@ packages=(
 # The tests start brokers of their own on loopback (one over TLS, with certificates openssl
 # makes); Debian's package also sets up a system broker on localhost, which they leave alone.
 # umockdev fakes USB serial adapters for the udev tests; man-db (with groff) renders the manual
-# pages as their test checks them; systemd's systemd-analyze checks the installed units.
-[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db systemd)
+# pages as their test checks them; systemd's systemd-analyze checks the installed units;
+# dbus-daemon runs a private session bus on which the tests serve desktop notifications.
+[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db systemd dbus-daemon)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "settings/settings_store.h"
 #include "state/messages.h"
@@ -17,6 +18,7 @@ struct Save {
     std::shared_ptr<const SettingsCopy> copy;
     std::uint32_t groups = 0;
     WindowHandle window = NO_WINDOW;
+    std::vector<std::function<std::string()>> others;  // save_later's, in the order asked
 };
 
 // What the saver's thread shares with the callers; a thread left behind keeps it alive.
@@ -38,13 +40,18 @@ void run_saves(const std::shared_ptr<Saver>& saver) {
         saver->waiting.reset();
         saver->writing = true;
         lock.unlock();
-        const SettingsWritten written = write_settings(*save.copy, save.groups);
+        std::string warning;
+        if (save.copy) warning = write_settings(*save.copy, save.groups).warning;
+        for (const auto& other : save.others) {
+            const std::string more = other();
+            if (!more.empty()) warning += (warning.empty() ? "" : "\n") + more;
+        }
         lock.lock();
         saver->writing = false;
         // Posted under the lock, so that a caller that gives up waiting is never told to after.
-        if (!written.warning.empty() && !saver->left_behind) {
-            if (save.window != NO_WINDOW) windows().post_message(save.window, {MSG_SETTINGS_PROBLEM, 0, 0, written.warning});
-            else report_problem(written.warning);
+        if (!warning.empty() && !saver->left_behind) {
+            if (save.window != NO_WINDOW) windows().post_message(save.window, {MSG_SETTINGS_PROBLEM, 0, 0, warning});
+            else report_problem(warning);
         }
         saver->changed.notify_all();
     }
@@ -61,21 +68,44 @@ Running& running = *new Running;
 
 }  // namespace
 
+namespace {
+Saver& running_saver() {
+    if (!running.saver) {
+        running.saver = std::make_shared<Saver>();
+        running.thread = std::thread([saver = running.saver] { run_saves(saver); });
+    }
+    return *running.saver;
+}
+}  // namespace
+
+void save_later(AppState& state, std::function<std::string()> save) {
+    WindowHandle window;
+    {
+        std::lock_guard lock(state.lock);
+        window = state.main_window;
+    }
+    std::lock_guard lock(running.lock);
+    Saver& saver = running_saver();
+    std::lock_guard saver_lock(saver.mutex);
+    if (!saver.waiting) saver.waiting = Save{nullptr, 0, window, {}};
+    saver.waiting->others.push_back(std::move(save));
+    saver.changed.notify_all();
+}
+
 void save_settings_later(AppState& state, std::uint32_t groups) {
-    Save save{copy_settings(state), groups, NO_WINDOW};
+    Save save{copy_settings(state), groups, NO_WINDOW, {}};
     {
         std::lock_guard lock(state.lock);
         save.window = state.main_window;
     }
     std::lock_guard lock(running.lock);
-    if (!running.saver) {
-        running.saver = std::make_shared<Saver>();
-        running.thread = std::thread([saver = running.saver] { run_saves(saver); });
-    }
-    Saver& saver = *running.saver;
+    Saver& saver = running_saver();
     std::lock_guard saver_lock(saver.mutex);
     // The newer copy holds every group's values of its moment: one write of both suffices.
-    if (saver.waiting) save.groups |= saver.waiting->groups;
+    if (saver.waiting) {
+        save.groups |= saver.waiting->groups;
+        save.others = std::move(saver.waiting->others);
+    }
     saver.waiting = std::move(save);
     saver.changed.notify_all();
 }

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "state/app_state.h"
 
@@ -15,6 +17,11 @@
 // is told in a warning box over the window that owned the settings when it was asked (posted
 // to it as MSG_SETTINGS_PROBLEM), on stderr when there was none.
 void save_settings_later(AppState& state, std::uint32_t groups);
+
+// A save of values the state record does not hold (the alarms' settings): `save` runs on the
+// saver's thread after the saves asked before it and returns the warning to tell, as a failed
+// save of the groups is told; empty when it went well.
+void save_later(AppState& state, std::function<std::string()> save);
 
 // Waits up to `limit` for the saves asked so far and ends the saver's thread. True when they
 // all ended. False when the disk still holds one: its thread is left to end alone, touches

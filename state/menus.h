@@ -20,6 +20,7 @@ constexpr int MENU_SYNC_CLOCKS = 40012;
 constexpr int MENU_ADD_HISTORY_POINT = 40013;
 constexpr int MENU_DELETE_HISTORY_POINT = 40014;
 constexpr int MENU_BAROGRAPH = 40015;
+constexpr int MENU_ALARMS = 40021;
 
 constexpr int MENU_POSITION_MEMORY = 1;  // the "&Pamieć" popup
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "archive/archive_database.h"
@@ -40,6 +41,7 @@ struct AlarmWatcher::Shared {
     bool judge = false;             // asked to judge at once
     bool waiting_for_good = false;  // data stopped in force: a good reading wakes the thread
     bool new_instrument = false;    // a serial number not heard before: judge at once
+    std::optional<AlarmSettings> new_settings;  // the user's, not yet taken by the thread
     std::uint32_t last_serial = 0;
     bool ended = false;
     std::condition_variable ended_signal;
@@ -100,6 +102,8 @@ public:
                 });
                 if (shared_.stop) return;
                 heard.swap(shared_.heard);
+                if (shared_.new_settings) rules_.set_settings(*shared_.new_settings);
+                shared_.new_settings.reset();
                 asked = shared_.judge || shared_.new_instrument;
                 shared_.judge = shared_.new_instrument = false;
             }
@@ -245,6 +249,15 @@ std::unique_ptr<CycleObserver> AlarmWatcher::observer() { return std::make_uniqu
 void AlarmWatcher::judge_now() {
     {
         std::lock_guard lock(shared_->lock);
+        shared_->judge = true;
+    }
+    shared_->wake.notify_one();
+}
+
+void AlarmWatcher::set_settings(const AlarmSettings& settings) {
+    {
+        std::lock_guard lock(shared_->lock);
+        shared_->new_settings = settings;
         shared_->judge = true;
     }
     shared_->wake.notify_one();

@@ -47,6 +47,8 @@ public:
     std::unique_ptr<CycleObserver> observer();
     // Judges at once, whatever the minute (the clock moved on in a test).
     void judge_now();
+    // The settings of the next judgement, made at once (the user changed them).
+    void set_settings(const AlarmSettings& settings);
     // Asks the thread to stop without waiting for it; nothing is delivered after it returns.
     void stop();
 

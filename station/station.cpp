@@ -1,5 +1,6 @@
 #include "station/station.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "archive/archive_place.h"
@@ -78,8 +79,28 @@ void Station::on_alarm(std::function<void(const AlarmEvent&)> subscriber) {
     alarm_subscribers_.push_back(std::move(subscriber));
 }
 
+void Station::tell_alarm(const AlarmEvent& event) {
+    const AlarmEpisode& told = event.episode;
+    const auto same = [&](const AlarmEpisode& e) {
+        return e.serial == told.serial && e.kind == told.kind && e.onset == told.onset;
+    };
+    std::erase_if(alarms_in_force_, same);
+    if (event.change != AlarmEvent::Change::ENDED) {
+        const auto later = std::find_if(alarms_in_force_.begin(), alarms_in_force_.end(),
+                                        [&](const AlarmEpisode& e) { return e.onset > told.onset; });
+        alarms_in_force_.insert(later, told);
+    }
+    for (const auto& subscriber : alarm_subscribers_) subscriber(event);
+}
+
+void Station::set_alarm_settings(const AlarmSettings& settings) {
+    alarm_settings_ = settings;
+    if (alarm_watcher_) alarm_watcher_->set_settings(settings);
+}
+
 void Station::start(StationOptions options) {
     ended_ = false;
+    alarm_settings_ = options.alarm_settings;
     publishing_failed_ = std::move(options.publishing_failed);
     bool log_enabled;
     {

@@ -67,6 +67,13 @@ public:
     void on_alarm(std::function<void(const AlarmEvent& event)> subscriber);
     // The episodes in force as the watcher last told them, oldest first.
     const std::vector<AlarmEpisode>& alarms_in_force() const { return alarms_in_force_; }
+    // What the watcher tells, on the front-end's thread: the episodes in force follow the
+    // event, then the subscribers hear it. A test may hand one as the watcher would.
+    void tell_alarm(const AlarmEvent& event);
+    // The settings the alarms are judged by from the watcher's next turn on (the dialog's new
+    // ones, while the station runs).
+    void set_alarm_settings(const AlarmSettings& settings);
+    const AlarmSettings& alarm_settings() const { return alarm_settings_; }
 
     // Starts the link with the log writer and, when archiving, the archive writer beside it,
     // after attach(). The log file is opened (or not) by the front-end before.
@@ -105,6 +112,7 @@ private:
     std::vector<std::function<void()>> lost_subscribers_;
     std::vector<std::function<void(const AlarmEvent&)>> alarm_subscribers_;
     std::vector<AlarmEpisode> alarms_in_force_;
+    AlarmSettings alarm_settings_;
     bool reporter_installed_ = false;
     bool ended_ = false;
     bool end_result_ = true;

@@ -61,6 +61,9 @@ public:
     std::vector<AlarmEvent> judge(const AlarmMinute& input);
     // The episodes in force, oldest onset first.
     std::vector<AlarmEpisode> in_force() const;
+    // New settings from the next judgement on. An episode of a kind turned off ends as any
+    // whose condition is gone: after the hold, so that switching back on does not raise it anew.
+    void set_settings(const AlarmSettings& settings) { settings_ = settings; }
 
 private:
     struct Track {

@@ -28,6 +28,13 @@ public:
             if (row.minute >= first && row.minute < end) out.push_back(row);
         return out;
     }
+    std::map<std::uint32_t, std::vector<AlarmEpisode>> episode_table;
+    std::vector<AlarmEpisode> episodes(std::uint32_t serial, std::int64_t first, std::int64_t end) override {
+        std::vector<AlarmEpisode> out;
+        for (const AlarmEpisode& episode : episode_table[serial])
+            if (episode.onset < end && (!episode.end || *episode.end >= first)) out.push_back(episode);
+        return out;
+    }
     std::string problem() const override { return {}; }
 };
 

@@ -169,6 +169,7 @@ TEST(DialogLayout, EveryDialogIsBuiltAsItsTableSays) {
         main_window_template, history_point_template, colors_template,
         about_template,       log_settings_template,  serial_port_template,
         memory_readout_template, recording_parameters_template, erase_check_template,
+        alarm_settings_template,
     };
     for (const auto& table : tables) {
         const DialogTemplate& layout = table();

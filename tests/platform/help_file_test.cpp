@@ -85,7 +85,7 @@ TEST(HelpFile, ShippedFileHasEveryTopicTheProgramAsksFor) {
                             HELP_TOPIC_TENDENCY, HELP_TOPIC_SEA_LEVEL, 1000, 1010, 1020, 1030, 1040, 1050,
                             1060, 1070, 1080, 1090, 1100, 1170, 1320};
     for (const char* dialog : {"colors", "history_point", "log_settings", "serial_port", "memory_readout",
-                               "recording_parameters"})
+                               "recording_parameters", "alarm_settings"})
         for (const HelpTopic& topic : help_topics(dialog)) wanted.push_back(topic.topic);
     for (int number : wanted) {
         const HelpTopicText* topic = find_help_topic(*file, number);
