@@ -21,6 +21,17 @@ std::string decimal_text(double value, int decimals, const std::string& separato
     return text;
 }
 
+PressureAxis picture_axis(const BarographPicture& picture) {
+    std::optional<std::pair<std::int32_t, std::int32_t>> tenths = picture.axis_tenths;
+    if (!tenths) {
+        for (const MinuteRow& row : picture.rows)
+            tenths = tenths ? std::pair{std::min(tenths->first, row.minimum), std::max(tenths->second, row.maximum)}
+                            : std::pair{row.minimum, row.maximum};
+    }
+    if (!tenths) return pressure_axis(1013.0, 1013.0, picture.unit);
+    return pressure_axis(tenths->first / 10.0, tenths->second / 10.0, picture.unit);
+}
+
 namespace {
 // An archive that cannot be read is not an empty one: the sentence says which it is, and why.
 std::string unreadable_sentence(const std::string& problem) {

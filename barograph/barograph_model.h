@@ -14,6 +14,7 @@
 #include "archive/archive_rows.h"
 #include "barograph/archive_worker.h"
 #include "barograph/barograph_view.h"
+#include "barograph/pressure_axis.h"
 #include "barograph/pressure_units.h"
 #include "weather/tendency.h"
 #include "platform/local_time.h"
@@ -31,6 +32,10 @@ struct BarographPicture {
     // The extremes the pressure axis is made for, in tenths of hPa; without them, the rows'.
     std::optional<std::pair<std::int32_t, std::int32_t>> axis_tenths;
 };
+
+// The pressure axis of a picture: the rule of every barograph over the extremes it is made
+// for, else over its rows' (without rows, around 1013 hPa).
+PressureAxis picture_axis(const BarographPicture& picture);
 
 // A UTC minute as the machine's local wall clock shows it.
 SystemTime local_minute_fields(std::int64_t minute);

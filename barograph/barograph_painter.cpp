@@ -19,16 +19,6 @@ const QColor GRID(0xdd, 0xdd, 0xdd);
 const QColor AXIS_TEXT(0x40, 0x40, 0x40);
 const QColor NOW_MARK(0xd0, 0x20, 0x20);
 
-// A step of 1, 2 or 5 times a power of ten, at least `rough`.
-double nice_step(double rough) {
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0})
-        if (factor * power >= rough) return factor * power;
-    return 10 * power;
-}
-
-int decimals_of(double step) { return step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9)); }
-
 struct Column {
     double x = 0;
     double mean = 0, low = 0, high = 0;
@@ -98,42 +88,21 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
     const QFontMetrics metrics(painter.font());
     const int line = metrics.height();
 
-    // The pressure axis: the rows' extremes with a margin, at least a couple of hPa tall.
-    double low = 0, high = 0;
-    bool any = false;
-    if (picture.axis_tenths) {
-        low = from_hpa(picture.axis_tenths->first / 10.0, picture.unit);
-        high = from_hpa(picture.axis_tenths->second / 10.0, picture.unit);
-        any = true;
-    }
-    for (const MinuteRow& row : picture.axis_tenths ? std::vector<MinuteRow>() : picture.rows) {
-        const double a = from_hpa(row.minimum / 10.0, picture.unit), b = from_hpa(row.maximum / 10.0, picture.unit);
-        low = any ? std::min(low, a) : a;
-        high = any ? std::max(high, b) : b;
-        any = true;
-    }
-    if (!any) low = high = from_hpa(1013.0, picture.unit);
-    const double least = from_hpa(2.0, picture.unit);
-    if (high - low < least) {
-        const double middle = (high + low) / 2;
-        low = middle - least / 2;
-        high = middle + least / 2;
-    }
-    const double margin = (high - low) * 0.06;
-    low -= margin;
-    high += margin;
+    // The pressure axis by the one rule of every barograph.
+    const PressureAxis axis = picture_axis(picture);
+    const double low = axis.low, high = axis.high;
 
     const int top = area.top() + (picture.title.empty() ? 0 : line + 6) + line + 10;  // title, legend
     const int bottom = area.bottom() - 2 * line - 8;
     const int plot_height = std::max(20, bottom - top);
-    const double step = nice_step((high - low) / std::max(2, plot_height / (2 * line)));
-    const int decimals = decimals_of(step);
-    const double first_tick = std::ceil(low / step) * step;
+    const int decimals = axis.decimals;
     int label_width = 0;
-    for (double v = first_tick; v <= high; v += step)
+    for (const double v : axis.labels)
         label_width = std::max(label_width, metrics.horizontalAdvance(text_of(decimal_text(v, decimals, separator))));
     const QRect plot(area.left() + label_width + 14, top, std::max(20, area.width() - label_width - 28), plot_height);
-    const auto y_of = [&](double v) { return plot.bottom() - (v - low) / (high - low) * plot.height(); };
+    // The end labels stand inside the frame, half a line from its edges.
+    const double pad = std::min(line / 2.0, plot.height() / 4.0);
+    const auto y_of = [&](double v) { return plot.bottom() - pad - (v - low) / (high - low) * (plot.height() - 2 * pad); };
 
     if (base) {
         if (!picture.title.empty()) {
@@ -144,9 +113,9 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
 
         // The grid and the pressure labels, with the unit at the top.
         painter.setPen(GRID);
-        for (double v = first_tick; v <= high; v += step) painter.drawLine(QPointF(plot.left(), y_of(v)), QPointF(plot.right(), y_of(v)));
+        for (const double v : axis.labels) painter.drawLine(QPointF(plot.left(), y_of(v)), QPointF(plot.right(), y_of(v)));
         painter.setPen(AXIS_TEXT);
-        for (double v = first_tick; v <= high; v += step)
+        for (const double v : axis.labels)
             painter.drawText(QRectF(area.left(), y_of(v) - line / 2.0, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
                              text_of(decimal_text(v, decimals, separator)));
         painter.drawText(QRect(area.left(), top - line - 6, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
