@@ -1,9 +1,11 @@
 #include "barograph/barograph_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
+#include "barograph/barograph_csv.h"
 #include "barograph/sea_level.h"
 #include "barograph/station_height.h"
 #include "platform/civil_time.h"
@@ -173,6 +175,19 @@ void BarographModel::load_rows() {
     from = std::lower_bound(rows.begin(), rows.end(), start, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
     to = std::lower_bound(from, rows.end(), end, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
     picture_.rows.assign(from, to);
+    newest_station_.reset();
+    if (from != to) newest_station_ = *(to - 1);
+    if (quantity_ == BarographQuantity::SEA_LEVEL && height_m_) {
+        picture_.sea_level_height = height_m_;
+        const auto reduced = [h = *height_m_](std::int32_t tenths) {
+            return static_cast<std::int32_t>(std::lround(sea_level_pressure(tenths / 10.0, h) * 10.0));
+        };
+        for (MinuteRow& row : picture_.rows) {
+            row.mean = reduced(row.mean);
+            row.minimum = reduced(row.minimum);
+            row.maximum = reduced(row.maximum);
+        }
+    }
     if (live_serial_ == serial_) {
         if (auto current = live_.current()) picture_.live_minute = current->minute;
     }
@@ -196,9 +211,10 @@ void BarographModel::settle_picture() {
     const bool has_live = picture_.live_minute && !rows.empty() && rows.back().minute == *picture_.live_minute;
     const std::size_t count = has_live ? rows.size() - 1 : rows.size();
     BaseKey key{reads_, picture_.start, picture_.end, count, count ? rows[count - 1] : MinuteRow{},
-                base_key_.axis, unit_, picture_.sentence, picture_.note};
+                base_key_.axis, unit_, picture_.sea_level_height, picture_.sentence, picture_.note};
     const bool same_rows = key.reads == base_key_.reads && key.start == base_key_.start && key.end == base_key_.end &&
-                           key.rows == base_key_.rows && key.newest == base_key_.newest;
+                           key.rows == base_key_.rows && key.newest == base_key_.newest &&
+                           key.sea_level_height == base_key_.sea_level_height;
     if (!same_rows || !key.axis) {
         key.axis.reset();
         for (std::size_t i = 0; i < count; ++i) {
@@ -229,6 +245,19 @@ void BarographModel::set_unit(PressureUnit unit) {
     settle_picture();
 }
 
+void BarographModel::set_quantity(BarographQuantity quantity) {
+    if (quantity == quantity_) return;
+    quantity_ = quantity;
+    load_rows();
+}
+
+std::string BarographModel::quantity_text() const {
+    if (quantity_ == BarographQuantity::STATION) return "Wykres: ciśnienie na poziomie stacji.";
+    if (!height_m_)
+        return "Wykres: ciśnienie na poziomie stacji; QNH pokaże po podaniu wysokości stacji.";
+    return "Wykres: ciśnienie zredukowane do poziomu morza (QNH) dla " + std::to_string(*height_m_) + " m n.p.m.";
+}
+
 void BarographModel::set_view(const BarographView& view) {
     view_ = view;
     load_rows();
@@ -253,8 +282,7 @@ std::optional<double> BarographModel::current_hpa() const {
     if (live_serial_ && live_serial_ == serial_ && last_reading_) return *last_reading_ / 10.0;
     // Without a live reading, the archive's newest minute stands for "now" while it is recent.
     const std::int64_t now = now_minute();
-    if (!picture_.rows.empty() && view_.following && picture_.rows.back().minute >= now - 2)
-        return picture_.rows.back().mean / 10.0;
+    if (newest_station_ && view_.following && newest_station_->minute >= now - 2) return newest_station_->mean / 10.0;
     return std::nullopt;
 }
 
@@ -287,6 +315,51 @@ std::string BarographModel::sea_level_text() const {
                 "poniżej tej wysokości.";
     return text;
 }
+
+std::optional<SpanStatistics> BarographModel::statistics() const { return span_statistics(picture_.rows); }
+
+std::string BarographModel::statistics_text() const {
+    const auto s = statistics();
+    if (!s) return "–";
+    const std::string separator = locale_decimal_separator();
+    const std::string unit = " " + std::string(unit_name(unit_));
+    const auto value = [&](double tenths) { return format_in_unit(tenths / 10.0, unit_, separator) + unit; };
+    const auto when = [](std::int64_t minute) {
+        const SystemTime t = local_minute_fields(minute);
+        return format_short_date(t) + " " + format_time_without_seconds(t);
+    };
+    const double change = from_hpa(s->change() / 10.0, unit_);
+    const std::string change_text = decimal_text(change, unit_decimals(unit_), separator);
+    // Signed as the tendency is: "+3,2", "−1,8", and no sign for no change.
+    const std::string signed_change = change_text.front() == '-' ? "−" + change_text.substr(1)
+                                      : change_text.find_first_of("123456789") == std::string::npos ? change_text
+                                                                                                      : "+" + change_text;
+    return "Najwyżej: " + value(s->highest.tenths) + " (" + when(s->highest.minute) + ")\nNajniżej: " + value(s->lowest.tenths) +
+           " (" + when(s->lowest.minute) + ")\nŚrednio: " + value(s->mean) + "\nZmiana od początku do końca: " +
+           signed_change + unit;
+}
+
+std::vector<std::string> BarographModel::file_comments() const {
+    std::vector<std::string> lines;
+    if (serial_) lines.push_back("instrument: " + std::to_string(*serial_));
+    lines.push_back("span: " + iso_local_minute(picture_.start) + " to " + iso_local_minute(picture_.end));
+    lines.push_back(picture_.sea_level_height
+                        ? "pressure: reduced to sea level (QNH, standard atmosphere) for a station height of " +
+                              std::to_string(*picture_.sea_level_height) + " m"
+                        : std::string("pressure: at the station"));
+    return lines;
+}
+
+std::string BarographModel::data_csv() const {
+    std::vector<std::string> lines = file_comments();
+    if (const auto s = statistics()) {
+        const std::vector<std::string> more = span_statistics_comments(*s);
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    return barograph_csv(picture_.rows, lines);
+}
+
+std::string BarographModel::day_table_csv_text() const { return day_table_csv(day_statistics(picture_.rows), file_comments()); }
 
 std::string BarographModel::state_text() const {
     std::string text;
@@ -334,6 +407,7 @@ std::optional<BarographModel::HeightAnswer> BarographModel::enter_height(const s
     if (height == height_m_) return answer;
     height_m_ = height;
     answer.changed = true;
+    load_rows();
     answer.stored = save_station_height(*serial_, height_m_);
     if (!answer.stored)
         answer.unstored = "Wysokość stacji obowiązuje do zamknięcia okna: program nie ma jeszcze zapisanych ustawień.";
@@ -358,6 +432,8 @@ BarographPicture BarographModel::titled_picture() const {
                         format_time_without_seconds(local_minute_fields(picture.start)) + " – " +
                         format_short_date(local_minute_fields(picture.end - 1)) + " " +
                         format_time_without_seconds(local_minute_fields(picture.end - 1));
+        if (picture.sea_level_height)
+            picture.title += ", QNH dla " + std::to_string(*picture.sea_level_height) + " m n.p.m.";
     }
     return picture;
 }

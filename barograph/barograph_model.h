@@ -16,8 +16,13 @@
 #include "barograph/barograph_view.h"
 #include "barograph/pressure_axis.h"
 #include "barograph/pressure_units.h"
+#include "barograph/span_statistics.h"
 #include "weather/tendency.h"
 #include "platform/local_time.h"
+
+// What the curve and its axis show: the pressure the instrument measures, or that pressure
+// reduced to sea level (QNH) by the station's height. The tendency stays station pressure.
+enum class BarographQuantity : std::int32_t { STATION = 0, SEA_LEVEL = 1 };
 
 // What one picture of the curve shows. With a sentence, the picture is that sentence alone:
 // there is nothing to draw a grid for.
@@ -26,6 +31,8 @@ struct BarographPicture {
     std::int64_t start = 0, end = 0;
     std::optional<std::int64_t> live_minute;  // the minute being measured, marked at its point
     PressureUnit unit = PressureUnit::HPA;
+    // Reduced to sea level at this height (metres): the rows are QNH. None: station pressure.
+    std::optional<int> sea_level_height;
     std::string sentence;  // no grid, this text instead
     std::string note;      // over the grid: no rows in the shown span
     std::string title;     // a line above the grid (the saved picture names what it shows)
@@ -62,6 +69,9 @@ public:
     bool waited_long(std::uint64_t id);
     bool choose_instrument(std::uint32_t serial);  // false when it was the one chosen
     void set_unit(PressureUnit unit);
+    // Station pressure or QNH for the curve and its axis. QNH is drawn once a height is known;
+    // until then the curve stays station pressure and `quantity_text` says why.
+    void set_quantity(BarographQuantity quantity);
     void set_view(const BarographView& view);
     void press(ViewKey key);
     void scroll_by(std::int64_t minutes);
@@ -88,6 +98,9 @@ public:
     std::optional<int> height() const { return height_m_; }
     const BarographView& view() const { return view_; }
     PressureUnit unit() const { return unit_; }
+    BarographQuantity quantity() const { return quantity_; }
+    // Which pressure the curve shows, for the panel.
+    std::string quantity_text() const;
     const BarographPicture& picture() const { return picture_; }
     // Changes whenever the picture but its minute being measured changes.
     std::uint64_t picture_version() const { return picture_version_; }
@@ -96,6 +109,14 @@ public:
     std::string pressure_text() const;
     std::string tendency_text() const;
     std::string sea_level_text() const;
+    // The shown span's highest and lowest with their times, mean and change; none without rows.
+    std::optional<SpanStatistics> statistics() const;
+    // The same for the panel, in the unit and the locale; "–" without rows.
+    std::string statistics_text() const;
+    // The files "Zapisz dane…" and "Zapisz tabelę dni…" write: what they hold in comment lines,
+    // then the shown span's rows, or its days.
+    std::string data_csv() const;
+    std::string day_table_csv_text() const;
     std::string state_text() const;
     std::string window_title() const;
     std::string instrument_label() const;  // over the chooser
@@ -110,6 +131,8 @@ private:
     void load_rows();
     void settle_picture();
     std::optional<double> current_hpa() const;
+    // What a saved file's comment lines say of it before its statistics.
+    std::vector<std::string> file_comments() const;
 
     Ask ask_;
     ArchiveQuery asked_;        // the query last asked
@@ -125,7 +148,9 @@ private:
     std::optional<std::uint32_t> live_rows_of_;  // the instrument live_ gathered the readings of
     BarographView view_;
     PressureUnit unit_ = PressureUnit::HPA;
+    BarographQuantity quantity_ = BarographQuantity::STATION;
     std::optional<int> height_m_;
+    std::optional<MinuteRow> newest_station_;  // the shown span's newest minute, station pressure
     std::optional<std::int64_t> oldest_;  // oldest row known of the chosen instrument
     struct ArchiveCache {
         std::uint32_t serial;
@@ -145,6 +170,7 @@ private:
         MinuteRow newest;
         std::optional<std::pair<std::int32_t, std::int32_t>> axis;
         PressureUnit unit = PressureUnit::HPA;
+        std::optional<int> sea_level_height;
         std::string sentence, note;
         friend bool operator==(const BaseKey&, const BaseKey&) = default;
     };

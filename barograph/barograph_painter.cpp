@@ -267,6 +267,13 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
         painter.drawText(QRect(x + 26, legend_y - line / 2, metrics.horizontalAdvance(label) + 4, line), Qt::AlignVCenter, label);
         x += 26 + metrics.horizontalAdvance(label) + 18;
     };
+    if (picture.sea_level_height) {
+        // The curve is not what the instrument measured: said before anything else.
+        painter.setPen(AXIS_TEXT);
+        const QString qnh = text_of("QNH (" + std::to_string(*picture.sea_level_height) + " m n.p.m.):");
+        painter.drawText(QRect(x, legend_y - line / 2, metrics.horizontalAdvance(qnh) + 4, line), Qt::AlignVCenter, qnh);
+        x += metrics.horizontalAdvance(qnh) + 12;
+    }
     legend(LIVE_LINE, false, "pomiary na bieżąco");
     legend(MEMORY_LINE, true, "z pamięci przyrządu");
     painter.setPen(AXIS_TEXT);

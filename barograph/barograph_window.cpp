@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "barograph/barograph_csv.h"
 #include "barograph/barograph_file.h"
 #include "barograph/barograph_painter.h"
 #include "platform/modal_choices.h"
@@ -193,6 +192,30 @@ void BarographWindow::build() {
     unit_row->addStretch();
     side->addLayout(unit_row);
 
+    auto* quantity_row = new QHBoxLayout;
+    quantity_row->addWidget(new QLabel(text_of("Krzywa:")));
+    quantities_ = new QComboBox;
+    quantities_->addItem(text_of("ciśnienie stacji"));
+    quantities_->addItem(text_of("QNH (poziom morza)"));
+    quantities_->setToolTip(text_of("Ciśnienie, które pokazują krzywa i jej oś: zmierzone na poziomie stacji albo "
+                                    "zredukowane do poziomu morza (QNH) według wysokości stacji"));
+    connect(quantities_, &QComboBox::activated, this, [this](int index) { set_quantity(static_cast<BarographQuantity>(index)); });
+    quantity_row->addWidget(quantities_);
+    quantity_row->addStretch();
+    side->addLayout(quantity_row);
+    quantity_ = new QLabel;
+    quantity_->setWordWrap(true);
+    side->addWidget(quantity_);
+
+    auto* statistics_title = new QLabel(text_of("W pokazanym okresie:"));
+    statistics_ = new QLabel;
+    statistics_->setWordWrap(true);
+    statistics_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statistics_->setToolTip(text_of("Najwyższe i najniższe ciśnienie pokazanego okresu z ich czasem, średnia i zmiana "
+                                    "od jego początku do końca"));
+    side->addWidget(statistics_title);
+    side->addWidget(statistics_);
+
     auto* spans = new QHBoxLayout;
     const char* span_names[] = {"3 h", "24 h", "7 dni", "28 dni"};
     const char* span_tips[] = {"Ostatnie 3 godziny (klawisz 1)", "Ostatnie 24 godziny (klawisz 2)", "Ostatnie 7 dni (klawisz 3)",
@@ -227,8 +250,13 @@ void BarographWindow::build() {
     auto* save_data_button = new QPushButton(text_of("Zapisz &dane…"));
     save_data_button->setToolTip(text_of("Zapisuje pomiary pokazanego okresu w pliku CSV"));
     connect(save_data_button, &QPushButton::clicked, this, &BarographWindow::save_data);
+    auto* save_days_button = new QPushButton(text_of("Zapisz &tabelę dni…"));
+    save_days_button->setToolTip(text_of("Zapisuje w pliku CSV minimum, maksimum, średnią i zmianę każdego dnia "
+                                         "pokazanego okresu"));
+    connect(save_days_button, &QPushButton::clicked, this, &BarographWindow::save_day_table);
     side->addWidget(save_picture_button);
     side->addWidget(save_data_button);
+    side->addWidget(save_days_button);
 
     auto* keys = new QLabel(text_of("← →  przesuwanie  ·  + −  zakres\n1–4  3 h / 24 h / 7 dni / 28 dni\nEnd  najnowsze  ·  Home  najstarsze"));
     QFont small = keys->font();
@@ -338,6 +366,9 @@ void BarographWindow::show_values() {
     set(pressure_, model_.pressure_text());
     set(tendency_label_, model_.tendency_text());
     set(sea_level_, model_.sea_level_text());
+    set(statistics_, model_.statistics_text());
+    set(quantity_, model_.quantity_text());
+    quantities_->setCurrentIndex(static_cast<int>(model_.quantity()));
     set(state_, model_.state_text());
     if (state_->isVisibleTo(this) == state_->text().isEmpty()) state_->setVisible(!state_->text().isEmpty());
     units_->setCurrentIndex(static_cast<int>(model_.unit()));
@@ -347,6 +378,11 @@ void BarographWindow::show_values() {
 
 void BarographWindow::set_unit(PressureUnit unit) {
     model_.set_unit(unit);
+    show_values();
+}
+
+void BarographWindow::set_quantity(BarographQuantity quantity) {
+    model_.set_quantity(quantity);
     show_values();
 }
 
@@ -468,7 +504,14 @@ void BarographWindow::save_data() {
     const auto choice = choose_save_file({handle_, "Zapisz dane wykresu", {{"Dane CSV (*.csv)", "*.csv"}},
                                           model_.default_file_name("csv"), 0});
     if (!choice) return;
-    save_barograph_file(choice->path, barograph_csv(model_.picture().rows), handle_);
+    save_barograph_file(choice->path, model_.data_csv(), handle_);
+}
+
+void BarographWindow::save_day_table() {
+    const auto choice = choose_save_file({handle_, "Zapisz tabelę dni", {{"Dane CSV (*.csv)", "*.csv"}},
+                                          model_.default_file_name("dni.csv"), 0});
+    if (!choice) return;
+    save_barograph_file(choice->path, model_.day_table_csv_text(), handle_);
 }
 
 void BarographWindow::set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial) {

@@ -54,6 +54,7 @@ public:
     void wait_for_archive();
     void choose_instrument(std::uint32_t serial);
     void set_unit(PressureUnit unit);
+    void set_quantity(BarographQuantity quantity);
     void set_view(const BarographView& view);
     void press(ViewKey key);
     // Scrolling by the mouse: minutes back (negative) or forward.
@@ -68,6 +69,8 @@ public:
 
     void save_picture();
     void save_data();
+    // The shown span's table of days (minimum, maximum, mean and change of each) as CSV.
+    void save_day_table();
 
     // What the window shows, for its tests and the tools.
     const BarographModel& model() const { return model_; }
@@ -80,6 +83,8 @@ public:
     std::string pressure_text() const { return model_.pressure_text(); }
     std::string tendency_text() const { return model_.tendency_text(); }
     std::string sea_level_text() const { return model_.sea_level_text(); }
+    std::string statistics_text() const { return model_.statistics_text(); }
+    std::string quantity_text() const { return model_.quantity_text(); }
     std::string state_text() const { return model_.state_text(); }
     QImage render(QSize size) const;
     BarographChart* chart() const { return chart_; }
@@ -122,7 +127,10 @@ private:
     QLineEdit* height_ = nullptr;
     QLabel* height_note_ = nullptr;
     QLabel* sea_level_ = nullptr;
+    QLabel* statistics_ = nullptr;
     QComboBox* units_ = nullptr;
+    QComboBox* quantities_ = nullptr;
+    QLabel* quantity_ = nullptr;
     QLabel* state_ = nullptr;
     QLabel* memory_ = nullptr;
     std::vector<QToolButton*> span_buttons_;

@@ -23,6 +23,7 @@
 
 #include "barograph/barograph_archive.h"
 #include "barograph/barograph_csv.h"
+#include "barograph/span_statistics.h"
 #include "barograph/barograph_window.h"
 #include "barograph/station_height.h"
 #include "tests/barograph/archive_table.h"
@@ -262,19 +263,31 @@ TEST_F(BarographWindowTest, PictureAndDataSaved) {
     archive_.table[SERIAL] = steady_minutes(NOW - 300, NOW, 10130);
     auto window = open();
     const std::string png = folder_.file("wykres.png"), csv = folder_.file("dane.csv");
-    ScriptedSaveFile files({SaveFileChoice{png, 0}, SaveFileChoice{csv, 0}, std::nullopt});
+    const std::string days = folder_.file("dni.csv");
+    ScriptedSaveFile files({SaveFileChoice{png, 0}, SaveFileChoice{csv, 0}, std::nullopt, SaveFileChoice{days, 0}});
     window->save_picture();
     window->press(ViewKey::SPAN_3H);
     window->save_data();
     window->save_data();  // cancelled: nothing more happens
-    ASSERT_EQ(files.asked().size(), 3u);
+    window->save_day_table();
+    ASSERT_EQ(files.asked().size(), 4u);
     EXPECT_EQ(files.asked()[0].filters[0].pattern, "*.png");
     EXPECT_EQ(files.asked()[1].filters[0].pattern, "*.csv");
 
     QImage picture(QString::fromStdString(png));
     ASSERT_FALSE(picture.isNull());
     EXPECT_GE(picture.width(), 800);
-    EXPECT_EQ(read_bytes(csv), barograph_csv(window->picture().rows));
+    // The rows after what they are and what they come to.
+    const std::string data = read_bytes(csv);
+    EXPECT_EQ(data, window->model().data_csv());
+    EXPECT_EQ(data.rfind("# instrument: 12345678\r\n# span: ", 0), 0u) << data.substr(0, 200);
+    EXPECT_NE(data.find("# highest: 1013.2 hPa at "), std::string::npos);
+    EXPECT_NE(data.find("# change: 0.0 hPa from "), std::string::npos);
+    const std::string body = barograph_csv(window->picture().rows);
+    EXPECT_EQ(data.substr(data.size() - body.size()), body);
+    const std::string table = read_bytes(days);
+    EXPECT_NE(table.find(DAY_TABLE_CSV_HEADER), std::string::npos);
+    EXPECT_NE(table.find(",1012.8,"), std::string::npos) << table;
     EXPECT_EQ(window->picture().rows.size(), 179u);  // the newest minute has no row yet
 }
 
@@ -300,7 +313,7 @@ TEST_F(BarographWindowTest, SavingRefusesAFifoAndAsksBeforeReplacingAFile) {
     window->save_data();
     EXPECT_EQ(read_bytes(existing), "keep me\r\n") << "replaced without a \"Tak\"";
     window->save_data();
-    EXPECT_EQ(read_bytes(existing), barograph_csv(window->picture().rows));
+    EXPECT_EQ(read_bytes(existing), window->model().data_csv());
 
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 4u);
