@@ -84,15 +84,42 @@ void BarographModel::refresh() {
     load_rows();
 }
 
+namespace {
+// The first minute read as minutes in a view drawn from hours: the whole hour before the three
+// hours the tendency looks at. It moves on once an hour, and with it the hours read again.
+std::int64_t hours_cut(std::int64_t now) {
+    return floor_div(now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES, BAROGRAPH_HOUR_MINUTES) * BAROGRAPH_HOUR_MINUTES;
+}
+}  // namespace
+
 // The rows a picture of the view needs: the view and the three hours the tendency looks at.
 std::pair<std::int64_t, std::int64_t> BarographModel::wanted_rows() const {
     const std::int64_t now = now_minute();
+    if (view_in_hours(view_)) return {hours_cut(now), std::max(view_end(view_, now), now + 1)};
     return {std::min(view_start(view_, now), now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES), std::max(view_end(view_, now), now + 1)};
+}
+
+std::pair<std::int64_t, std::int64_t> BarographModel::wanted_hours() const {
+    if (!view_in_hours(view_)) return {0, 0};
+    const std::int64_t now = now_minute();
+    const std::int64_t first = floor_div(view_start(view_, now), BAROGRAPH_HOUR_MINUTES) * BAROGRAPH_HOUR_MINUTES;
+    const std::int64_t end = floor_div(view_end(view_, now) + BAROGRAPH_HOUR_MINUTES - 1, BAROGRAPH_HOUR_MINUTES) * BAROGRAPH_HOUR_MINUTES;
+    return {first, std::max(first, std::min(end, hours_cut(now)))};
+}
+
+bool BarographModel::hours_held(std::pair<std::int64_t, std::int64_t> wanted) const {
+    return wanted.first == wanted.second ||
+           (hours_ && serial_ && hours_->serial == *serial_ && hours_->first == wanted.first && hours_->last == wanted.second);
 }
 
 void BarographModel::ask_archive() {
     const auto [first, last] = wanted_rows();
     asked_ = ArchiveQuery{asked_.id + 1, serial_, live_serial_, now_minute(), first, last, serial_ ? oldest_ : std::nullopt};
+    // A year's hours are read once an hour, not at every minute's reading.
+    if (const auto hours = wanted_hours(); !hours_held(hours)) {
+        asked_.hours_first = hours.first;
+        asked_.hours_last = hours.second;
+    }
     reading_ = true;
     ask_(asked_);
 }
@@ -116,6 +143,8 @@ void BarographModel::answered(ArchiveAnswer answer) {
     known_ = serials;
     if (answer.serial && (!serial_ || serial_ == answer.serial)) {
         cache_ = ArchiveCache{*answer.serial, answer.first, answer.last, std::move(answer.rows)};
+        if (answer.hours_last > answer.hours_first)
+            hours_ = ArchiveCache{*answer.serial, answer.hours_first, answer.hours_last, std::move(answer.hours)};
         ++reads_;
     }
     // The instrument measured last, chosen on the worker, is the one a person looks for first.
@@ -161,8 +190,11 @@ void BarographModel::load_rows() {
     // minute's refresh; a reading of the cycle between those only merges the live minutes in
     // again. Until the rows come, those read before stand in.
     const bool cached = cache_ && cache_->serial == *serial_;
-    const bool reread = !cached || cache_->first != first || cache_->last != last;
-    if (reread && !(asked_.serial == serial_ && asked_.first == first && asked_.last == last && reading_)) ask_archive();
+    const auto hours = wanted_hours();
+    const bool reread = !cached || cache_->first != first || cache_->last != last || !hours_held(hours);
+    const bool asked = asked_.serial == serial_ && asked_.first == first && asked_.last == last && reading_ &&
+                       (hours_held(hours) || (asked_.hours_first == hours.first && asked_.hours_last == hours.second));
+    if (reread && !asked) ask_archive();
     const std::vector<MinuteRow> none;
     const std::vector<MinuteRow>& archived = cached ? cache_->rows : none;
     std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(archived, first, last) : archived;
@@ -174,7 +206,23 @@ void BarographModel::load_rows() {
 
     from = std::lower_bound(rows.begin(), rows.end(), start, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
     to = std::lower_bound(from, rows.end(), end, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
-    picture_.rows.assign(from, to);
+    if (view_in_hours(view_)) {
+        // The hours read, then the minutes since gathered into hours as well, but the minute
+        // being measured: the picture changes once a minute, not at every reading.
+        picture_.row_minutes = BAROGRAPH_HOUR_MINUTES;
+        const bool held = hours_ && hours_->serial == *serial_;
+        if (held) picture_.rows = hours_->rows;
+        const std::int64_t cut = held ? std::max(hours_->last, hours_cut(now)) : hours_cut(now);
+        const auto live = live_serial_ == serial_ ? live_.current() : std::nullopt;
+        std::vector<MinuteRow> minutes;
+        for (auto row = from; row != to; ++row)
+            if (row->minute >= cut && !(live && live->minute == row->minute)) minutes.push_back(*row);
+        const std::vector<MinuteRow> recent = hour_rows(minutes);
+        picture_.rows.insert(picture_.rows.end(), recent.begin(), recent.end());
+        if (!picture_.rows.empty()) oldest_ = std::min(oldest_.value_or(picture_.rows.front().minute), picture_.rows.front().minute);
+    } else {
+        picture_.rows.assign(from, to);
+    }
     newest_station_.reset();
     if (from != to) newest_station_ = *(to - 1);
     if (quantity_ == BarographQuantity::SEA_LEVEL && height_m_) {
@@ -188,7 +236,7 @@ void BarographModel::load_rows() {
             row.maximum = reduced(row.maximum);
         }
     }
-    if (live_serial_ == serial_) {
+    if (live_serial_ == serial_ && !view_in_hours(view_)) {
         if (auto current = live_.current()) picture_.live_minute = current->minute;
     }
     if (!oldest_ && picture_.rows.empty()) {

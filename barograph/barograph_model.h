@@ -30,6 +30,7 @@ struct BarographPicture {
     std::vector<MinuteRow> rows;  // oldest first, within [start, end)
     std::int64_t start = 0, end = 0;
     std::optional<std::int64_t> live_minute;  // the minute being measured, marked at its point
+    std::int64_t row_minutes = 1;             // 60: the rows are the archive's minutes gathered into hours
     PressureUnit unit = PressureUnit::HPA;
     // Reduced to sea level at this height (metres): the rows are QNH. None: station pressure.
     std::optional<int> sea_level_height;
@@ -127,6 +128,10 @@ public:
 
 private:
     std::pair<std::int64_t, std::int64_t> wanted_rows() const;
+    // The hours a view drawn from hours wants: the span up to the whole hour before the
+    // minutes the tendency reads; empty for a view drawn from minutes.
+    std::pair<std::int64_t, std::int64_t> wanted_hours() const;
+    bool hours_held(std::pair<std::int64_t, std::int64_t> wanted) const;
     void ask_archive();
     void load_rows();
     void settle_picture();
@@ -158,6 +163,7 @@ private:
         std::vector<MinuteRow> rows;
     };
     std::optional<ArchiveCache> cache_;  // the archive's rows last read, until the minute moves on
+    std::optional<ArchiveCache> hours_;  // the hours last read, until the hour moves on
     std::optional<Tendency> tendency_;
     BarographPicture picture_;
     std::uint64_t picture_version_ = 0;

@@ -129,30 +129,54 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
         return plot.left() + static_cast<double>(minute - picture.start) / minutes_per_pixel;
     };
     const int time_width = metrics.horizontalAdvance(text_of(format_time_without_seconds(local_minute_fields(picture.start)))) + 16;
-    const int date_width = metrics.horizontalAdvance(text_of(format_short_date(local_minute_fields(picture.start)))) + 16;
+    // A span of days up to a week names each day by its weekday and date, under the day's
+    // middle; a year names its months; the rest have times, or dates under the midnights.
+    const bool weekdays = span > 1440 && span <= 7 * 1440;
+    const bool months = span > BAROGRAPH_LONGEST_MINUTE_SPAN;
+    const auto dated = [&](const SystemTime& fields) {
+        return weekdays ? format_weekday_and_date(fields) : months ? format_month_and_year(fields) : format_short_date(fields);
+    };
+    // A label of the kind as wide as most: a two-digit day in December.
+    SystemTime widest = local_minute_fields(picture.start);
+    widest.month = 12;
+    widest.day = 30;
+    const int date_width = metrics.horizontalAdvance(text_of(dated(widest))) + 16;
     std::int64_t tick = 1440;
     for (std::int64_t candidate : {10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 10080}) {
         const int needed = candidate < 1440 ? time_width : date_width;
-        if (candidate / minutes_per_pixel >= needed) {
+        if (!weekdays && candidate / minutes_per_pixel >= needed) {
             tick = candidate;
             break;
         }
         tick = candidate;
+        if (weekdays && candidate == 1440) break;
     }
     const int label_top = plot.bottom() + 4;
-    const std::vector<TimeTick> ticks = base ? time_ticks(picture.start, picture.end, tick) : std::vector<TimeTick>();
+    const std::vector<TimeTick> ticks = !base ? std::vector<TimeTick>()
+                                        : months ? month_ticks(picture.start, picture.end)
+                                                 : time_ticks(picture.start, picture.end, tick);
     for (const TimeTick& mark : ticks) {
         const double x = x_of(mark.minute);
         painter.setPen(mark.midnight ? QColor(0xb0, 0xb0, 0xb0) : GRID);
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     }
+    std::vector<TimeTick> label_ticks;
+    if (weekdays) {
+        // Each day's label under the middle of what is shown of it, where that is wide enough.
+        std::vector<std::int64_t> bounds{picture.start};
+        for (const TimeTick& mark : ticks) bounds.push_back(mark.minute);
+        bounds.push_back(picture.end);
+        for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+            if (static_cast<double>(bounds[i + 1] - bounds[i]) / minutes_per_pixel >= date_width)
+                label_ticks.push_back({(bounds[i] + bounds[i + 1]) / 2, false, true});
+    }
     painter.setPen(AXIS_TEXT);
-    for (const AxisLabel& label : base ? time_axis_labels(ticks, picture.start, minutes_per_pixel, plot.left(), time_width,
-                                                          date_width, tick >= 1440)
+    for (const AxisLabel& label : base ? time_axis_labels(weekdays ? label_ticks : ticks, picture.start, minutes_per_pixel,
+                                                          plot.left(), time_width, date_width, tick >= 1440 || months)
                                        : std::vector<AxisLabel>()) {
         const SystemTime fields = local_minute_fields(label.minute);
         painter.drawText(QRectF(label.left, label_top + label.row * line, label.right - label.left, line), Qt::AlignCenter,
-                         text_of(label.date ? format_short_date(fields) : format_time_without_seconds(fields)));
+                         text_of(label.date ? dated(fields) : format_time_without_seconds(fields)));
     }
     if (base) {
         painter.setPen(QColor(0x90, 0x90, 0x90));
@@ -171,9 +195,9 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
     const std::size_t count = !base ? 0 : has_live ? rows.size() - 1 : rows.size();
     std::size_t run = 0;
     for (std::size_t i = 1; i <= count; ++i) {
-        const bool ends = i == count || gap_before(rows, i) || rows[i].source != rows[i - 1].source;
+        const bool ends = i == count || gap_before(rows, i, picture.row_minutes) || rows[i].source != rows[i - 1].source;
         if (!ends) continue;
-        const bool joined = run > 0 && !gap_before(rows, run);
+        const bool joined = run > 0 && !gap_before(rows, run, picture.row_minutes);
         const std::size_t from = joined ? run - 1 : run;
         const bool memory = rows[run].source == RowSource::MEMORY;
         const std::vector<Column> columns = columns_of(rows, from, i, picture.start, minutes_per_pixel, plot.left(), picture.unit);

@@ -45,7 +45,7 @@ BarographChart::BarographChart(BarographWindow& window) : QWidget(&window), wind
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(480, 300);
     setToolTip(text_of("Kółko myszy lub przeciąganie: przesuwanie w czasie; Ctrl i kółko: powiększanie.\n"
-                       "Klawisze: ← → przesuwanie, + − zakres, 1–4: 3 h, 24 h, 7 dni, 28 dni,\n"
+                       "Klawisze: ← → przesuwanie, + − zakres, 1–5: 3 h, 24 h, 7 dni, 28 dni, rok,\n"
                        "End: najnowsze pomiary, Home: najstarsze."));
 }
 
@@ -217,10 +217,11 @@ void BarographWindow::build() {
     side->addWidget(statistics_);
 
     auto* spans = new QHBoxLayout;
-    const char* span_names[] = {"3 h", "24 h", "7 dni", "28 dni"};
+    const char* span_names[] = {"3 h", "24 h", "7 dni", "28 dni", "1 rok"};
     const char* span_tips[] = {"Ostatnie 3 godziny (klawisz 1)", "Ostatnie 24 godziny (klawisz 2)", "Ostatnie 7 dni (klawisz 3)",
-                               "Ostatnie 28 dni (klawisz 4)"};
-    for (int i = 0; i < 4; ++i) {
+                               "Ostatnie 28 dni (klawisz 4)",
+                               "Ostatni rok, z pomiarów zebranych w godziny: średnia, minimum i maksimum każdej (klawisz 5)"};
+    for (int i = 0; i < 5; ++i) {
         auto* button = new QToolButton;
         button->setText(text_of(span_names[i]));
         button->setToolTip(text_of(span_tips[i]));
@@ -258,7 +259,7 @@ void BarographWindow::build() {
     side->addWidget(save_data_button);
     side->addWidget(save_days_button);
 
-    auto* keys = new QLabel(text_of("← →  przesuwanie  ·  + −  zakres\n1–4  3 h / 24 h / 7 dni / 28 dni\nEnd  najnowsze  ·  Home  najstarsze"));
+    auto* keys = new QLabel(text_of("← →  przesuwanie  ·  + −  zakres\n1–5  3 h / 24 h / 7 dni / 28 dni / rok\nEnd  najnowsze  ·  Home  najstarsze"));
     QFont small = keys->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     keys->setFont(small);
@@ -418,7 +419,7 @@ void BarographWindow::bind_keys() {
         {Qt::Key_Left, ViewKey::OLDER},     {Qt::Key_Right, ViewKey::NEWER}, {Qt::Key_Plus, ViewKey::ZOOM_IN},
         {Qt::Key_Equal, ViewKey::ZOOM_IN},  {Qt::Key_Minus, ViewKey::ZOOM_OUT}, {Qt::Key_End, ViewKey::NEWEST},
         {Qt::Key_1, ViewKey::SPAN_3H},      {Qt::Key_2, ViewKey::SPAN_24H},  {Qt::Key_3, ViewKey::SPAN_7D},
-        {Qt::Key_4, ViewKey::SPAN_28D},
+        {Qt::Key_4, ViewKey::SPAN_28D},     {Qt::Key_5, ViewKey::SPAN_1Y},
     };
     for (const auto& [key, view_key] : keys) bind(QKeySequence(key), [this, view_key = view_key] { press(view_key); });
     bind(QKeySequence(Qt::Key_Home), [this] { go_oldest(); });
@@ -437,6 +438,7 @@ void BarographWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_2: key = ViewKey::SPAN_24H; break;
     case Qt::Key_3: key = ViewKey::SPAN_7D; break;
     case Qt::Key_4: key = ViewKey::SPAN_28D; break;
+    case Qt::Key_5: key = ViewKey::SPAN_1Y; break;
     case Qt::Key_Home:
         go_oldest();
         event->accept();

@@ -96,7 +96,8 @@ TEST_F(BarographWindowTest, SpansAndKeys) {
     };
     for (const Press& p : {Press{Qt::Key_1, NOW + 1 - 180, NOW + 1}, Press{Qt::Key_Left, NOW + 1 - 45 - 180, NOW + 1 - 45},
                            Press{Qt::Key_Right, NOW + 1 - 180, NOW + 1}, Press{Qt::Key_4, NOW + 1 - 28 * 1440, NOW + 1},
-                           Press{Qt::Key_Minus, NOW + 1 - 28 * 1440, NOW + 1}, Press{Qt::Key_Plus, NOW + 1 - 7 * 1440, NOW + 1},
+                           Press{Qt::Key_Minus, NOW + 1 - 365 * 1440, NOW + 1}, Press{Qt::Key_Minus, NOW + 1 - 365 * 1440, NOW + 1},
+                           Press{Qt::Key_Plus, NOW + 1 - 28 * 1440, NOW + 1}, Press{Qt::Key_Plus, NOW + 1 - 7 * 1440, NOW + 1},
                            Press{Qt::Key_Home, NOW - 20 * 1440, NOW - 13 * 1440},
                            Press{Qt::Key_End, NOW + 1 - 7 * 1440, NOW + 1}, Press{Qt::Key_2, NOW + 1 - 1440, NOW + 1}}) {
         QTest::keyClick(window->chart(), p.key);
