@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "barograph/barograph_csv.h"
@@ -385,6 +386,50 @@ std::string BarographModel::statistics_text() const {
     return "Najwyżej: " + value(s->highest.tenths) + " (" + when(s->highest.minute) + ")\nNajniżej: " + value(s->lowest.tenths) +
            " (" + when(s->lowest.minute) + ")\nŚrednio: " + value(s->mean) + "\nZmiana od początku do końca: " +
            signed_change + unit;
+}
+
+std::optional<MinuteRow> BarographModel::row_near(std::int64_t minute, std::int64_t reach) const {
+    const std::vector<MinuteRow>& rows = picture_.rows;
+    // A gathered row stands for its whole hour: the minute under the mouse is in it.
+    const std::int64_t step = std::max<std::int64_t>(1, picture_.row_minutes);
+    const std::int64_t centre = floor_div(minute, step) * step;
+    const auto at = std::lower_bound(rows.begin(), rows.end(), centre, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
+    if (at != rows.end() && at->minute == centre) return *at;
+    const bool after = at != rows.end(), before = at != rows.begin();
+    const auto distance = [&](const MinuteRow& r) { return std::llabs(r.minute - centre); };
+    // Between two rows the curve joins (records of the memory a few minutes apart), the
+    // nearer; beside a gap, only a row within reach.
+    if (after && before && !gap_before(rows, static_cast<std::size_t>(at - rows.begin()), picture_.row_minutes))
+        return distance(*(at - 1)) <= distance(*at) ? *(at - 1) : *at;
+    std::optional<MinuteRow> best;
+    if (before && distance(*(at - 1)) <= reach) best = *(at - 1);
+    if (after && distance(*at) <= reach && (!best || distance(*at) < distance(*best))) best = *at;
+    return best;
+}
+
+std::optional<MinuteRow> BarographModel::row_beside(std::optional<std::int64_t> minute, int steps) const {
+    const std::vector<MinuteRow>& rows = picture_.rows;
+    if (rows.empty()) return std::nullopt;
+    if (!minute) return rows.back();
+    const auto at = std::lower_bound(rows.begin(), rows.end(), *minute, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
+    const auto index = std::clamp<std::ptrdiff_t>((at - rows.begin()) + steps, 0, static_cast<std::ptrdiff_t>(rows.size()) - 1);
+    return rows[static_cast<std::size_t>(index)];
+}
+
+std::string BarographModel::crosshair_text(const MinuteRow& row) const {
+    const std::string separator = locale_decimal_separator();
+    const SystemTime t = local_minute_fields(row.minute);
+    std::string when = format_short_date(t) + " " + format_time_without_seconds(t);
+    if (picture_.row_minutes > 1) when += "–" + format_time_without_seconds(local_minute_fields(row.minute + picture_.row_minutes));
+    const auto value = [&](std::int32_t tenths) { return format_in_unit(tenths / 10.0, unit_, separator); };
+    const bool live = picture_.live_minute && *picture_.live_minute == row.minute;
+    return when + (picture_.sea_level_height ? " (QNH)" : "") + "\nśrednio " + value(row.mean) + " " + std::string(unit_name(unit_)) +
+           "\nminimum " + value(row.minimum) + ", maksimum " + value(row.maximum) + "\n" +
+           (live ? "bieżąca minuta, trwa pomiar"
+            : row.source == RowSource::MEMORY
+                ? (picture_.row_minutes > 1 ? "z pamięci przyrządu" : "zapis z pamięci przyrządu")
+                : (picture_.row_minutes > 1 ? "pomiary na bieżąco" : "pomiar na bieżąco")) +
+           (picture_.row_minutes > 1 ? ", godzina" : "");
 }
 
 std::vector<std::string> BarographModel::file_comments() const {

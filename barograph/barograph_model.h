@@ -114,6 +114,14 @@ public:
     std::optional<SpanStatistics> statistics() const;
     // The same for the panel, in the unit and the locale; "–" without rows.
     std::string statistics_text() const;
+    // The row under the cross-hair at `minute`: the shown row nearest to it within `reach`
+    // minutes either way (a pixel's worth), none in a gap.
+    std::optional<MinuteRow> row_near(std::int64_t minute, std::int64_t reach) const;
+    // The row `steps` rows after (negative: before) the row at `minute`; from none, the newest.
+    std::optional<MinuteRow> row_beside(std::optional<std::int64_t> minute, int steps) const;
+    // What the cross-hair says of a row: its minute (its hour, gathered), mean, minimum and
+    // maximum, and whether it was measured live or kept in the instrument's memory.
+    std::string crosshair_text(const MinuteRow& row) const;
     // The files "Zapisz dane…" and "Zapisz tabelę dni…" write: what they hold in comment lines,
     // then the shown span's rows, or its days.
     std::string data_csv() const;

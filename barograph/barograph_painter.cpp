@@ -18,6 +18,7 @@ const QColor MEMORY_BAND(0xc0, 0x5a, 0x00, 60);
 const QColor GRID(0xdd, 0xdd, 0xdd);
 const QColor AXIS_TEXT(0x40, 0x40, 0x40);
 const QColor NOW_MARK(0xd0, 0x20, 0x20);
+const QColor CROSSHAIR(0x30, 0x30, 0x30);
 
 struct Column {
     double x = 0;
@@ -68,6 +69,68 @@ void draw_sentence(QPainter& painter, const QRect& area, const std::string& text
     painter.drawText(area.adjusted(30, 30, -30, -30), Qt::AlignCenter | Qt::TextWordWrap, text_of(text));
 }
 
+}  // namespace
+
+BarographGeometry barograph_geometry(const QFontMetrics& metrics, const QRect& area, const BarographPicture& picture) {
+    BarographGeometry g;
+    const std::string separator = locale_decimal_separator();
+    const int line = metrics.height();
+    // The pressure axis by the one rule of every barograph.
+    g.axis = picture_axis(picture);
+    const int top = area.top() + (picture.title.empty() ? 0 : line + 6) + line + 10;  // title, legend
+    const int bottom = area.bottom() - 2 * line - 8;
+    const int plot_height = std::max(20, bottom - top);
+    for (const double v : g.axis.labels)
+        g.label_width = std::max(g.label_width, metrics.horizontalAdvance(text_of(decimal_text(v, g.axis.decimals, separator))));
+    g.plot = QRect(area.left() + g.label_width + 14, top, std::max(20, area.width() - g.label_width - 28), plot_height);
+    // The end labels stand inside the frame, half a line from its edges.
+    g.pad = std::min(line / 2.0, g.plot.height() / 4.0);
+    g.start = picture.start;
+    g.minutes_per_pixel = static_cast<double>(std::max<std::int64_t>(1, picture.end - picture.start)) / g.plot.width();
+    return g;
+}
+
+double BarographGeometry::y_of(double value) const {
+    return plot.bottom() - pad - (value - axis.low) / (axis.high - axis.low) * (plot.height() - 2 * pad);
+}
+
+double BarographGeometry::x_of(std::int64_t minute) const {
+    return plot.left() + static_cast<double>(minute - start) / minutes_per_pixel;
+}
+
+std::int64_t BarographGeometry::minute_at(double x) const {
+    return start + static_cast<std::int64_t>(std::floor((x - plot.left()) * minutes_per_pixel));
+}
+
+void paint_crosshair(QPainter& painter, const QRect& area, const BarographPicture& picture, const MinuteRow& row,
+                     const std::string& text) {
+    if (!picture.sentence.empty()) return;
+    painter.save();
+    const QFontMetrics metrics(painter.font());
+    const BarographGeometry g = barograph_geometry(metrics, area, picture);
+    const double x = g.x_of(row.minute) + 0.5 * std::max(1.0, static_cast<double>(picture.row_minutes)) / g.minutes_per_pixel;
+    const double y = g.y_of(from_hpa(row.mean / 10.0, picture.unit));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(CROSSHAIR, 1, Qt::DashLine));
+    painter.drawLine(QPointF(x, g.plot.top()), QPointF(x, g.plot.bottom()));
+    painter.drawLine(QPointF(g.plot.left(), y), QPointF(g.plot.right(), y));
+    painter.setPen(QPen(CROSSHAIR, 1));
+    painter.drawRect(QRectF(x - 3, y - 3, 6, 6));
+    // The words in a box beside the point, on the side with room for it.
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, 420, 200), Qt::TextWordWrap, text_of(text)).adjusted(-6, -4, 6, 4);
+    QRect box(QPoint(0, 0), bounds.size());
+    box.moveLeft(x + 12 + box.width() <= g.plot.right() ? static_cast<int>(x) + 12 : static_cast<int>(x) - 12 - box.width());
+    box.moveTop(y - 12 - box.height() >= g.plot.top() ? static_cast<int>(y) - 12 - box.height() : static_cast<int>(y) + 12);
+    painter.fillRect(box, QColor(0xff, 0xff, 0xf0, 235));
+    painter.setPen(QColor(0x90, 0x90, 0x90));
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
+    painter.setPen(Qt::black);
+    painter.drawText(box.adjusted(6, 4, -6, -4), Qt::TextWordWrap, text_of(text));
+    painter.restore();
+}
+
+namespace {
+
 enum class PicturePart { BASE, LIVE };
 
 // `live_area`, when given, gets the columns the minute being measured was drawn in.
@@ -88,21 +151,13 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
     const QFontMetrics metrics(painter.font());
     const int line = metrics.height();
 
-    // The pressure axis by the one rule of every barograph.
-    const PressureAxis axis = picture_axis(picture);
-    const double low = axis.low, high = axis.high;
-
-    const int top = area.top() + (picture.title.empty() ? 0 : line + 6) + line + 10;  // title, legend
-    const int bottom = area.bottom() - 2 * line - 8;
-    const int plot_height = std::max(20, bottom - top);
+    const BarographGeometry geometry = barograph_geometry(metrics, area, picture);
+    const PressureAxis& axis = geometry.axis;
+    const int top = geometry.plot.top();
     const int decimals = axis.decimals;
-    int label_width = 0;
-    for (const double v : axis.labels)
-        label_width = std::max(label_width, metrics.horizontalAdvance(text_of(decimal_text(v, decimals, separator))));
-    const QRect plot(area.left() + label_width + 14, top, std::max(20, area.width() - label_width - 28), plot_height);
-    // The end labels stand inside the frame, half a line from its edges.
-    const double pad = std::min(line / 2.0, plot.height() / 4.0);
-    const auto y_of = [&](double v) { return plot.bottom() - pad - (v - low) / (high - low) * (plot.height() - 2 * pad); };
+    const int label_width = geometry.label_width;
+    const QRect plot = geometry.plot;
+    const auto y_of = [&](double v) { return geometry.y_of(v); };
 
     if (base) {
         if (!picture.title.empty()) {
@@ -124,10 +179,8 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
 
     // The time axis, in local time: ticks at whole local hours or days, dates under midnights.
     const std::int64_t span = std::max<std::int64_t>(1, picture.end - picture.start);
-    const double minutes_per_pixel = static_cast<double>(span) / plot.width();
-    const auto x_of = [&](std::int64_t minute) {
-        return plot.left() + static_cast<double>(minute - picture.start) / minutes_per_pixel;
-    };
+    const double minutes_per_pixel = geometry.minutes_per_pixel;
+    const auto x_of = [&](std::int64_t minute) { return geometry.x_of(minute); };
     const int time_width = metrics.horizontalAdvance(text_of(format_time_without_seconds(local_minute_fields(picture.start)))) + 16;
     // A span of days up to a week names each day by its weekday and date, under the day's
     // middle; a year names its months; the rest have times, or dates under the midnights.

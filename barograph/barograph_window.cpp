@@ -43,10 +43,11 @@ void BarographChart::picture_changed() {
 
 BarographChart::BarographChart(BarographWindow& window) : QWidget(&window), window_(window) {
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     setMinimumSize(480, 300);
     setToolTip(text_of("Kółko myszy lub przeciąganie: przesuwanie w czasie; Ctrl i kółko: powiększanie.\n"
                        "Klawisze: ← → przesuwanie, + − zakres, 1–5: 3 h, 24 h, 7 dni, 28 dni, rok,\n"
-                       "End: najnowsze pomiary, Home: najstarsze."));
+                       "End: najnowsze pomiary, Home: najstarsze; Shift i ← →: krzyż celowniczy po pomiarach."));
 }
 
 void BarographChart::paintEvent(QPaintEvent*) {
@@ -65,6 +66,7 @@ void BarographChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, base_);
     live_area_ = paint_barograph_live(painter, rect(), window_.picture());
+    if (const auto row = window_.crosshair_row()) paint_crosshair(painter, rect(), window_.picture(), *row, window_.crosshair_text());
     if (hasFocus()) {
         painter.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -91,7 +93,17 @@ void BarographChart::mousePressEvent(QMouseEvent* event) {
 }
 
 void BarographChart::mouseMoveEvent(QMouseEvent* event) {
-    if (!drag_x_) return;
+    if (!drag_x_) {
+        // The cross-hair on the row under the mouse: within half a pixel's minutes of it.
+        const BarographGeometry geometry = barograph_geometry(QFontMetrics(font()), rect(), window_.picture());
+        const QPointF at = event->position();
+        if (!geometry.plot.contains(at.toPoint())) {
+            window_.point_at(std::nullopt);
+            return;
+        }
+        window_.point_at(geometry.minute_at(at.x()), static_cast<std::int64_t>(std::ceil(geometry.minutes_per_pixel)));
+        return;
+    }
     const int x = static_cast<int>(event->position().x());
     const double per_pixel = static_cast<double>(view_minutes(window_.view())) / std::max(1, width());
     const auto minutes = static_cast<std::int64_t>(std::lround((*drag_x_ - x) * per_pixel));
@@ -101,6 +113,8 @@ void BarographChart::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void BarographChart::mouseReleaseEvent(QMouseEvent*) { drag_x_.reset(); }
+
+void BarographChart::leaveEvent(QEvent*) { window_.point_at(std::nullopt); }
 
 // ---- the window ----
 
@@ -259,7 +273,7 @@ void BarographWindow::build() {
     side->addWidget(save_data_button);
     side->addWidget(save_days_button);
 
-    auto* keys = new QLabel(text_of("← →  przesuwanie  ·  + −  zakres\n1–5  3 h / 24 h / 7 dni / 28 dni / rok\nEnd  najnowsze  ·  Home  najstarsze"));
+    auto* keys = new QLabel(text_of("← →  przesuwanie  ·  + −  zakres\n1–5  3 h / 24 h / 7 dni / 28 dni / rok\nEnd  najnowsze  ·  Home  najstarsze\nShift ← →  krzyż celowniczy"));
     QFont small = keys->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     keys->setFont(small);
@@ -423,10 +437,17 @@ void BarographWindow::bind_keys() {
     };
     for (const auto& [key, view_key] : keys) bind(QKeySequence(key), [this, view_key = view_key] { press(view_key); });
     bind(QKeySequence(Qt::Key_Home), [this] { go_oldest(); });
+    bind(QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { move_crosshair(-1); });
+    bind(QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { move_crosshair(1); });
 }
 
 void BarographWindow::keyPressEvent(QKeyEvent* event) {
     std::optional<ViewKey> key;
+    if ((event->modifiers() & Qt::ShiftModifier) && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        move_crosshair(event->key() == Qt::Key_Left ? -1 : 1);
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Left: key = ViewKey::OLDER; break;
     case Qt::Key_Right: key = ViewKey::NEWER; break;
@@ -486,6 +507,31 @@ QImage BarographWindow::render(QSize size) const {
     painter.setFont(font());
     paint_barograph(painter, image.rect(), model_.titled_picture());
     return image;
+}
+
+void BarographWindow::point_at(std::optional<std::int64_t> minute, std::int64_t reach) {
+    std::optional<std::int64_t> shown;
+    if (minute)
+        if (const auto row = model_.row_near(*minute, reach)) shown = row->minute;
+    if (shown == crosshair_) return;
+    crosshair_ = shown;
+    chart_->update();
+}
+
+void BarographWindow::move_crosshair(int rows) {
+    const auto row = model_.row_beside(crosshair_row() ? crosshair_ : std::nullopt, crosshair_row() ? rows : 0);
+    crosshair_ = row ? std::optional<std::int64_t>(row->minute) : std::nullopt;
+    chart_->update();
+}
+
+std::optional<MinuteRow> BarographWindow::crosshair_row() const {
+    if (!crosshair_) return std::nullopt;
+    return model_.row_near(*crosshair_, 0);
+}
+
+std::string BarographWindow::crosshair_text() const {
+    const auto row = crosshair_row();
+    return row ? model_.crosshair_text(*row) : std::string();
 }
 
 void BarographWindow::save_picture() {

@@ -67,6 +67,14 @@ public:
     // The lines shown; empty while they are of another instrument than the chosen one.
     std::string memory_lines() const;
 
+    // The cross-hair: on the row nearest a place of the chart (none off the curve), moved by
+    // rows with the keys (from none, onto the newest row), or taken away.
+    void point_at(std::optional<std::int64_t> minute, std::int64_t reach = 0);
+    void move_crosshair(int rows);
+    std::optional<MinuteRow> crosshair_row() const;
+    // What the cross-hair says; empty without one.
+    std::string crosshair_text() const;
+
     void save_picture();
     void save_data();
     // The shown span's table of days (minimum, maximum, mean and change of each) as CSV.
@@ -134,6 +142,7 @@ private:
     QLabel* state_ = nullptr;
     QLabel* memory_ = nullptr;
     std::vector<QToolButton*> span_buttons_;
+    std::optional<std::int64_t> crosshair_;  // the minute of the row under the cross-hair
     WindowHandle handle_ = NO_WINDOW;
 };
 
@@ -152,6 +161,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     BarographWindow& window_;
