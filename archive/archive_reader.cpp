@@ -60,29 +60,29 @@ public:
         return rows;
     }
 
-    // A year of minutes gathered by SQLite itself: the rows stay in the file's pages, and only
-    // the hours' figures cross into the program.
+    // A year of minutes gathered as the statement steps through them, so they never cross
+    // into the program's memory at once. Not SQLite's GROUP BY: it sorts the rows of a
+    // computed key in a temporary B-tree first, some ten times the cost of the range scan.
     std::vector<MinuteRow> hours(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) override {
-        std::vector<MinuteRow> rows;
-        if (!ready()) return rows;
+        if (!ready()) return {};
         sqlite3_stmt* s = prepare(
-            "SELECT minute / 60 * 60 AS hour, CAST(round(avg(mean)) AS INTEGER), min(minimum), max(maximum), sum(count),"
-            " min(source) FROM minutes WHERE serial = ?1 AND minute >= ?2 AND minute < ?3 GROUP BY hour ORDER BY hour");
-        if (s == nullptr) return rows;
+            "SELECT minute, mean, minimum, maximum, count, source FROM minutes"
+            " WHERE serial = ?1 AND minute >= ?2 AND minute < ?3 ORDER BY minute");
+        if (s == nullptr) return {};
         sqlite3_bind_int64(s, 1, serial);
         sqlite3_bind_int64(s, 2, first_minute);
         sqlite3_bind_int64(s, 3, end_minute);
+        HourGatherer gatherer;
         int code;
         while ((code = sqlite3_step(s)) == SQLITE_ROW)
-            rows.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
-                            sqlite3_column_int(s, 3), sqlite3_column_int(s, 4),
-                            sqlite3_column_int(s, 5) == 0 ? RowSource::LIVE : RowSource::MEMORY});
+            gatherer.add({sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2), sqlite3_column_int(s, 3),
+                          sqlite3_column_int(s, 4), sqlite3_column_int(s, 5) == 0 ? RowSource::LIVE : RowSource::MEMORY});
         sqlite3_finalize(s);
         if (code != SQLITE_DONE) {
             failed(code);
-            rows.clear();
+            return {};
         }
-        return rows;
+        return gatherer.finish();
     }
 
     std::optional<std::int64_t> backfill_floor(std::uint32_t serial) override {

@@ -28,6 +28,19 @@ struct MinuteRow {
 // highest maximum, the readings summed, and live when any minute of it was live.
 std::vector<MinuteRow> hour_rows(const std::vector<MinuteRow>& minutes);
 
+// The same a minute row at a time, for a reader that never holds the minutes.
+class HourGatherer {
+public:
+    void add(const MinuteRow& minute);  // oldest first
+    std::vector<MinuteRow> finish();    // the hours; the gatherer is empty again
+
+private:
+    void close();
+    std::vector<MinuteRow> hours_;
+    double sum_ = 0;
+    std::int64_t rows_ = 0;
+};
+
 // What a window or a tool reads of the archive. Implemented over the SQLite file; tests of
 // the readers may hand rows of their own.
 class ArchiveRows {
@@ -49,7 +62,8 @@ public:
     }
     // The rows of `serial` with first_minute <= minute < end_minute gathered into UTC hours,
     // as `hour_rows` gathers them: a year of minutes read as some 8 800 rows. This one reads
-    // every minute row; the archive's file gathers them in its own query.
+    // every minute row into memory first; the archive's file gathers them as it steps
+    // through them, never holding them.
     virtual std::vector<MinuteRow> hours(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) {
         return hour_rows(rows(serial, first_minute, end_minute));
     }
