@@ -1,5 +1,5 @@
 #pragma once
-// "Barograf": the archive's curve of one instrument over 3 hours to 28 days, the minute being
+// "Barograf": the archive's curve of one instrument over 3 hours to a year, the minute being
 // measured growing at its right edge, and beside it the current pressure, the three-hour
 // tendency, the pressure reduced to sea level and the unit. Not modal. The desktop program
 // shows it in-process and feeds it the readings of its poll cycles; vt310-barograph shows it
