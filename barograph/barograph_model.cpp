@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <ctime>
 
 #include "barograph/barograph_csv.h"
@@ -368,7 +369,11 @@ std::string BarographModel::sea_level_text() const {
 std::optional<SpanStatistics> BarographModel::statistics() const { return span_statistics(picture_.rows); }
 
 std::string BarographModel::statistics_text() const {
-    const auto s = statistics();
+    // The minute being measured joins the panel's figures once it is over: the panel is laid
+    // out anew at most once a minute, not at every reading (the saved files take it in).
+    const std::vector<MinuteRow>& rows = picture_.rows;
+    const bool live = picture_.live_minute && !rows.empty() && rows.back().minute == *picture_.live_minute;
+    const auto s = span_statistics(std::span<const MinuteRow>(rows).first(live ? rows.size() - 1 : rows.size()));
     if (!s) return "–";
     const std::string separator = locale_decimal_separator();
     const std::string unit = " " + std::string(unit_name(unit_));

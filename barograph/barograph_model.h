@@ -112,7 +112,8 @@ public:
     std::string sea_level_text() const;
     // The shown span's highest and lowest with their times, mean and change; none without rows.
     std::optional<SpanStatistics> statistics() const;
-    // The same for the panel, in the unit and the locale; "–" without rows.
+    // The same for the panel, in the unit and the locale, of the finished minutes; "–"
+    // without rows.
     std::string statistics_text() const;
     // The row under the cross-hair at `minute`: the shown row nearest to it within `reach`
     // minutes either way (a pixel's worth), none in a gap.

@@ -29,7 +29,7 @@ std::string with_comments(const std::vector<std::string>& comments) {
 }
 }  // namespace
 
-std::optional<SpanStatistics> span_statistics(const std::vector<MinuteRow>& rows) {
+std::optional<SpanStatistics> span_statistics(std::span<const MinuteRow> rows) {
     if (rows.empty()) return std::nullopt;
     SpanStatistics s;
     s.highest = {rows.front().maximum, rows.front().minute};
@@ -56,8 +56,7 @@ std::vector<DayStatistics> day_statistics(const std::vector<MinuteRow>& rows) {
         while (to < rows.size() && local_day(rows[to].minute) == day) ++to;
         const SystemTime date = civil_fields(day * 86400);
         days.push_back({date.year, date.month, date.day,
-                        *span_statistics(std::vector<MinuteRow>(rows.begin() + static_cast<std::ptrdiff_t>(from),
-                                                                rows.begin() + static_cast<std::ptrdiff_t>(to)))});
+                        *span_statistics(std::span<const MinuteRow>(rows).subspan(from, to - from))});
         from = to;
     }
     return days;

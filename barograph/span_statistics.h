@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,8 @@ struct SpanStatistics {
     std::int32_t change() const { return last.tenths - first.tenths; }
 };
 
-// Of rows oldest first; none without rows.
-std::optional<SpanStatistics> span_statistics(const std::vector<MinuteRow>& rows);
+// Of rows oldest first (a vector of them, or a part of one); none without rows.
+std::optional<SpanStatistics> span_statistics(std::span<const MinuteRow> rows);
 
 // One day of the machine's local calendar.
 struct DayStatistics {

@@ -193,10 +193,16 @@ TEST_F(BarographModelTest, APollCycleWithinTheMinuteLeavesTheRestOfThePictureDra
     EXPECT_NE(grown, version);
     model_->add_reading(SERIAL, 10162, NOW * 60 + 31);
     EXPECT_EQ(model_->picture_version(), grown);
+    // Nor does the panel's statistics: the minute joins them once it is over. The saved
+    // rows take it in as far as it has gone.
+    const std::string figures = model_->statistics_text();
+    EXPECT_NE(figures.find("Najwyżej: 1013,2 hPa"), std::string::npos) << figures;
+    EXPECT_NE(model_->data_csv().find("# highest: 1016.2 hPa"), std::string::npos);
     seconds_ += 60;
     model_->add_reading(SERIAL, 10130, (NOW + 1) * 60 + 1);
     serve();
     EXPECT_NE(model_->picture_version(), grown);
+    EXPECT_NE(model_->statistics_text().find("Najwyżej: 1016,2 hPa"), std::string::npos) << model_->statistics_text();
 }
 
 TEST_F(BarographModelTest, SeveralInstrumentsAndNoLiveOne) {
