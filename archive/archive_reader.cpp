@@ -60,6 +60,31 @@ public:
         return rows;
     }
 
+    // A year of minutes gathered as the statement steps through them, so they never cross
+    // into the program's memory at once. Not SQLite's GROUP BY: it sorts the rows of a
+    // computed key in a temporary B-tree first, some ten times the cost of the range scan.
+    std::vector<MinuteRow> hours(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) override {
+        if (!ready()) return {};
+        sqlite3_stmt* s = prepare(
+            "SELECT minute, mean, minimum, maximum, count, source FROM minutes"
+            " WHERE serial = ?1 AND minute >= ?2 AND minute < ?3 ORDER BY minute");
+        if (s == nullptr) return {};
+        sqlite3_bind_int64(s, 1, serial);
+        sqlite3_bind_int64(s, 2, first_minute);
+        sqlite3_bind_int64(s, 3, end_minute);
+        HourGatherer gatherer;
+        int code;
+        while ((code = sqlite3_step(s)) == SQLITE_ROW)
+            gatherer.add({sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2), sqlite3_column_int(s, 3),
+                          sqlite3_column_int(s, 4), sqlite3_column_int(s, 5) == 0 ? RowSource::LIVE : RowSource::MEMORY});
+        sqlite3_finalize(s);
+        if (code != SQLITE_DONE) {
+            failed(code);
+            return {};
+        }
+        return gatherer.finish();
+    }
+
     std::optional<std::int64_t> backfill_floor(std::uint32_t serial) override {
         if (!ready()) return std::nullopt;
         // A file no writer of this version has opened yet has no such table: nothing pending.

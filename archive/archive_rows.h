@@ -23,6 +23,24 @@ struct MinuteRow {
     friend bool operator==(const MinuteRow&, const MinuteRow&) = default;
 };
 
+// Minute rows (oldest first) gathered into one row per UTC hour, at the hour's first minute:
+// the mean of the minutes' means (rounded half away from zero), the lowest minimum, the
+// highest maximum, the readings summed, and live when any minute of it was live.
+std::vector<MinuteRow> hour_rows(const std::vector<MinuteRow>& minutes);
+
+// The same a minute row at a time, for a reader that never holds the minutes.
+class HourGatherer {
+public:
+    void add(const MinuteRow& minute);  // oldest first
+    std::vector<MinuteRow> finish();    // the hours; the gatherer is empty again
+
+private:
+    void close();
+    std::vector<MinuteRow> hours_;
+    double sum_ = 0;
+    std::int64_t rows_ = 0;
+};
+
 // What a window or a tool reads of the archive. Implemented over the SQLite file; tests of
 // the readers may hand rows of their own.
 class ArchiveRows {
@@ -41,6 +59,13 @@ public:
     virtual std::vector<AlarmEpisode> episodes(std::uint32_t /*serial*/, std::int64_t /*first_minute*/,
                                                std::int64_t /*end_minute*/) {
         return {};
+    }
+    // The rows of `serial` with first_minute <= minute < end_minute gathered into UTC hours,
+    // as `hour_rows` gathers them: a year of minutes read as some 8 800 rows. This one reads
+    // every minute row into memory first; the archive's file gathers them as it steps
+    // through them, never holding them.
+    virtual std::vector<MinuteRow> hours(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) {
+        return hour_rows(rows(serial, first_minute, end_minute));
     }
     // Empty while reading works; else what went wrong the last time, in a line a user reads.
     virtual std::string problem() const = 0;
