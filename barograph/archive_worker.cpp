@@ -58,12 +58,15 @@ ArchiveAnswer answer_query(ArchiveRows* archive, const ArchiveQuery& query) {
     if (!answer.serial && !answer.instruments.empty()) answer.serial = newest_instrument(*archive, answer.instruments, query.now);
     if (answer.serial) {
         answer.rows = archive->rows(*answer.serial, query.first, query.last);
-        answer.episodes = archive->episodes(*answer.serial, query.first, query.last);
-        if (query.hours_last > query.hours_first) {
+        const bool hours = query.hours_last > query.hours_first;
+        if (hours) {
             answer.hours_first = query.hours_first;
             answer.hours_last = query.hours_last;
             answer.hours = archive->hours(*answer.serial, query.hours_first, query.hours_last);
         }
+        // A span drawn from hours marks the episodes of its whole length, not only its last minutes.
+        answer.episodes =
+            archive->episodes(*answer.serial, hours ? std::min(query.first, query.hours_first) : query.first, query.last);
         std::int64_t before = answer.rows.empty() ? query.first : answer.rows.front().minute;
         if (query.oldest && answer.serial == query.serial) before = std::min(before, *query.oldest);
         answer.oldest = oldest_row(*archive, *answer.serial, before);
