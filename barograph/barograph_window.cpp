@@ -25,6 +25,7 @@
 #include "barograph/barograph_csv.h"
 #include "barograph/barograph_file.h"
 #include "barograph/barograph_painter.h"
+#include "barograph/week_print.h"
 #include "platform/modal_choices.h"
 #include "platform/qt/qt_window_system.h"
 #include "state/message_boxes.h"
@@ -111,6 +112,7 @@ BarographWindow::BarographWindow(OpenArchive open_archive, QWidget* parent, Cloc
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (auto* system = dynamic_cast<QtWindowSystem*>(&windows())) handle_ = system->add_window(this);
     build();
+    week_print_ = std::make_unique<WeekPrint>(open_archive, *this, handle_);
     worker_ = std::make_unique<ArchiveWorker>(std::move(open_archive), [this](ArchiveAnswer answer) {
         QMetaObject::invokeMethod(this, [this, answer = std::move(answer)]() mutable { answered(std::move(answer)); },
                                   Qt::QueuedConnection);
@@ -124,7 +126,10 @@ BarographWindow::BarographWindow(OpenArchive open_archive, QWidget* parent, Cloc
     chart_->setFocus();
 }
 
-BarographWindow::~BarographWindow() { worker_.reset(); }
+BarographWindow::~BarographWindow() {
+    worker_.reset();
+    week_print_.reset();
+}
 
 void BarographWindow::build() {
     chart_ = new BarographChart(*this);
@@ -229,6 +234,10 @@ void BarographWindow::build() {
     connect(save_data_button, &QPushButton::clicked, this, &BarographWindow::save_data);
     side->addWidget(save_picture_button);
     side->addWidget(save_data_button);
+    auto* print_week_button = new QPushButton(text_of("Drukuj &tydzień…"));
+    print_week_button->setToolTip(text_of("Drukuje lub zapisuje jako PDF siedem dni na jednym arkuszu, jak na bębnie barografu"));
+    connect(print_week_button, &QPushButton::clicked, this, &BarographWindow::print_week);
+    side->addWidget(print_week_button);
 
     auto* keys = new QLabel(text_of("← →  przesuwanie  ·  + −  zakres\n1–4  3 h / 24 h / 7 dni / 28 dni\nEnd  najnowsze  ·  Home  najstarsze"));
     QFont small = keys->font();
@@ -469,6 +478,14 @@ void BarographWindow::save_data() {
                                           model_.default_file_name("csv"), 0});
     if (!choice) return;
     save_barograph_file(choice->path, barograph_csv(model_.picture().rows), handle_);
+}
+
+void BarographWindow::print_week() {
+    if (!model_.instrument()) {
+        program_message_box(handle_, "W archiwum nie ma jeszcze żadnych pomiarów.", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    week_print_->start(*model_.instrument(), model_.height(), WeekQuantity::STATION, model_.now_minute());
 }
 
 void BarographWindow::set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial) {

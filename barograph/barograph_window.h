@@ -29,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 class BarographChart;
+class WeekPrint;
 
 class BarographWindow final : public QWidget {
     Q_OBJECT
@@ -68,6 +69,9 @@ public:
 
     void save_picture();
     void save_data();
+    // "Drukuj tydzień…": seven days of the chosen instrument on one sheet, printed or as PDF.
+    void print_week();
+    const WeekPrint& week_print() const { return *week_print_; }
 
     // What the window shows, for its tests and the tools.
     const BarographModel& model() const { return model_; }
@@ -112,6 +116,7 @@ private:
 
     BarographModel model_;
     std::unique_ptr<ArchiveWorker> worker_;  // reads the archive for the model, off the window's thread
+    std::unique_ptr<WeekPrint> week_print_;
 
     std::vector<std::uint32_t> listed_;  // the instruments in the chooser's items
     BarographChart* chart_ = nullptr;
