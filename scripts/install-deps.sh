@@ -16,8 +16,9 @@ packages=(
 # The tests start brokers of their own on loopback (one over TLS, with certificates openssl
 # makes); Debian's package also sets up a system broker on localhost, which they leave alone.
 # umockdev fakes USB serial adapters for the udev tests; man-db (with groff) renders the manual
-# pages as their test checks them; systemd's systemd-analyze checks the installed units.
-[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db systemd)
+# pages as their test checks them; systemd's systemd-analyze checks the installed units;
+# poppler-utils reads back the weekly chart's PDF (pdfinfo, pdftotext).
+[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db systemd poppler-utils)
 
 missing=()
 for p in "${packages[@]}"; do
