@@ -68,13 +68,16 @@ std::vector<int> axis_labels(const std::string& text) {
 
 std::int64_t minute_now() { return static_cast<std::int64_t>(std::time(nullptr)) / 60; }
 
-// A week to the minute before `end`, of `tenths` give or take a tenth, with one high and one low.
-std::vector<MinuteRow> week_of(std::int64_t end, std::int32_t tenths, bool extremes) {
-    std::vector<MinuteRow> rows = steady_minutes(end - WEEK_MINUTES, end, tenths);
+// A week to the minute before `end`, of `tenths` give or take a tenth, with one high and one
+// low: live minutes, or the records back-fill takes from the instrument's memory every ten.
+std::vector<MinuteRow> week_of(std::int64_t end, std::int32_t tenths, bool extremes, RowSource source = RowSource::LIVE) {
+    const int every = source == RowSource::MEMORY ? 10 : 1;
+    std::vector<MinuteRow> rows = steady_minutes(end - WEEK_MINUTES, end, tenths, source, every);
     for (MinuteRow& row : rows) row.minimum = tenths - 1, row.maximum = tenths + 1;
     if (extremes) {
-        rows[2000] = {rows[2000].minute, 10210, 10205, 10214, 12, RowSource::LIVE};
-        rows[6000] = {rows[6000].minute, 10035, 10032, 10039, 12, RowSource::LIVE};
+        const std::size_t high = rows.size() / 5, low = rows.size() * 3 / 5;
+        rows[high] = {rows[high].minute, 10210, 10205, 10214, 12, source};
+        rows[low] = {rows[low].minute, 10035, 10032, 10039, 12, source};
     }
     return rows;
 }
@@ -129,7 +132,8 @@ protected:
 TEST_F(WeekCommandLine, WritesTheWeekAsOnePageWithoutADisplay) {
     REQUIRE_POPPLER();
     const std::string archive = folder_.file("archive.sqlite");
-    write_archive(archive, week_of(minute_now() - 5, 10132, true), SERIAL);
+    // A week back-filled from the instrument's memory.
+    write_archive(archive, week_of(minute_now() - 5, 10132, true, RowSource::MEMORY), SERIAL);
     write_archive(archive, steady_minutes(minute_now() - 2000, minute_now() - 1000, 10000), SERIAL - 1);
     const std::string pdf = folder_.file("week.pdf");
     // The newest instrument by default: the other's rows end earlier.
