@@ -60,6 +60,31 @@ public:
         return rows;
     }
 
+    // A year of minutes gathered by SQLite itself: the rows stay in the file's pages, and only
+    // the hours' figures cross into the program.
+    std::vector<MinuteRow> hours(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) override {
+        std::vector<MinuteRow> rows;
+        if (!ready()) return rows;
+        sqlite3_stmt* s = prepare(
+            "SELECT minute / 60 * 60 AS hour, CAST(round(avg(mean)) AS INTEGER), min(minimum), max(maximum), sum(count),"
+            " min(source) FROM minutes WHERE serial = ?1 AND minute >= ?2 AND minute < ?3 GROUP BY hour ORDER BY hour");
+        if (s == nullptr) return rows;
+        sqlite3_bind_int64(s, 1, serial);
+        sqlite3_bind_int64(s, 2, first_minute);
+        sqlite3_bind_int64(s, 3, end_minute);
+        int code;
+        while ((code = sqlite3_step(s)) == SQLITE_ROW)
+            rows.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
+                            sqlite3_column_int(s, 3), sqlite3_column_int(s, 4),
+                            sqlite3_column_int(s, 5) == 0 ? RowSource::LIVE : RowSource::MEMORY});
+        sqlite3_finalize(s);
+        if (code != SQLITE_DONE) {
+            failed(code);
+            rows.clear();
+        }
+        return rows;
+    }
+
     std::optional<std::int64_t> backfill_floor(std::uint32_t serial) override {
         if (!ready()) return std::nullopt;
         // A file no writer of this version has opened yet has no such table: nothing pending.

@@ -23,6 +23,11 @@ struct MinuteRow {
     friend bool operator==(const MinuteRow&, const MinuteRow&) = default;
 };
 
+// Minute rows (oldest first) gathered into one row per UTC hour, at the hour's first minute:
+// the mean of the minutes' means (rounded half away from zero), the lowest minimum, the
+// highest maximum, the readings summed, and live when any minute of it was live.
+std::vector<MinuteRow> hour_rows(const std::vector<MinuteRow>& minutes);
+
 // What a window or a tool reads of the archive. Implemented over the SQLite file; tests of
 // the readers may hand rows of their own.
 class ArchiveRows {
@@ -41,6 +46,12 @@ public:
     virtual std::vector<AlarmEpisode> episodes(std::uint32_t /*serial*/, std::int64_t /*first_minute*/,
                                                std::int64_t /*end_minute*/) {
         return {};
+    }
+    // The rows of `serial` with first_minute <= minute < end_minute gathered into UTC hours,
+    // as `hour_rows` gathers them: a year of minutes read as some 8 800 rows. This one reads
+    // every minute row; the archive's file gathers them in its own query.
+    virtual std::vector<MinuteRow> hours(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) {
+        return hour_rows(rows(serial, first_minute, end_minute));
     }
     // Empty while reading works; else what went wrong the last time, in a line a user reads.
     virtual std::string problem() const = 0;

@@ -17,7 +17,7 @@ struct ArchiveWorker::Shared {
 };
 
 std::uint32_t newest_instrument(ArchiveRows& archive, const std::vector<std::uint32_t>& serials, std::int64_t now) {
-    for (const std::int64_t back : {std::int64_t{1440}, BAROGRAPH_SPANS.back()}) {
+    for (const std::int64_t back : {std::int64_t{1440}, BAROGRAPH_LONGEST_MINUTE_SPAN}) {
         std::optional<std::pair<std::int64_t, std::uint32_t>> newest;
         for (std::uint32_t serial : serials) {
             const std::vector<MinuteRow> rows = archive.rows(serial, now + 1 - back, now + 1);
@@ -31,7 +31,7 @@ std::uint32_t newest_instrument(ArchiveRows& archive, const std::vector<std::uin
 namespace {
 // Back 28 days at a time from `before`, until a year passes without a row.
 std::optional<std::int64_t> oldest_row(ArchiveRows& archive, std::uint32_t serial, std::int64_t before) {
-    const std::int64_t window = BAROGRAPH_SPANS.back();
+    const std::int64_t window = BAROGRAPH_LONGEST_MINUTE_SPAN;
     std::optional<std::int64_t> oldest;
     for (int empty = 0; empty < 14; before -= window) {
         const std::vector<MinuteRow> rows = archive.rows(serial, before - window, before);
@@ -58,6 +58,11 @@ ArchiveAnswer answer_query(ArchiveRows* archive, const ArchiveQuery& query) {
     if (!answer.serial && !answer.instruments.empty()) answer.serial = newest_instrument(*archive, answer.instruments, query.now);
     if (answer.serial) {
         answer.rows = archive->rows(*answer.serial, query.first, query.last);
+        if (query.hours_last > query.hours_first) {
+            answer.hours_first = query.hours_first;
+            answer.hours_last = query.hours_last;
+            answer.hours = archive->hours(*answer.serial, query.hours_first, query.hours_last);
+        }
         std::int64_t before = answer.rows.empty() ? query.first : answer.rows.front().minute;
         if (query.oldest && answer.serial == query.serial) before = std::min(before, *query.oldest);
         answer.oldest = oldest_row(*archive, *answer.serial, before);

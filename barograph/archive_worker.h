@@ -25,6 +25,9 @@ struct ArchiveQuery {
     // The oldest row of `serial` known already: the look for older ones starts there, so a
     // history already walked is not walked again at every query.
     std::optional<std::int64_t> oldest;
+    // The rows gathered into hours wanted too: hours_first <= minute < hours_last (whole UTC
+    // hours); none when the range is empty.
+    std::int64_t hours_first = 0, hours_last = 0;
 };
 
 struct ArchiveAnswer {
@@ -35,6 +38,8 @@ struct ArchiveAnswer {
     std::int64_t first = 0, last = 0;
     std::vector<MinuteRow> rows;
     std::optional<std::int64_t> oldest;  // the instrument's oldest row
+    std::int64_t hours_first = 0, hours_last = 0;
+    std::vector<MinuteRow> hours;  // the query's hours, when it asked for them
     std::string problem;                 // the reader's, after these reads
 };
 

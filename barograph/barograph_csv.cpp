@@ -46,3 +46,9 @@ std::string barograph_csv(const std::vector<MinuteRow>& rows) {
     }
     return out;
 }
+
+std::string barograph_csv(const std::vector<MinuteRow>& rows, const std::vector<std::string>& comments) {
+    std::string out;
+    for (const std::string& line : comments) out += "# " + line + "\r\n";
+    return out + barograph_csv(rows);
+}

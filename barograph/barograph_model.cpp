@@ -1,9 +1,12 @@
 #include "barograph/barograph_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
+#include "barograph/barograph_csv.h"
 #include "barograph/sea_level.h"
 #include "barograph/station_height.h"
 #include "platform/civil_time.h"
@@ -19,6 +22,17 @@ std::string decimal_text(double value, int decimals, const std::string& separato
     }
     if (const auto point = text.find('.'); point != std::string::npos) text.replace(point, 1, separator);
     return text;
+}
+
+PressureAxis picture_axis(const BarographPicture& picture) {
+    std::optional<std::pair<std::int32_t, std::int32_t>> tenths = picture.axis_tenths;
+    if (!tenths) {
+        for (const MinuteRow& row : picture.rows)
+            tenths = tenths ? std::pair{std::min(tenths->first, row.minimum), std::max(tenths->second, row.maximum)}
+                            : std::pair{row.minimum, row.maximum};
+    }
+    if (!tenths) return pressure_axis(1013.0, 1013.0, picture.unit);
+    return pressure_axis(tenths->first / 10.0, tenths->second / 10.0, picture.unit);
 }
 
 namespace {
@@ -71,15 +85,42 @@ void BarographModel::refresh() {
     load_rows();
 }
 
+namespace {
+// The first minute read as minutes in a view drawn from hours: the whole hour before the three
+// hours the tendency looks at. It moves on once an hour, and with it the hours read again.
+std::int64_t hours_cut(std::int64_t now) {
+    return floor_div(now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES, BAROGRAPH_HOUR_MINUTES) * BAROGRAPH_HOUR_MINUTES;
+}
+}  // namespace
+
 // The rows a picture of the view needs: the view and the three hours the tendency looks at.
 std::pair<std::int64_t, std::int64_t> BarographModel::wanted_rows() const {
     const std::int64_t now = now_minute();
+    if (view_in_hours(view_)) return {hours_cut(now), std::max(view_end(view_, now), now + 1)};
     return {std::min(view_start(view_, now), now - TENDENCY_MINUTES - TENDENCY_MEAN_MINUTES), std::max(view_end(view_, now), now + 1)};
+}
+
+std::pair<std::int64_t, std::int64_t> BarographModel::wanted_hours() const {
+    if (!view_in_hours(view_)) return {0, 0};
+    const std::int64_t now = now_minute();
+    const std::int64_t first = floor_div(view_start(view_, now), BAROGRAPH_HOUR_MINUTES) * BAROGRAPH_HOUR_MINUTES;
+    const std::int64_t end = floor_div(view_end(view_, now) + BAROGRAPH_HOUR_MINUTES - 1, BAROGRAPH_HOUR_MINUTES) * BAROGRAPH_HOUR_MINUTES;
+    return {first, std::max(first, std::min(end, hours_cut(now)))};
+}
+
+bool BarographModel::hours_held(std::pair<std::int64_t, std::int64_t> wanted) const {
+    return wanted.first == wanted.second ||
+           (hours_ && serial_ && hours_->serial == *serial_ && hours_->first == wanted.first && hours_->last == wanted.second);
 }
 
 void BarographModel::ask_archive() {
     const auto [first, last] = wanted_rows();
     asked_ = ArchiveQuery{asked_.id + 1, serial_, live_serial_, now_minute(), first, last, serial_ ? oldest_ : std::nullopt};
+    // A year's hours are read once an hour, not at every minute's reading.
+    if (const auto hours = wanted_hours(); !hours_held(hours)) {
+        asked_.hours_first = hours.first;
+        asked_.hours_last = hours.second;
+    }
     reading_ = true;
     ask_(asked_);
 }
@@ -103,6 +144,8 @@ void BarographModel::answered(ArchiveAnswer answer) {
     known_ = serials;
     if (answer.serial && (!serial_ || serial_ == answer.serial)) {
         cache_ = ArchiveCache{*answer.serial, answer.first, answer.last, std::move(answer.rows)};
+        if (answer.hours_last > answer.hours_first)
+            hours_ = ArchiveCache{*answer.serial, answer.hours_first, answer.hours_last, std::move(answer.hours)};
         ++reads_;
     }
     // The instrument measured last, chosen on the worker, is the one a person looks for first.
@@ -148,8 +191,11 @@ void BarographModel::load_rows() {
     // minute's refresh; a reading of the cycle between those only merges the live minutes in
     // again. Until the rows come, those read before stand in.
     const bool cached = cache_ && cache_->serial == *serial_;
-    const bool reread = !cached || cache_->first != first || cache_->last != last;
-    if (reread && !(asked_.serial == serial_ && asked_.first == first && asked_.last == last && reading_)) ask_archive();
+    const auto hours = wanted_hours();
+    const bool reread = !cached || cache_->first != first || cache_->last != last || !hours_held(hours);
+    const bool asked = asked_.serial == serial_ && asked_.first == first && asked_.last == last && reading_ &&
+                       (hours_held(hours) || (asked_.hours_first == hours.first && asked_.hours_last == hours.second));
+    if (reread && !asked) ask_archive();
     const std::vector<MinuteRow> none;
     const std::vector<MinuteRow>& archived = cached ? cache_->rows : none;
     std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(archived, first, last) : archived;
@@ -161,8 +207,37 @@ void BarographModel::load_rows() {
 
     from = std::lower_bound(rows.begin(), rows.end(), start, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
     to = std::lower_bound(from, rows.end(), end, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
-    picture_.rows.assign(from, to);
-    if (live_serial_ == serial_) {
+    if (view_in_hours(view_)) {
+        // The hours read, then the minutes since gathered into hours as well, but the minute
+        // being measured: the picture changes once a minute, not at every reading.
+        picture_.row_minutes = BAROGRAPH_HOUR_MINUTES;
+        const bool held = hours_ && hours_->serial == *serial_;
+        if (held) picture_.rows = hours_->rows;
+        const std::int64_t cut = held ? std::max(hours_->last, hours_cut(now)) : hours_cut(now);
+        const auto live = live_serial_ == serial_ ? live_.current() : std::nullopt;
+        std::vector<MinuteRow> minutes;
+        for (auto row = from; row != to; ++row)
+            if (row->minute >= cut && !(live && live->minute == row->minute)) minutes.push_back(*row);
+        const std::vector<MinuteRow> recent = hour_rows(minutes);
+        picture_.rows.insert(picture_.rows.end(), recent.begin(), recent.end());
+        if (!picture_.rows.empty()) oldest_ = std::min(oldest_.value_or(picture_.rows.front().minute), picture_.rows.front().minute);
+    } else {
+        picture_.rows.assign(from, to);
+    }
+    newest_station_.reset();
+    if (from != to) newest_station_ = *(to - 1);
+    if (quantity_ == BarographQuantity::SEA_LEVEL && height_m_) {
+        picture_.sea_level_height = height_m_;
+        const auto reduced = [h = *height_m_](std::int32_t tenths) {
+            return static_cast<std::int32_t>(std::lround(sea_level_pressure(tenths / 10.0, h) * 10.0));
+        };
+        for (MinuteRow& row : picture_.rows) {
+            row.mean = reduced(row.mean);
+            row.minimum = reduced(row.minimum);
+            row.maximum = reduced(row.maximum);
+        }
+    }
+    if (live_serial_ == serial_ && !view_in_hours(view_)) {
         if (auto current = live_.current()) picture_.live_minute = current->minute;
     }
     if (!oldest_ && picture_.rows.empty()) {
@@ -185,9 +260,10 @@ void BarographModel::settle_picture() {
     const bool has_live = picture_.live_minute && !rows.empty() && rows.back().minute == *picture_.live_minute;
     const std::size_t count = has_live ? rows.size() - 1 : rows.size();
     BaseKey key{reads_, picture_.start, picture_.end, count, count ? rows[count - 1] : MinuteRow{},
-                base_key_.axis, unit_, picture_.sentence, picture_.note};
+                base_key_.axis, unit_, picture_.sea_level_height, picture_.sentence, picture_.note};
     const bool same_rows = key.reads == base_key_.reads && key.start == base_key_.start && key.end == base_key_.end &&
-                           key.rows == base_key_.rows && key.newest == base_key_.newest;
+                           key.rows == base_key_.rows && key.newest == base_key_.newest &&
+                           key.sea_level_height == base_key_.sea_level_height;
     if (!same_rows || !key.axis) {
         key.axis.reset();
         for (std::size_t i = 0; i < count; ++i) {
@@ -218,6 +294,19 @@ void BarographModel::set_unit(PressureUnit unit) {
     settle_picture();
 }
 
+void BarographModel::set_quantity(BarographQuantity quantity) {
+    if (quantity == quantity_) return;
+    quantity_ = quantity;
+    load_rows();
+}
+
+std::string BarographModel::quantity_text() const {
+    if (quantity_ == BarographQuantity::STATION) return "Wykres: ciśnienie na poziomie stacji.";
+    if (!height_m_)
+        return "Wykres: ciśnienie na poziomie stacji; QNH pokaże po podaniu wysokości stacji.";
+    return "Wykres: ciśnienie zredukowane do poziomu morza (QNH) dla " + std::to_string(*height_m_) + " m n.p.m.";
+}
+
 void BarographModel::set_view(const BarographView& view) {
     view_ = view;
     load_rows();
@@ -242,8 +331,7 @@ std::optional<double> BarographModel::current_hpa() const {
     if (live_serial_ && live_serial_ == serial_ && last_reading_) return *last_reading_ / 10.0;
     // Without a live reading, the archive's newest minute stands for "now" while it is recent.
     const std::int64_t now = now_minute();
-    if (!picture_.rows.empty() && view_.following && picture_.rows.back().minute >= now - 2)
-        return picture_.rows.back().mean / 10.0;
+    if (newest_station_ && view_.following && newest_station_->minute >= now - 2) return newest_station_->mean / 10.0;
     return std::nullopt;
 }
 
@@ -276,6 +364,95 @@ std::string BarographModel::sea_level_text() const {
                 "poniżej tej wysokości.";
     return text;
 }
+
+std::optional<SpanStatistics> BarographModel::statistics() const { return span_statistics(picture_.rows); }
+
+std::string BarographModel::statistics_text() const {
+    const auto s = statistics();
+    if (!s) return "–";
+    const std::string separator = locale_decimal_separator();
+    const std::string unit = " " + std::string(unit_name(unit_));
+    const auto value = [&](double tenths) { return format_in_unit(tenths / 10.0, unit_, separator) + unit; };
+    const auto when = [](std::int64_t minute) {
+        const SystemTime t = local_minute_fields(minute);
+        return format_short_date(t) + " " + format_time_without_seconds(t);
+    };
+    const double change = from_hpa(s->change() / 10.0, unit_);
+    const std::string change_text = decimal_text(change, unit_decimals(unit_), separator);
+    // Signed as the tendency is: "+3,2", "−1,8", and no sign for no change.
+    const std::string signed_change = change_text.front() == '-' ? "−" + change_text.substr(1)
+                                      : change_text.find_first_of("123456789") == std::string::npos ? change_text
+                                                                                                      : "+" + change_text;
+    return "Najwyżej: " + value(s->highest.tenths) + " (" + when(s->highest.minute) + ")\nNajniżej: " + value(s->lowest.tenths) +
+           " (" + when(s->lowest.minute) + ")\nŚrednio: " + value(s->mean) + "\nZmiana od początku do końca: " +
+           signed_change + unit;
+}
+
+std::optional<MinuteRow> BarographModel::row_near(std::int64_t minute, std::int64_t reach) const {
+    const std::vector<MinuteRow>& rows = picture_.rows;
+    // A gathered row stands for its whole hour: the minute under the mouse is in it.
+    const std::int64_t step = std::max<std::int64_t>(1, picture_.row_minutes);
+    const std::int64_t centre = floor_div(minute, step) * step;
+    const auto at = std::lower_bound(rows.begin(), rows.end(), centre, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
+    if (at != rows.end() && at->minute == centre) return *at;
+    const bool after = at != rows.end(), before = at != rows.begin();
+    const auto distance = [&](const MinuteRow& r) { return std::llabs(r.minute - centre); };
+    // Between two rows the curve joins (records of the memory a few minutes apart), the
+    // nearer; beside a gap, only a row within reach.
+    if (after && before && !gap_before(rows, static_cast<std::size_t>(at - rows.begin()), picture_.row_minutes))
+        return distance(*(at - 1)) <= distance(*at) ? *(at - 1) : *at;
+    std::optional<MinuteRow> best;
+    if (before && distance(*(at - 1)) <= reach) best = *(at - 1);
+    if (after && distance(*at) <= reach && (!best || distance(*at) < distance(*best))) best = *at;
+    return best;
+}
+
+std::optional<MinuteRow> BarographModel::row_beside(std::optional<std::int64_t> minute, int steps) const {
+    const std::vector<MinuteRow>& rows = picture_.rows;
+    if (rows.empty()) return std::nullopt;
+    if (!minute) return rows.back();
+    const auto at = std::lower_bound(rows.begin(), rows.end(), *minute, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
+    const auto index = std::clamp<std::ptrdiff_t>((at - rows.begin()) + steps, 0, static_cast<std::ptrdiff_t>(rows.size()) - 1);
+    return rows[static_cast<std::size_t>(index)];
+}
+
+std::string BarographModel::crosshair_text(const MinuteRow& row) const {
+    const std::string separator = locale_decimal_separator();
+    const SystemTime t = local_minute_fields(row.minute);
+    std::string when = format_short_date(t) + " " + format_time_without_seconds(t);
+    if (picture_.row_minutes > 1) when += "–" + format_time_without_seconds(local_minute_fields(row.minute + picture_.row_minutes));
+    const auto value = [&](std::int32_t tenths) { return format_in_unit(tenths / 10.0, unit_, separator); };
+    const bool live = picture_.live_minute && *picture_.live_minute == row.minute;
+    return when + (picture_.sea_level_height ? " (QNH)" : "") + "\nśrednio " + value(row.mean) + " " + std::string(unit_name(unit_)) +
+           "\nminimum " + value(row.minimum) + ", maksimum " + value(row.maximum) + "\n" +
+           (live ? "bieżąca minuta, trwa pomiar"
+            : row.source == RowSource::MEMORY
+                ? (picture_.row_minutes > 1 ? "z pamięci przyrządu" : "zapis z pamięci przyrządu")
+                : (picture_.row_minutes > 1 ? "pomiary na bieżąco" : "pomiar na bieżąco")) +
+           (picture_.row_minutes > 1 ? ", godzina" : "");
+}
+
+std::vector<std::string> BarographModel::file_comments() const {
+    std::vector<std::string> lines;
+    if (serial_) lines.push_back("instrument: " + std::to_string(*serial_));
+    lines.push_back("span: " + iso_local_minute(picture_.start) + " to " + iso_local_minute(picture_.end));
+    lines.push_back(picture_.sea_level_height
+                        ? "pressure: reduced to sea level (QNH, standard atmosphere) for a station height of " +
+                              std::to_string(*picture_.sea_level_height) + " m"
+                        : std::string("pressure: at the station"));
+    return lines;
+}
+
+std::string BarographModel::data_csv() const {
+    std::vector<std::string> lines = file_comments();
+    if (const auto s = statistics()) {
+        const std::vector<std::string> more = span_statistics_comments(*s);
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    return barograph_csv(picture_.rows, lines);
+}
+
+std::string BarographModel::day_table_csv_text() const { return day_table_csv(day_statistics(picture_.rows), file_comments()); }
 
 std::string BarographModel::state_text() const {
     std::string text;
@@ -323,6 +500,7 @@ std::optional<BarographModel::HeightAnswer> BarographModel::enter_height(const s
     if (height == height_m_) return answer;
     height_m_ = height;
     answer.changed = true;
+    load_rows();
     answer.stored = save_station_height(*serial_, height_m_);
     if (!answer.stored)
         answer.unstored = "Wysokość stacji obowiązuje do zamknięcia okna: program nie ma jeszcze zapisanych ustawień.";
@@ -347,6 +525,8 @@ BarographPicture BarographModel::titled_picture() const {
                         format_time_without_seconds(local_minute_fields(picture.start)) + " – " +
                         format_short_date(local_minute_fields(picture.end - 1)) + " " +
                         format_time_without_seconds(local_minute_fields(picture.end - 1));
+        if (picture.sea_level_height)
+            picture.title += ", QNH dla " + std::to_string(*picture.sea_level_height) + " m n.p.m.";
     }
     return picture;
 }

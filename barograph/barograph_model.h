@@ -14,9 +14,15 @@
 #include "archive/archive_rows.h"
 #include "barograph/archive_worker.h"
 #include "barograph/barograph_view.h"
+#include "barograph/pressure_axis.h"
 #include "barograph/pressure_units.h"
+#include "barograph/span_statistics.h"
 #include "weather/tendency.h"
 #include "platform/local_time.h"
+
+// What the curve and its axis show: the pressure the instrument measures, or that pressure
+// reduced to sea level (QNH) by the station's height. The tendency stays station pressure.
+enum class BarographQuantity : std::int32_t { STATION = 0, SEA_LEVEL = 1 };
 
 // What one picture of the curve shows. With a sentence, the picture is that sentence alone:
 // there is nothing to draw a grid for.
@@ -24,13 +30,20 @@ struct BarographPicture {
     std::vector<MinuteRow> rows;  // oldest first, within [start, end)
     std::int64_t start = 0, end = 0;
     std::optional<std::int64_t> live_minute;  // the minute being measured, marked at its point
+    std::int64_t row_minutes = 1;             // 60: the rows are the archive's minutes gathered into hours
     PressureUnit unit = PressureUnit::HPA;
+    // Reduced to sea level at this height (metres): the rows are QNH. None: station pressure.
+    std::optional<int> sea_level_height;
     std::string sentence;  // no grid, this text instead
     std::string note;      // over the grid: no rows in the shown span
     std::string title;     // a line above the grid (the saved picture names what it shows)
     // The extremes the pressure axis is made for, in tenths of hPa; without them, the rows'.
     std::optional<std::pair<std::int32_t, std::int32_t>> axis_tenths;
 };
+
+// The pressure axis of a picture: the rule of every barograph over the extremes it is made
+// for, else over its rows' (without rows, around 1013 hPa).
+PressureAxis picture_axis(const BarographPicture& picture);
 
 // A UTC minute as the machine's local wall clock shows it.
 SystemTime local_minute_fields(std::int64_t minute);
@@ -57,6 +70,9 @@ public:
     bool waited_long(std::uint64_t id);
     bool choose_instrument(std::uint32_t serial);  // false when it was the one chosen
     void set_unit(PressureUnit unit);
+    // Station pressure or QNH for the curve and its axis. QNH is drawn once a height is known;
+    // until then the curve stays station pressure and `quantity_text` says why.
+    void set_quantity(BarographQuantity quantity);
     void set_view(const BarographView& view);
     void press(ViewKey key);
     void scroll_by(std::int64_t minutes);
@@ -83,6 +99,9 @@ public:
     std::optional<int> height() const { return height_m_; }
     const BarographView& view() const { return view_; }
     PressureUnit unit() const { return unit_; }
+    BarographQuantity quantity() const { return quantity_; }
+    // Which pressure the curve shows, for the panel.
+    std::string quantity_text() const;
     const BarographPicture& picture() const { return picture_; }
     // Changes whenever the picture but its minute being measured changes.
     std::uint64_t picture_version() const { return picture_version_; }
@@ -91,6 +110,22 @@ public:
     std::string pressure_text() const;
     std::string tendency_text() const;
     std::string sea_level_text() const;
+    // The shown span's highest and lowest with their times, mean and change; none without rows.
+    std::optional<SpanStatistics> statistics() const;
+    // The same for the panel, in the unit and the locale; "–" without rows.
+    std::string statistics_text() const;
+    // The row under the cross-hair at `minute`: the shown row nearest to it within `reach`
+    // minutes either way (a pixel's worth), none in a gap.
+    std::optional<MinuteRow> row_near(std::int64_t minute, std::int64_t reach) const;
+    // The row `steps` rows after (negative: before) the row at `minute`; from none, the newest.
+    std::optional<MinuteRow> row_beside(std::optional<std::int64_t> minute, int steps) const;
+    // What the cross-hair says of a row: its minute (its hour, gathered), mean, minimum and
+    // maximum, and whether it was measured live or kept in the instrument's memory.
+    std::string crosshair_text(const MinuteRow& row) const;
+    // The files "Zapisz dane…" and "Zapisz tabelę dni…" write: what they hold in comment lines,
+    // then the shown span's rows, or its days.
+    std::string data_csv() const;
+    std::string day_table_csv_text() const;
     std::string state_text() const;
     std::string window_title() const;
     std::string instrument_label() const;  // over the chooser
@@ -101,10 +136,16 @@ public:
 
 private:
     std::pair<std::int64_t, std::int64_t> wanted_rows() const;
+    // The hours a view drawn from hours wants: the span up to the whole hour before the
+    // minutes the tendency reads; empty for a view drawn from minutes.
+    std::pair<std::int64_t, std::int64_t> wanted_hours() const;
+    bool hours_held(std::pair<std::int64_t, std::int64_t> wanted) const;
     void ask_archive();
     void load_rows();
     void settle_picture();
     std::optional<double> current_hpa() const;
+    // What a saved file's comment lines say of it before its statistics.
+    std::vector<std::string> file_comments() const;
 
     Ask ask_;
     ArchiveQuery asked_;        // the query last asked
@@ -120,7 +161,9 @@ private:
     std::optional<std::uint32_t> live_rows_of_;  // the instrument live_ gathered the readings of
     BarographView view_;
     PressureUnit unit_ = PressureUnit::HPA;
+    BarographQuantity quantity_ = BarographQuantity::STATION;
     std::optional<int> height_m_;
+    std::optional<MinuteRow> newest_station_;  // the shown span's newest minute, station pressure
     std::optional<std::int64_t> oldest_;  // oldest row known of the chosen instrument
     struct ArchiveCache {
         std::uint32_t serial;
@@ -128,6 +171,7 @@ private:
         std::vector<MinuteRow> rows;
     };
     std::optional<ArchiveCache> cache_;  // the archive's rows last read, until the minute moves on
+    std::optional<ArchiveCache> hours_;  // the hours last read, until the hour moves on
     std::optional<Tendency> tendency_;
     BarographPicture picture_;
     std::uint64_t picture_version_ = 0;
@@ -140,6 +184,7 @@ private:
         MinuteRow newest;
         std::optional<std::pair<std::int32_t, std::int32_t>> axis;
         PressureUnit unit = PressureUnit::HPA;
+        std::optional<int> sea_level_height;
         std::string sentence, note;
         friend bool operator==(const BaseKey&, const BaseKey&) = default;
     };

@@ -18,16 +18,7 @@ const QColor MEMORY_BAND(0xc0, 0x5a, 0x00, 60);
 const QColor GRID(0xdd, 0xdd, 0xdd);
 const QColor AXIS_TEXT(0x40, 0x40, 0x40);
 const QColor NOW_MARK(0xd0, 0x20, 0x20);
-
-// A step of 1, 2 or 5 times a power of ten, at least `rough`.
-double nice_step(double rough) {
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0})
-        if (factor * power >= rough) return factor * power;
-    return 10 * power;
-}
-
-int decimals_of(double step) { return step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9)); }
+const QColor CROSSHAIR(0x30, 0x30, 0x30);
 
 struct Column {
     double x = 0;
@@ -78,6 +69,68 @@ void draw_sentence(QPainter& painter, const QRect& area, const std::string& text
     painter.drawText(area.adjusted(30, 30, -30, -30), Qt::AlignCenter | Qt::TextWordWrap, text_of(text));
 }
 
+}  // namespace
+
+BarographGeometry barograph_geometry(const QFontMetrics& metrics, const QRect& area, const BarographPicture& picture) {
+    BarographGeometry g;
+    const std::string separator = locale_decimal_separator();
+    const int line = metrics.height();
+    // The pressure axis by the one rule of every barograph.
+    g.axis = picture_axis(picture);
+    const int top = area.top() + (picture.title.empty() ? 0 : line + 6) + line + 10;  // title, legend
+    const int bottom = area.bottom() - 2 * line - 8;
+    const int plot_height = std::max(20, bottom - top);
+    for (const double v : g.axis.labels)
+        g.label_width = std::max(g.label_width, metrics.horizontalAdvance(text_of(decimal_text(v, g.axis.decimals, separator))));
+    g.plot = QRect(area.left() + g.label_width + 14, top, std::max(20, area.width() - g.label_width - 28), plot_height);
+    // The end labels stand inside the frame, half a line from its edges.
+    g.pad = std::min(line / 2.0, g.plot.height() / 4.0);
+    g.start = picture.start;
+    g.minutes_per_pixel = static_cast<double>(std::max<std::int64_t>(1, picture.end - picture.start)) / g.plot.width();
+    return g;
+}
+
+double BarographGeometry::y_of(double value) const {
+    return plot.bottom() - pad - (value - axis.low) / (axis.high - axis.low) * (plot.height() - 2 * pad);
+}
+
+double BarographGeometry::x_of(std::int64_t minute) const {
+    return plot.left() + static_cast<double>(minute - start) / minutes_per_pixel;
+}
+
+std::int64_t BarographGeometry::minute_at(double x) const {
+    return start + static_cast<std::int64_t>(std::floor((x - plot.left()) * minutes_per_pixel));
+}
+
+void paint_crosshair(QPainter& painter, const QRect& area, const BarographPicture& picture, const MinuteRow& row,
+                     const std::string& text) {
+    if (!picture.sentence.empty()) return;
+    painter.save();
+    const QFontMetrics metrics(painter.font());
+    const BarographGeometry g = barograph_geometry(metrics, area, picture);
+    const double x = g.x_of(row.minute) + 0.5 * std::max(1.0, static_cast<double>(picture.row_minutes)) / g.minutes_per_pixel;
+    const double y = g.y_of(from_hpa(row.mean / 10.0, picture.unit));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(CROSSHAIR, 1, Qt::DashLine));
+    painter.drawLine(QPointF(x, g.plot.top()), QPointF(x, g.plot.bottom()));
+    painter.drawLine(QPointF(g.plot.left(), y), QPointF(g.plot.right(), y));
+    painter.setPen(QPen(CROSSHAIR, 1));
+    painter.drawRect(QRectF(x - 3, y - 3, 6, 6));
+    // The words in a box beside the point, on the side with room for it.
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, 420, 200), Qt::TextWordWrap, text_of(text)).adjusted(-6, -4, 6, 4);
+    QRect box(QPoint(0, 0), bounds.size());
+    box.moveLeft(x + 12 + box.width() <= g.plot.right() ? static_cast<int>(x) + 12 : static_cast<int>(x) - 12 - box.width());
+    box.moveTop(y - 12 - box.height() >= g.plot.top() ? static_cast<int>(y) - 12 - box.height() : static_cast<int>(y) + 12);
+    painter.fillRect(box, QColor(0xff, 0xff, 0xf0, 235));
+    painter.setPen(QColor(0x90, 0x90, 0x90));
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
+    painter.setPen(Qt::black);
+    painter.drawText(box.adjusted(6, 4, -6, -4), Qt::TextWordWrap, text_of(text));
+    painter.restore();
+}
+
+namespace {
+
 enum class PicturePart { BASE, LIVE };
 
 // `live_area`, when given, gets the columns the minute being measured was drawn in.
@@ -98,42 +151,13 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
     const QFontMetrics metrics(painter.font());
     const int line = metrics.height();
 
-    // The pressure axis: the rows' extremes with a margin, at least a couple of hPa tall.
-    double low = 0, high = 0;
-    bool any = false;
-    if (picture.axis_tenths) {
-        low = from_hpa(picture.axis_tenths->first / 10.0, picture.unit);
-        high = from_hpa(picture.axis_tenths->second / 10.0, picture.unit);
-        any = true;
-    }
-    for (const MinuteRow& row : picture.axis_tenths ? std::vector<MinuteRow>() : picture.rows) {
-        const double a = from_hpa(row.minimum / 10.0, picture.unit), b = from_hpa(row.maximum / 10.0, picture.unit);
-        low = any ? std::min(low, a) : a;
-        high = any ? std::max(high, b) : b;
-        any = true;
-    }
-    if (!any) low = high = from_hpa(1013.0, picture.unit);
-    const double least = from_hpa(2.0, picture.unit);
-    if (high - low < least) {
-        const double middle = (high + low) / 2;
-        low = middle - least / 2;
-        high = middle + least / 2;
-    }
-    const double margin = (high - low) * 0.06;
-    low -= margin;
-    high += margin;
-
-    const int top = area.top() + (picture.title.empty() ? 0 : line + 6) + line + 10;  // title, legend
-    const int bottom = area.bottom() - 2 * line - 8;
-    const int plot_height = std::max(20, bottom - top);
-    const double step = nice_step((high - low) / std::max(2, plot_height / (2 * line)));
-    const int decimals = decimals_of(step);
-    const double first_tick = std::ceil(low / step) * step;
-    int label_width = 0;
-    for (double v = first_tick; v <= high; v += step)
-        label_width = std::max(label_width, metrics.horizontalAdvance(text_of(decimal_text(v, decimals, separator))));
-    const QRect plot(area.left() + label_width + 14, top, std::max(20, area.width() - label_width - 28), plot_height);
-    const auto y_of = [&](double v) { return plot.bottom() - (v - low) / (high - low) * plot.height(); };
+    const BarographGeometry geometry = barograph_geometry(metrics, area, picture);
+    const PressureAxis& axis = geometry.axis;
+    const int top = geometry.plot.top();
+    const int decimals = axis.decimals;
+    const int label_width = geometry.label_width;
+    const QRect plot = geometry.plot;
+    const auto y_of = [&](double v) { return geometry.y_of(v); };
 
     if (base) {
         if (!picture.title.empty()) {
@@ -144,9 +168,9 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
 
         // The grid and the pressure labels, with the unit at the top.
         painter.setPen(GRID);
-        for (double v = first_tick; v <= high; v += step) painter.drawLine(QPointF(plot.left(), y_of(v)), QPointF(plot.right(), y_of(v)));
+        for (const double v : axis.labels) painter.drawLine(QPointF(plot.left(), y_of(v)), QPointF(plot.right(), y_of(v)));
         painter.setPen(AXIS_TEXT);
-        for (double v = first_tick; v <= high; v += step)
+        for (const double v : axis.labels)
             painter.drawText(QRectF(area.left(), y_of(v) - line / 2.0, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
                              text_of(decimal_text(v, decimals, separator)));
         painter.drawText(QRect(area.left(), top - line - 6, label_width + 8, line), Qt::AlignRight | Qt::AlignVCenter,
@@ -155,35 +179,57 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
 
     // The time axis, in local time: ticks at whole local hours or days, dates under midnights.
     const std::int64_t span = std::max<std::int64_t>(1, picture.end - picture.start);
-    const double minutes_per_pixel = static_cast<double>(span) / plot.width();
-    const auto x_of = [&](std::int64_t minute) {
-        return plot.left() + static_cast<double>(minute - picture.start) / minutes_per_pixel;
-    };
+    const double minutes_per_pixel = geometry.minutes_per_pixel;
+    const auto x_of = [&](std::int64_t minute) { return geometry.x_of(minute); };
     const int time_width = metrics.horizontalAdvance(text_of(format_time_without_seconds(local_minute_fields(picture.start)))) + 16;
-    const int date_width = metrics.horizontalAdvance(text_of(format_short_date(local_minute_fields(picture.start)))) + 16;
+    // A span of days up to a week names each day by its weekday and date, under the day's
+    // middle; a year names its months; the rest have times, or dates under the midnights.
+    const bool weekdays = span > 1440 && span <= 7 * 1440;
+    const bool months = span > BAROGRAPH_LONGEST_MINUTE_SPAN;
+    const auto dated = [&](const SystemTime& fields) {
+        return weekdays ? format_weekday_and_date(fields) : months ? format_month_and_year(fields) : format_short_date(fields);
+    };
+    // A label of the kind as wide as most: a two-digit day in December.
+    SystemTime widest = local_minute_fields(picture.start);
+    widest.month = 12;
+    widest.day = 30;
+    const int date_width = metrics.horizontalAdvance(text_of(dated(widest))) + 16;
     std::int64_t tick = 1440;
     for (std::int64_t candidate : {10, 15, 30, 60, 120, 180, 360, 720, 1440, 2880, 10080}) {
         const int needed = candidate < 1440 ? time_width : date_width;
-        if (candidate / minutes_per_pixel >= needed) {
+        if (!weekdays && candidate / minutes_per_pixel >= needed) {
             tick = candidate;
             break;
         }
         tick = candidate;
+        if (weekdays && candidate == 1440) break;
     }
     const int label_top = plot.bottom() + 4;
-    const std::vector<TimeTick> ticks = base ? time_ticks(picture.start, picture.end, tick) : std::vector<TimeTick>();
+    const std::vector<TimeTick> ticks = !base ? std::vector<TimeTick>()
+                                        : months ? month_ticks(picture.start, picture.end)
+                                                 : time_ticks(picture.start, picture.end, tick);
     for (const TimeTick& mark : ticks) {
         const double x = x_of(mark.minute);
         painter.setPen(mark.midnight ? QColor(0xb0, 0xb0, 0xb0) : GRID);
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     }
+    std::vector<TimeTick> label_ticks;
+    if (weekdays) {
+        // Each day's label under the middle of what is shown of it, where that is wide enough.
+        std::vector<std::int64_t> bounds{picture.start};
+        for (const TimeTick& mark : ticks) bounds.push_back(mark.minute);
+        bounds.push_back(picture.end);
+        for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+            if (static_cast<double>(bounds[i + 1] - bounds[i]) / minutes_per_pixel >= date_width)
+                label_ticks.push_back({(bounds[i] + bounds[i + 1]) / 2, false, true});
+    }
     painter.setPen(AXIS_TEXT);
-    for (const AxisLabel& label : base ? time_axis_labels(ticks, picture.start, minutes_per_pixel, plot.left(), time_width,
-                                                          date_width, tick >= 1440)
+    for (const AxisLabel& label : base ? time_axis_labels(weekdays ? label_ticks : ticks, picture.start, minutes_per_pixel,
+                                                          plot.left(), time_width, date_width, tick >= 1440 || months)
                                        : std::vector<AxisLabel>()) {
         const SystemTime fields = local_minute_fields(label.minute);
         painter.drawText(QRectF(label.left, label_top + label.row * line, label.right - label.left, line), Qt::AlignCenter,
-                         text_of(label.date ? format_short_date(fields) : format_time_without_seconds(fields)));
+                         text_of(label.date ? dated(fields) : format_time_without_seconds(fields)));
     }
     if (base) {
         painter.setPen(QColor(0x90, 0x90, 0x90));
@@ -202,9 +248,9 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
     const std::size_t count = !base ? 0 : has_live ? rows.size() - 1 : rows.size();
     std::size_t run = 0;
     for (std::size_t i = 1; i <= count; ++i) {
-        const bool ends = i == count || gap_before(rows, i) || rows[i].source != rows[i - 1].source;
+        const bool ends = i == count || gap_before(rows, i, picture.row_minutes) || rows[i].source != rows[i - 1].source;
         if (!ends) continue;
-        const bool joined = run > 0 && !gap_before(rows, run);
+        const bool joined = run > 0 && !gap_before(rows, run, picture.row_minutes);
         const std::size_t from = joined ? run - 1 : run;
         const bool memory = rows[run].source == RowSource::MEMORY;
         const std::vector<Column> columns = columns_of(rows, from, i, picture.start, minutes_per_pixel, plot.left(), picture.unit);
@@ -298,6 +344,13 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
         painter.drawText(QRect(x + 26, legend_y - line / 2, metrics.horizontalAdvance(label) + 4, line), Qt::AlignVCenter, label);
         x += 26 + metrics.horizontalAdvance(label) + 18;
     };
+    if (picture.sea_level_height) {
+        // The curve is not what the instrument measured: said before anything else.
+        painter.setPen(AXIS_TEXT);
+        const QString qnh = text_of("QNH (" + std::to_string(*picture.sea_level_height) + " m n.p.m.):");
+        painter.drawText(QRect(x, legend_y - line / 2, metrics.horizontalAdvance(qnh) + 4, line), Qt::AlignVCenter, qnh);
+        x += metrics.horizontalAdvance(qnh) + 12;
+    }
     legend(LIVE_LINE, false, "pomiary na bieżąco");
     legend(MEMORY_LINE, true, "z pamięci przyrządu");
     painter.setPen(AXIS_TEXT);

@@ -10,7 +10,7 @@ int valid_span(int span) { return std::clamp(span, 0, static_cast<int>(BAROGRAPH
 
 // A finished live minute is kept this long at most: a view never asks for older ones, and
 // an archive that never writes them (none yet) must not make the list grow without end.
-constexpr std::int64_t LIVE_KEPT_MINUTES = BAROGRAPH_SPANS.back() + 2 * 180;
+constexpr std::int64_t LIVE_KEPT_MINUTES = BAROGRAPH_LONGEST_MINUTE_SPAN + 2 * 180;
 
 BarographView clamped(BarographView view, std::int64_t now, std::optional<std::int64_t> oldest) {
     view.span = valid_span(view.span);
@@ -22,6 +22,8 @@ BarographView clamped(BarographView view, std::int64_t now, std::optional<std::i
     return view;
 }
 }  // namespace
+
+bool view_in_hours(const BarographView& view) { return view_minutes(view) > BAROGRAPH_LONGEST_MINUTE_SPAN; }
 
 std::int64_t view_minutes(const BarographView& view) { return BAROGRAPH_SPANS[static_cast<std::size_t>(valid_span(view.span))]; }
 std::int64_t view_end(const BarographView& view, std::int64_t now) { return view.following ? now + 1 : view.end; }
@@ -53,15 +55,17 @@ BarographView view_after_key(BarographView view, ViewKey key, std::int64_t now, 
     case ViewKey::SPAN_24H: return zoom_view(view, 1, now, oldest);
     case ViewKey::SPAN_7D: return zoom_view(view, 2, now, oldest);
     case ViewKey::SPAN_28D: return zoom_view(view, 3, now, oldest);
+    case ViewKey::SPAN_1Y: return zoom_view(view, 4, now, oldest);
     }
     return view;
 }
 
-bool gap_before(const std::vector<MinuteRow>& rows, std::size_t i) {
+bool gap_before(const std::vector<MinuteRow>& rows, std::size_t i, std::int64_t row_minutes) {
     if (i == 0 || i >= rows.size()) return false;
     const MinuteRow& a = rows[i - 1];
     const MinuteRow& b = rows[i];
     const std::int64_t step = b.minute - a.minute;
+    if (row_minutes > 1) return step > 2 * row_minutes;
     if (step <= 2) return false;
     if (a.source == RowSource::LIVE && b.source == RowSource::LIVE) return true;
     // The recording interval, from the memory records next to the step on either side.
@@ -118,6 +122,24 @@ std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int6
         const SystemTime fields = civil_fields(wall_minute(minute) * 60);
         const bool midnight = fields.hour == 0 && fields.minute == 0;
         ticks.push_back({minute, midnight, midnight || ticks.empty() || step >= 1440});
+    }
+    return ticks;
+}
+
+std::vector<TimeTick> month_ticks(std::int64_t start, std::int64_t end) {
+    std::vector<TimeTick> ticks;
+    if (end <= start) return ticks;
+    const SystemTime first = civil_fields(wall_minute(start) * 60);
+    std::int64_t year = first.year;
+    unsigned month = first.month;
+    for (int guard = 0; guard < 2400; ++guard) {
+        const std::int64_t minute = utc_of_wall(days_from_civil(year, month, 1) * 1440);
+        if (minute >= end) break;
+        if (minute >= start) ticks.push_back({minute, true, true});
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
     }
     return ticks;
 }

@@ -13,8 +13,12 @@
 #include "archive/archive_rows.h"
 #include "archive/minute_rows.h"
 
-// 3 hours, 24 hours, 7 days, 28 days.
-inline constexpr std::array<std::int64_t, 4> BAROGRAPH_SPANS = {180, 1440, 7 * 1440, 28 * 1440};
+// 3 hours, 24 hours, 7 days, 28 days, a year.
+inline constexpr std::array<std::int64_t, 5> BAROGRAPH_SPANS = {180, 1440, 7 * 1440, 28 * 1440, 365 * 1440};
+// The longest span drawn from the archive's minute rows: a longer one is drawn from its rows
+// gathered into hours (`ArchiveRows::hours`), so a year is some 8 800 rows, not 525 600.
+inline constexpr std::int64_t BAROGRAPH_LONGEST_MINUTE_SPAN = 28 * 1440;
+inline constexpr std::int64_t BAROGRAPH_HOUR_MINUTES = 60;
 
 struct BarographView {
     int span = 1;           // index into BAROGRAPH_SPANS
@@ -24,6 +28,8 @@ struct BarographView {
 };
 
 std::int64_t view_minutes(const BarographView& view);
+// Whether the view is drawn from the archive's rows gathered into hours.
+bool view_in_hours(const BarographView& view);
 // The shown minutes: [view_start, view_end).
 std::int64_t view_end(const BarographView& view, std::int64_t now);
 std::int64_t view_start(const BarographView& view, std::int64_t now);
@@ -36,7 +42,7 @@ BarographView scroll_view(BarographView view, std::int64_t minutes, std::int64_t
 // as far as the limits allow.
 BarographView zoom_view(BarographView view, int span, std::int64_t now, std::optional<std::int64_t> oldest);
 
-enum class ViewKey { OLDER, NEWER, ZOOM_IN, ZOOM_OUT, NEWEST, SPAN_3H, SPAN_24H, SPAN_7D, SPAN_28D };
+enum class ViewKey { OLDER, NEWER, ZOOM_IN, ZOOM_OUT, NEWEST, SPAN_3H, SPAN_24H, SPAN_7D, SPAN_28D, SPAN_1Y };
 // The keys: a quarter of the span back or forward, the next shorter or longer span, back to
 // the newest minute, one span straight.
 BarographView view_after_key(BarographView view, ViewKey key, std::int64_t now, std::optional<std::int64_t> oldest);
@@ -45,7 +51,9 @@ BarographView view_after_key(BarographView view, ViewKey key, std::int64_t now, 
 // more than 2 minutes between them is a gap. A record of the instrument's memory comes every
 // recording interval, read from its spacing to the neighbouring memory record: a step longer
 // than one and a half of those (and than 2 minutes) is a gap.
-bool gap_before(const std::vector<MinuteRow>& rows, std::size_t i);
+// Rows gathered into hours (`row_minutes` 60) break where more than two hours lie between
+// them.
+bool gap_before(const std::vector<MinuteRow>& rows, std::size_t i, std::int64_t row_minutes = 1);
 
 // A mark of the time axis, in the machine's local time.
 struct TimeTick {
@@ -58,6 +66,8 @@ struct TimeTick {
 // the step within the local day, or midnights for steps of a day or more. Where summer time
 // starts or ends the marks keep to the wall clock, never repeating a moment.
 std::vector<TimeTick> time_ticks(std::int64_t start, std::int64_t end, std::int64_t step);
+// A mark at each local midnight that begins a month within [start, end), every one dated.
+std::vector<TimeTick> month_ticks(std::int64_t start, std::int64_t end);
 
 // A label of the time axis, placed: the tick it names, its row (0 under the plot, 1 the date
 // under a time) and its horizontal extent in pixels.

@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "barograph/barograph_csv.h"
 #include "barograph/barograph_file.h"
 #include "barograph/barograph_painter.h"
 #include "barograph/week_print.h"
@@ -45,10 +44,11 @@ void BarographChart::picture_changed() {
 
 BarographChart::BarographChart(BarographWindow& window) : QWidget(&window), window_(window) {
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     setMinimumSize(480, 300);
     setToolTip(text_of("Kółko myszy lub przeciąganie: przesuwanie w czasie; Ctrl i kółko: powiększanie.\n"
-                       "Klawisze: ← → przesuwanie, + − zakres, 1–4: 3 h, 24 h, 7 dni, 28 dni,\n"
-                       "End: najnowsze pomiary, Home: najstarsze."));
+                       "Klawisze: ← → przesuwanie, + − zakres, 1–5: 3 h, 24 h, 7 dni, 28 dni, rok,\n"
+                       "End: najnowsze pomiary, Home: najstarsze; Shift i ← →: krzyż celowniczy po pomiarach."));
 }
 
 void BarographChart::paintEvent(QPaintEvent*) {
@@ -67,6 +67,7 @@ void BarographChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, base_);
     live_area_ = paint_barograph_live(painter, rect(), window_.picture());
+    if (const auto row = window_.crosshair_row()) paint_crosshair(painter, rect(), window_.picture(), *row, window_.crosshair_text());
     if (hasFocus()) {
         painter.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -93,7 +94,17 @@ void BarographChart::mousePressEvent(QMouseEvent* event) {
 }
 
 void BarographChart::mouseMoveEvent(QMouseEvent* event) {
-    if (!drag_x_) return;
+    if (!drag_x_) {
+        // The cross-hair on the row under the mouse: within half a pixel's minutes of it.
+        const BarographGeometry geometry = barograph_geometry(QFontMetrics(font()), rect(), window_.picture());
+        const QPointF at = event->position();
+        if (!geometry.plot.contains(at.toPoint())) {
+            window_.point_at(std::nullopt);
+            return;
+        }
+        window_.point_at(geometry.minute_at(at.x()), static_cast<std::int64_t>(std::ceil(geometry.minutes_per_pixel)));
+        return;
+    }
     const int x = static_cast<int>(event->position().x());
     const double per_pixel = static_cast<double>(view_minutes(window_.view())) / std::max(1, width());
     const auto minutes = static_cast<std::int64_t>(std::lround((*drag_x_ - x) * per_pixel));
@@ -103,6 +114,8 @@ void BarographChart::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void BarographChart::mouseReleaseEvent(QMouseEvent*) { drag_x_.reset(); }
+
+void BarographChart::leaveEvent(QEvent*) { window_.point_at(std::nullopt); }
 
 // ---- the window ----
 
@@ -198,11 +211,36 @@ void BarographWindow::build() {
     unit_row->addStretch();
     side->addLayout(unit_row);
 
+    auto* quantity_row = new QHBoxLayout;
+    quantity_row->addWidget(new QLabel(text_of("Krzywa:")));
+    quantities_ = new QComboBox;
+    quantities_->addItem(text_of("ciśnienie stacji"));
+    quantities_->addItem(text_of("QNH (poziom morza)"));
+    quantities_->setToolTip(text_of("Ciśnienie, które pokazują krzywa i jej oś: zmierzone na poziomie stacji albo "
+                                    "zredukowane do poziomu morza (QNH) według wysokości stacji"));
+    connect(quantities_, &QComboBox::activated, this, [this](int index) { set_quantity(static_cast<BarographQuantity>(index)); });
+    quantity_row->addWidget(quantities_);
+    quantity_row->addStretch();
+    side->addLayout(quantity_row);
+    quantity_ = new QLabel;
+    quantity_->setWordWrap(true);
+    side->addWidget(quantity_);
+
+    auto* statistics_title = new QLabel(text_of("W pokazanym okresie:"));
+    statistics_ = new QLabel;
+    statistics_->setWordWrap(true);
+    statistics_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statistics_->setToolTip(text_of("Najwyższe i najniższe ciśnienie pokazanego okresu z ich czasem, średnia i zmiana "
+                                    "od jego początku do końca"));
+    side->addWidget(statistics_title);
+    side->addWidget(statistics_);
+
     auto* spans = new QHBoxLayout;
-    const char* span_names[] = {"3 h", "24 h", "7 dni", "28 dni"};
+    const char* span_names[] = {"3 h", "24 h", "7 dni", "28 dni", "1 rok"};
     const char* span_tips[] = {"Ostatnie 3 godziny (klawisz 1)", "Ostatnie 24 godziny (klawisz 2)", "Ostatnie 7 dni (klawisz 3)",
-                               "Ostatnie 28 dni (klawisz 4)"};
-    for (int i = 0; i < 4; ++i) {
+                               "Ostatnie 28 dni (klawisz 4)",
+                               "Ostatni rok, z pomiarów zebranych w godziny: średnia, minimum i maksimum każdej (klawisz 5)"};
+    for (int i = 0; i < 5; ++i) {
         auto* button = new QToolButton;
         button->setText(text_of(span_names[i]));
         button->setToolTip(text_of(span_tips[i]));
@@ -232,14 +270,19 @@ void BarographWindow::build() {
     auto* save_data_button = new QPushButton(text_of("Zapisz &dane…"));
     save_data_button->setToolTip(text_of("Zapisuje pomiary pokazanego okresu w pliku CSV"));
     connect(save_data_button, &QPushButton::clicked, this, &BarographWindow::save_data);
+    auto* save_days_button = new QPushButton(text_of("Zapisz &tabelę dni…"));
+    save_days_button->setToolTip(text_of("Zapisuje w pliku CSV minimum, maksimum, średnią i zmianę każdego dnia "
+                                         "pokazanego okresu"));
+    connect(save_days_button, &QPushButton::clicked, this, &BarographWindow::save_day_table);
     side->addWidget(save_picture_button);
     side->addWidget(save_data_button);
-    auto* print_week_button = new QPushButton(text_of("Drukuj &tydzień…"));
+    side->addWidget(save_days_button);
+    auto* print_week_button = new QPushButton(text_of("Dr&ukuj tydzień…"));
     print_week_button->setToolTip(text_of("Drukuje lub zapisuje jako PDF siedem dni na jednym arkuszu, jak na bębnie barografu"));
     connect(print_week_button, &QPushButton::clicked, this, &BarographWindow::print_week);
     side->addWidget(print_week_button);
 
-    auto* keys = new QLabel(text_of("← →  przesuwanie  ·  + −  zakres\n1–4  3 h / 24 h / 7 dni / 28 dni\nEnd  najnowsze  ·  Home  najstarsze"));
+    auto* keys = new QLabel(text_of("← →  przesuwanie  ·  + −  zakres\n1–5  3 h / 24 h / 7 dni / 28 dni / rok\nEnd  najnowsze  ·  Home  najstarsze\nShift ← →  krzyż celowniczy"));
     QFont small = keys->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     keys->setFont(small);
@@ -347,6 +390,9 @@ void BarographWindow::show_values() {
     set(pressure_, model_.pressure_text());
     set(tendency_label_, model_.tendency_text());
     set(sea_level_, model_.sea_level_text());
+    set(statistics_, model_.statistics_text());
+    set(quantity_, model_.quantity_text());
+    quantities_->setCurrentIndex(static_cast<int>(model_.quantity()));
     set(state_, model_.state_text());
     if (state_->isVisibleTo(this) == state_->text().isEmpty()) state_->setVisible(!state_->text().isEmpty());
     units_->setCurrentIndex(static_cast<int>(model_.unit()));
@@ -356,6 +402,11 @@ void BarographWindow::show_values() {
 
 void BarographWindow::set_unit(PressureUnit unit) {
     model_.set_unit(unit);
+    show_values();
+}
+
+void BarographWindow::set_quantity(BarographQuantity quantity) {
+    model_.set_quantity(quantity);
     show_values();
 }
 
@@ -391,14 +442,21 @@ void BarographWindow::bind_keys() {
         {Qt::Key_Left, ViewKey::OLDER},     {Qt::Key_Right, ViewKey::NEWER}, {Qt::Key_Plus, ViewKey::ZOOM_IN},
         {Qt::Key_Equal, ViewKey::ZOOM_IN},  {Qt::Key_Minus, ViewKey::ZOOM_OUT}, {Qt::Key_End, ViewKey::NEWEST},
         {Qt::Key_1, ViewKey::SPAN_3H},      {Qt::Key_2, ViewKey::SPAN_24H},  {Qt::Key_3, ViewKey::SPAN_7D},
-        {Qt::Key_4, ViewKey::SPAN_28D},
+        {Qt::Key_4, ViewKey::SPAN_28D},     {Qt::Key_5, ViewKey::SPAN_1Y},
     };
     for (const auto& [key, view_key] : keys) bind(QKeySequence(key), [this, view_key = view_key] { press(view_key); });
     bind(QKeySequence(Qt::Key_Home), [this] { go_oldest(); });
+    bind(QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { move_crosshair(-1); });
+    bind(QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { move_crosshair(1); });
 }
 
 void BarographWindow::keyPressEvent(QKeyEvent* event) {
     std::optional<ViewKey> key;
+    if ((event->modifiers() & Qt::ShiftModifier) && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        move_crosshair(event->key() == Qt::Key_Left ? -1 : 1);
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Left: key = ViewKey::OLDER; break;
     case Qt::Key_Right: key = ViewKey::NEWER; break;
@@ -410,6 +468,7 @@ void BarographWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_2: key = ViewKey::SPAN_24H; break;
     case Qt::Key_3: key = ViewKey::SPAN_7D; break;
     case Qt::Key_4: key = ViewKey::SPAN_28D; break;
+    case Qt::Key_5: key = ViewKey::SPAN_1Y; break;
     case Qt::Key_Home:
         go_oldest();
         event->accept();
@@ -459,6 +518,31 @@ QImage BarographWindow::render(QSize size) const {
     return image;
 }
 
+void BarographWindow::point_at(std::optional<std::int64_t> minute, std::int64_t reach) {
+    std::optional<std::int64_t> shown;
+    if (minute)
+        if (const auto row = model_.row_near(*minute, reach)) shown = row->minute;
+    if (shown == crosshair_) return;
+    crosshair_ = shown;
+    chart_->update();
+}
+
+void BarographWindow::move_crosshair(int rows) {
+    const auto row = model_.row_beside(crosshair_row() ? crosshair_ : std::nullopt, crosshair_row() ? rows : 0);
+    crosshair_ = row ? std::optional<std::int64_t>(row->minute) : std::nullopt;
+    chart_->update();
+}
+
+std::optional<MinuteRow> BarographWindow::crosshair_row() const {
+    if (!crosshair_) return std::nullopt;
+    return model_.row_near(*crosshair_, 0);
+}
+
+std::string BarographWindow::crosshair_text() const {
+    const auto row = crosshair_row();
+    return row ? model_.crosshair_text(*row) : std::string();
+}
+
 void BarographWindow::save_picture() {
     const auto choice = choose_save_file({handle_, "Zapisz obraz wykresu", {{"Obraz PNG (*.png)", "*.png"}},
                                           model_.default_file_name("png"), 0});
@@ -477,7 +561,14 @@ void BarographWindow::save_data() {
     const auto choice = choose_save_file({handle_, "Zapisz dane wykresu", {{"Dane CSV (*.csv)", "*.csv"}},
                                           model_.default_file_name("csv"), 0});
     if (!choice) return;
-    save_barograph_file(choice->path, barograph_csv(model_.picture().rows), handle_);
+    save_barograph_file(choice->path, model_.data_csv(), handle_);
+}
+
+void BarographWindow::save_day_table() {
+    const auto choice = choose_save_file({handle_, "Zapisz tabelę dni", {{"Dane CSV (*.csv)", "*.csv"}},
+                                          model_.default_file_name("dni.csv"), 0});
+    if (!choice) return;
+    save_barograph_file(choice->path, model_.day_table_csv_text(), handle_);
 }
 
 void BarographWindow::print_week() {
@@ -485,7 +576,9 @@ void BarographWindow::print_week() {
         program_message_box(handle_, "W archiwum nie ma jeszcze żadnych pomiarów.", MB_OK | MB_ICONINFORMATION);
         return;
     }
-    week_print_->start(*model_.instrument(), model_.height(), WeekQuantity::STATION, model_.now_minute());
+    week_print_->start(*model_.instrument(), model_.height(),
+                       model_.quantity() == BarographQuantity::SEA_LEVEL ? WeekQuantity::QNH : WeekQuantity::STATION,
+                       model_.now_minute());
 }
 
 void BarographWindow::set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial) {

@@ -55,6 +55,7 @@ public:
     void wait_for_archive();
     void choose_instrument(std::uint32_t serial);
     void set_unit(PressureUnit unit);
+    void set_quantity(BarographQuantity quantity);
     void set_view(const BarographView& view);
     void press(ViewKey key);
     // Scrolling by the mouse: minutes back (negative) or forward.
@@ -67,8 +68,18 @@ public:
     // The lines shown; empty while they are of another instrument than the chosen one.
     std::string memory_lines() const;
 
+    // The cross-hair: on the row nearest a place of the chart (none off the curve), moved by
+    // rows with the keys (from none, onto the newest row), or taken away.
+    void point_at(std::optional<std::int64_t> minute, std::int64_t reach = 0);
+    void move_crosshair(int rows);
+    std::optional<MinuteRow> crosshair_row() const;
+    // What the cross-hair says; empty without one.
+    std::string crosshair_text() const;
+
     void save_picture();
     void save_data();
+    // The shown span's table of days (minimum, maximum, mean and change of each) as CSV.
+    void save_day_table();
     // "Drukuj tydzień…": seven days of the chosen instrument on one sheet, printed or as PDF.
     void print_week();
     const WeekPrint& week_print() const { return *week_print_; }
@@ -84,6 +95,8 @@ public:
     std::string pressure_text() const { return model_.pressure_text(); }
     std::string tendency_text() const { return model_.tendency_text(); }
     std::string sea_level_text() const { return model_.sea_level_text(); }
+    std::string statistics_text() const { return model_.statistics_text(); }
+    std::string quantity_text() const { return model_.quantity_text(); }
     std::string state_text() const { return model_.state_text(); }
     QImage render(QSize size) const;
     BarographChart* chart() const { return chart_; }
@@ -127,10 +140,14 @@ private:
     QLineEdit* height_ = nullptr;
     QLabel* height_note_ = nullptr;
     QLabel* sea_level_ = nullptr;
+    QLabel* statistics_ = nullptr;
     QComboBox* units_ = nullptr;
+    QComboBox* quantities_ = nullptr;
+    QLabel* quantity_ = nullptr;
     QLabel* state_ = nullptr;
     QLabel* memory_ = nullptr;
     std::vector<QToolButton*> span_buttons_;
+    std::optional<std::int64_t> crosshair_;  // the minute of the row under the cross-hair
     WindowHandle handle_ = NO_WINDOW;
 };
 
@@ -149,6 +166,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     BarographWindow& window_;

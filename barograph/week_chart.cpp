@@ -9,6 +9,7 @@
 
 #include "barograph/barograph_model.h"
 #include "barograph/barograph_view.h"
+#include "barograph/pressure_axis.h"
 #include "barograph/sea_level.h"
 #include "platform/locale_format.h"
 #include "weather/tendency.h"
@@ -52,22 +53,9 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view text) {
 }  // namespace
 
 WeekAxis week_axis(double low, double high) {
-    // At least 10 hPa, centred on the data, so a steady week is a flat line and not its noise.
-    constexpr double LEAST_SPAN = 10.0;
-    if (high < low) std::swap(low, high);
-    if (high - low < LEAST_SPAN) {
-        const double middle = (low + high) / 2;
-        low = middle - LEAST_SPAN / 2;
-        high = middle + LEAST_SPAN / 2;
-    }
-    // The finest round step that keeps to 10 labels; the axis ends on labels.
-    WeekAxis axis;
-    for (double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0}) {
-        const double first = std::floor(low / step + 1e-9) * step, last = std::ceil(high / step - 1e-9) * step;
-        axis = {first, last, step, step >= 1 ? 0 : 1};
-        if (std::lround((last - first) / step) + 1 <= 10) break;
-    }
-    return axis;
+    // The window's own rule: a steady week is a flat line on the sheet as on the screen.
+    const PressureAxis axis = pressure_axis(low, high, PressureUnit::HPA);
+    return {axis.low, axis.high, axis.step, axis.decimals};
 }
 
 WeekChart week_chart(std::uint32_t serial, const std::vector<MinuteRow>& rows, std::int64_t end, WeekQuantity quantity,

@@ -11,12 +11,17 @@
 //           times a second (the poll cycles' pace), over four weeks of ten-minute memory
 //           records and the live minutes of the last hours, with the archive read again once
 //           (goal < 1 % of a core), beside the time one picture takes to draw.
-//   bench_barograph [draw|window|memory|cpu]...   (all four without arguments)
+//   crosshair  the open window with 28 days shown, the mouse moved across the curve: each
+//           move handled and the chart painted with the cross-hair (goal < 16 ms a move);
+//   year    a year of minute rows (525 600) in the archive: the year's hours read by the
+//           archive's own query, against reading the minutes and gathering them here;
+//   bench_barograph [draw|window|memory|cpu|crosshair|year]...   (all six without arguments)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <sys/resource.h>
 #include <algorithm>
@@ -221,6 +226,88 @@ void cpu(const std::string& folder) {
     }
 }
 
+void crosshair(const std::string& path) {
+    BarographWindow barograph([path] { return open_existing_archive(path); });
+    barograph.resize(1000, 560);
+    barograph.show();
+    barograph.wait_for_archive();
+    barograph.press(ViewKey::SPAN_28D);
+    barograph.wait_for_archive();
+    BarographChart* chart = barograph.chart();
+    chart->repaint();
+    const BarographGeometry geometry = barograph_geometry(QFontMetrics(chart->font()), chart->rect(), barograph.picture());
+    std::vector<double> moves;
+    int shown = 0;
+    for (int round = 0; round < 3; ++round)
+        for (int x = geometry.plot.left() + 1; x < geometry.plot.right(); x += 3) {
+            QElapsedTimer timer;
+            timer.start();
+            const QPointF at(x, geometry.plot.center().y() + (x % 40));
+            QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(chart, &move);
+            chart->repaint();  // painted now, as the screen would show it
+            moves.push_back(ms_since(timer));
+            shown += barograph.crosshair_row().has_value();
+        }
+    std::sort(moves.begin(), moves.end());
+    std::printf("crosshair: 28 days (%zu rows) shown at %dx%d, %zu mouse moves (%d on a row): median %.2f ms, "
+                "95th percentile %.2f ms, slowest %.2f ms a move (goal < 16 ms)\n",
+                barograph.picture().rows.size(), chart->width(), chart->height(), moves.size(), shown, median(moves),
+                moves[moves.size() * 95 / 100], moves.back());
+}
+
+void year(const std::string& folder) {
+    const std::string path = folder + "/year.sqlite";
+    {
+        const auto database = open_or_exit(path);
+        std::vector<ArchivedRow> rows;
+        const std::int64_t end = now_minute();
+        rows.reserve(100000);
+        for (std::int64_t m = end - 365 * 1440; m < end; ++m) {
+            const double t = static_cast<double>(m % 100000);
+            const auto mean = static_cast<std::int32_t>(10130 + 150 * std::sin(t / 3000.0) + 20 * std::sin(t / 97.0));
+            rows.push_back({SERIAL, {m, mean, mean - 2, mean + 3, 12, RowSource::LIVE}});
+            if (rows.size() == 100000 || m + 1 == end) {
+                if (database->write(rows) != ArchiveWrite::WRITTEN) {
+                    std::fprintf(stderr, "bench_barograph: %s\n", database->problem().c_str());
+                    std::exit(1);
+                }
+                rows.clear();
+            }
+        }
+    }
+    auto reader = open_archive_reader(path);
+    const std::int64_t end = now_minute() + 1;
+    std::vector<double> gathered, minutes;
+    std::size_t hours = 0, read = 0;
+    for (int round = 0; round < 4; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        hours = reader->hours(SERIAL, end - 365 * 1440, end).size();
+        gathered.push_back(ms_since(timer));
+        timer.restart();
+        const std::vector<MinuteRow> all = reader->rows(SERIAL, end - 365 * 1440, end);
+        read = all.size();
+        hours = std::max(hours, hour_rows(all).size());
+        minutes.push_back(ms_since(timer));
+    }
+    std::printf("year: %zu minute rows: the archive's query gives %zu hours in median %.0f ms; reading every minute "
+                "and gathering them here, median %.0f ms and %.1f MB of rows held at once\n",
+                read, hours, median(gathered), median(minutes), static_cast<double>(read * sizeof(MinuteRow)) / 1048576.0);
+    // The window on the year: its first picture, read on its worker and drawn.
+    BarographWindow barograph([path] { return open_existing_archive(path); });
+    barograph.resize(1000, 560);
+    barograph.show();
+    barograph.wait_for_archive();
+    QElapsedTimer timer;
+    timer.start();
+    barograph.press(ViewKey::SPAN_1Y);
+    barograph.wait_for_archive();
+    barograph.chart()->repaint();
+    std::printf("year: the window switched to a year (%zu rows of hours) and painted in %.0f ms\n",
+                barograph.picture().rows.size(), ms_since(timer));
+}
+
 void memory(const std::string& path) {
     // What the running program has on screen before the barograph opens: its main window with
     // a reading and the locale's formats already used.
@@ -241,13 +328,16 @@ void memory(const std::string& path) {
         {
             BarographWindow barograph([path] { return open_existing_archive(path); }, &main);
             barograph.show();
-            for (ViewKey key : {ViewKey::SPAN_3H, ViewKey::SPAN_24H, ViewKey::SPAN_7D, ViewKey::SPAN_28D, ViewKey::OLDER,
-                                ViewKey::NEWEST}) {
+            for (ViewKey key : {ViewKey::SPAN_3H, ViewKey::SPAN_24H, ViewKey::SPAN_7D, ViewKey::SPAN_1Y, ViewKey::SPAN_28D,
+                                ViewKey::OLDER, ViewKey::NEWEST}) {
                 barograph.press(key);
                 barograph.wait_for_archive();
                 barograph.chart()->repaint();
                 QApplication::processEvents();
             }
+            // The cross-hair moved across the 28 days.
+            for (int i = 0; i < 300; ++i) barograph.move_crosshair(-7);
+            barograph.chart()->repaint();
             open_kb = status_kb("VmRSS:");
         }
         QApplication::processEvents();
@@ -270,12 +360,14 @@ int main(int argc, char** argv) {
     const std::string folder = pattern;
     const std::string path = make_archive(folder);
     std::vector<std::string> which(argv + 1, argv + argc);
-    if (which.empty()) which = {"draw", "window", "memory", "cpu"};
+    if (which.empty()) which = {"draw", "window", "memory", "cpu", "crosshair", "year"};
     for (const std::string& w : which) {
         if (w == "draw") draw(path);
         else if (w == "window") window(path);
         else if (w == "memory") memory(path);
         else if (w == "cpu") cpu(folder);
+        else if (w == "crosshair") crosshair(path);
+        else if (w == "year") year(folder);
         else std::fprintf(stderr, "bench_barograph: unknown figure %s\n", w.c_str());
     }
     fs::remove_all(folder);

@@ -8,8 +8,10 @@
 #include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/numfmt.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -20,7 +22,7 @@ std::string environment(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
-enum FormatKind { DATE_SHORT, DATE_LONG, TIME_MEDIUM, TIME_SHORT };
+enum FormatKind { DATE_SHORT, DATE_LONG, TIME_MEDIUM, TIME_SHORT, WEEKDAY_DATE, MONTH_YEAR };
 
 // ICU's formatters are costly to make and the same few serve every poll cycle, so each
 // thread keeps those it made, by locale. They are not shared: one formatter must not be
@@ -35,6 +37,20 @@ icu::DateFormat* date_format(const std::string& locale_id, FormatKind kind) {
         case DATE_LONG: format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kLong, locale)); break;
         case TIME_MEDIUM: format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale)); break;
         case TIME_SHORT: format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale)); break;
+        case WEEKDAY_DATE:
+        case MONTH_YEAR: {
+            // The locale's own order and marks for the fields: a short weekday, the day and the
+            // month; or the month and the year.
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+            if (U_FAILURE(status)) break;
+            const icu::UnicodeString pattern =
+                generator->getBestPattern(icu::UnicodeString(kind == WEEKDAY_DATE ? "EEEdMM" : "MMyyyy"), status);
+            if (U_FAILURE(status)) break;
+            auto made_format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+            if (U_SUCCESS(status)) format = std::move(made_format);
+            break;
+        }
         }
         // The fields are already local time: pin both sides to GMT so nothing shifts them.
         if (format) format->setTimeZone(*icu::TimeZone::getGMT());
@@ -123,6 +139,8 @@ std::string locale_decimal_separator() {
 int locale_leading_zero() { return remembered<int>(locale_name(LOCALE_NUMERIC), leading_zero_of); }
 
 std::string format_short_date(const SystemTime& time) { return format_with_icu(time, DATE_SHORT); }
+std::string format_weekday_and_date(const SystemTime& time) { return format_with_icu(time, WEEKDAY_DATE); }
+std::string format_month_and_year(const SystemTime& time) { return format_with_icu(time, MONTH_YEAR); }
 std::string format_long_date(const SystemTime& time) { return format_with_icu(time, DATE_LONG); }
 std::string format_time_with_seconds(const SystemTime& time) { return format_with_icu(time, TIME_MEDIUM); }
 std::string format_time_without_seconds(const SystemTime& time) { return format_with_icu(time, TIME_SHORT); }

@@ -27,6 +27,10 @@ int locale_leading_zero();
 // zone is applied. Month 0, 31 February and the like give an empty text.
 std::string format_short_date(const SystemTime& time);
 std::string format_long_date(const SystemTime& time);
+// A short weekday with the day and the month, in the locale's order: "pon., 14.12".
+std::string format_weekday_and_date(const SystemTime& time);
+// The month and the year, in the locale's order: "12.2026".
+std::string format_month_and_year(const SystemTime& time);
 std::string format_time_with_seconds(const SystemTime& time);
 std::string format_time_without_seconds(const SystemTime& time);
 

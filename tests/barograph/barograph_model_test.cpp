@@ -290,3 +290,38 @@ TEST_F(BarographModelTest, AHeightWithoutSettingsHoldsUntilTheWindowCloses) {
     EXPECT_EQ(model_->sea_level_text(), "QNH: 1013,2 hPa");
     EXPECT_EQ(load_station_height(SERIAL), std::nullopt);
 }
+
+// QNH chosen: the curve, its axis, the statistics and the saved rows are sea-level pressure,
+// once a height is known; the current pressure and the tendency stay station pressure.
+TEST_F(BarographModelTest, TheCurveInTheChosenQuantity) {
+    archive_.table[SERIAL] = steady_minutes(NOW - 200, NOW, 9500);
+    open();
+    model_->set_view({0, true, 0});
+    const std::uint64_t before = model_->picture_version();
+    model_->set_quantity(BarographQuantity::SEA_LEVEL);
+    EXPECT_EQ(model_->picture().rows.back().mean, 9500) << "no height: still station pressure";
+    EXPECT_NE(model_->quantity_text().find("po podaniu wysokości"), std::string::npos) << model_->quantity_text();
+
+    ASSERT_TRUE(model_->enter_height("540"));
+    const BarographPicture& picture = model_->picture();
+    EXPECT_GT(model_->picture_version(), before);
+    EXPECT_EQ(picture.sea_level_height, 540);
+    EXPECT_EQ(picture.rows.back().mean, 10132);
+    EXPECT_EQ(picture.rows.back().maximum, 10134);  // 950.2 hPa reduced
+    const PressureAxis axis = picture_axis(picture);
+    EXPECT_LE(axis.low, 1013.0);
+    EXPECT_GE(axis.high, 1013.5);
+    EXPECT_EQ(model_->quantity_text(), "Wykres: ciśnienie zredukowane do poziomu morza (QNH) dla 540 m n.p.m.");
+    EXPECT_EQ(model_->pressure_text(), "950,0 hPa");
+    EXPECT_NE(model_->statistics_text().find("Najwyżej: 1013,4 hPa ("), std::string::npos) << model_->statistics_text();
+    EXPECT_NE(model_->data_csv().find("# pressure: reduced to sea level (QNH, standard atmosphere) for a station height of 540 m\r\n"),
+              std::string::npos);
+    EXPECT_NE(model_->titled_picture().title.find("QNH dla 540 m"), std::string::npos);
+
+    model_->set_quantity(BarographQuantity::STATION);
+    EXPECT_EQ(model_->picture().rows.back().mean, 9500);
+    EXPECT_EQ(model_->picture().sea_level_height, std::nullopt);
+    EXPECT_NE(model_->statistics_text().find("Najwyżej: 950,2 hPa ("), std::string::npos);
+    EXPECT_NE(model_->statistics_text().find("Zmiana od początku do końca: 0,0 hPa"), std::string::npos);
+    EXPECT_NE(model_->data_csv().find("# pressure: at the station\r\n"), std::string::npos);
+}

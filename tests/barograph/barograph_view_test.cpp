@@ -31,7 +31,8 @@ TEST(BarographView, KeysScrollZoomAndStopAtTheEnds) {
         {"forward past the newest follows", {ViewKey::NEWER, ViewKey::NEWER}, {1, true, 0}},
         {"zoom in while following keeps following", {ViewKey::ZOOM_IN}, {0, true, 0}},
         {"zoom in past 3 h stays 3 h", {ViewKey::ZOOM_IN, ViewKey::ZOOM_IN}, {0, true, 0}},
-        {"zoom out past 28 days stays 28 days", {ViewKey::SPAN_28D, ViewKey::ZOOM_OUT}, {3, true, 0}},
+        {"zoom out past 28 days is the year", {ViewKey::SPAN_28D, ViewKey::ZOOM_OUT}, {4, true, 0}},
+        {"zoom out past the year stays the year", {ViewKey::SPAN_1Y, ViewKey::ZOOM_OUT}, {4, true, 0}},
         // 24 h ending 6 h back has its middle 18 h back; 3 h around it end 16.5 h back.
         {"zoom in back in time keeps the middle", {ViewKey::OLDER, ViewKey::ZOOM_IN}, {0, false, NOW + 1 - 360 - 720 + 90}},
         {"home of the keys: End follows again", {ViewKey::OLDER, ViewKey::OLDER, ViewKey::NEWEST}, {1, true, 0}},

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +24,10 @@
 
 #include "barograph/barograph_archive.h"
 #include "barograph/barograph_csv.h"
+#include "barograph/span_statistics.h"
+#include "barograph/barograph_painter.h"
 #include "barograph/barograph_window.h"
+#include "platform/locale_format.h"
 #include "barograph/station_height.h"
 #include "tests/barograph/archive_table.h"
 #include "tests/support/file_bytes.h"
@@ -95,7 +99,8 @@ TEST_F(BarographWindowTest, SpansAndKeys) {
     };
     for (const Press& p : {Press{Qt::Key_1, NOW + 1 - 180, NOW + 1}, Press{Qt::Key_Left, NOW + 1 - 45 - 180, NOW + 1 - 45},
                            Press{Qt::Key_Right, NOW + 1 - 180, NOW + 1}, Press{Qt::Key_4, NOW + 1 - 28 * 1440, NOW + 1},
-                           Press{Qt::Key_Minus, NOW + 1 - 28 * 1440, NOW + 1}, Press{Qt::Key_Plus, NOW + 1 - 7 * 1440, NOW + 1},
+                           Press{Qt::Key_Minus, NOW + 1 - 365 * 1440, NOW + 1}, Press{Qt::Key_Minus, NOW + 1 - 365 * 1440, NOW + 1},
+                           Press{Qt::Key_Plus, NOW + 1 - 28 * 1440, NOW + 1}, Press{Qt::Key_Plus, NOW + 1 - 7 * 1440, NOW + 1},
                            Press{Qt::Key_Home, NOW - 20 * 1440, NOW - 13 * 1440},
                            Press{Qt::Key_End, NOW + 1 - 7 * 1440, NOW + 1}, Press{Qt::Key_2, NOW + 1 - 1440, NOW + 1}}) {
         QTest::keyClick(window->chart(), p.key);
@@ -262,19 +267,31 @@ TEST_F(BarographWindowTest, PictureAndDataSaved) {
     archive_.table[SERIAL] = steady_minutes(NOW - 300, NOW, 10130);
     auto window = open();
     const std::string png = folder_.file("wykres.png"), csv = folder_.file("dane.csv");
-    ScriptedSaveFile files({SaveFileChoice{png, 0}, SaveFileChoice{csv, 0}, std::nullopt});
+    const std::string days = folder_.file("dni.csv");
+    ScriptedSaveFile files({SaveFileChoice{png, 0}, SaveFileChoice{csv, 0}, std::nullopt, SaveFileChoice{days, 0}});
     window->save_picture();
     window->press(ViewKey::SPAN_3H);
     window->save_data();
     window->save_data();  // cancelled: nothing more happens
-    ASSERT_EQ(files.asked().size(), 3u);
+    window->save_day_table();
+    ASSERT_EQ(files.asked().size(), 4u);
     EXPECT_EQ(files.asked()[0].filters[0].pattern, "*.png");
     EXPECT_EQ(files.asked()[1].filters[0].pattern, "*.csv");
 
     QImage picture(QString::fromStdString(png));
     ASSERT_FALSE(picture.isNull());
     EXPECT_GE(picture.width(), 800);
-    EXPECT_EQ(read_bytes(csv), barograph_csv(window->picture().rows));
+    // The rows after what they are and what they come to.
+    const std::string data = read_bytes(csv);
+    EXPECT_EQ(data, window->model().data_csv());
+    EXPECT_EQ(data.rfind("# instrument: 12345678\r\n# span: ", 0), 0u) << data.substr(0, 200);
+    EXPECT_NE(data.find("# highest: 1013.2 hPa at "), std::string::npos);
+    EXPECT_NE(data.find("# change: 0.0 hPa from "), std::string::npos);
+    const std::string body = barograph_csv(window->picture().rows);
+    EXPECT_EQ(data.substr(data.size() - body.size()), body);
+    const std::string table = read_bytes(days);
+    EXPECT_NE(table.find(DAY_TABLE_CSV_HEADER), std::string::npos);
+    EXPECT_NE(table.find(",1012.8,"), std::string::npos) << table;
     EXPECT_EQ(window->picture().rows.size(), 179u);  // the newest minute has no row yet
 }
 
@@ -300,7 +317,7 @@ TEST_F(BarographWindowTest, SavingRefusesAFifoAndAsksBeforeReplacingAFile) {
     window->save_data();
     EXPECT_EQ(read_bytes(existing), "keep me\r\n") << "replaced without a \"Tak\"";
     window->save_data();
-    EXPECT_EQ(read_bytes(existing), barograph_csv(window->picture().rows));
+    EXPECT_EQ(read_bytes(existing), window->model().data_csv());
 
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 4u);
@@ -309,4 +326,56 @@ TEST_F(BarographWindowTest, SavingRefusesAFifoAndAsksBeforeReplacingAFile) {
     EXPECT_EQ(shown[2].text, "Wybrany plik już istnieje. Zastąpić go?");
     EXPECT_EQ(shown[2].flags & MB_DEFBUTTON2, MB_DEFBUTTON2) << "\"Nie\" is the default";
     EXPECT_EQ(shown[2].flags & 0xF, static_cast<unsigned>(MB_YESNO));
+}
+
+// The cross-hair: the row under the mouse with its time, mean, minimum, maximum and source,
+// none over a gap or off the plot; Shift and the arrows step it a row at a time.
+TEST_F(BarographWindowTest, TheCrossHairFollowsTheMouseAndTheKeys) {
+    auto& rows = archive_.table[SERIAL];
+    rows = steady_minutes(NOW - 179, NOW - 120, 10130);
+    const auto memory = steady_minutes(NOW - 90, NOW, 10140, RowSource::MEMORY, 5);
+    rows.insert(rows.end(), memory.begin(), memory.end());
+    auto window = open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->press(ViewKey::SPAN_3H);
+    window->wait_for_archive();
+    BarographChart* chart = window->chart();
+    const BarographGeometry geometry = barograph_geometry(QFontMetrics(chart->font()), chart->rect(), window->picture());
+    const auto move_to = [&](double x, int y) {
+        const QPointF at(x, y);
+        QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(chart, &move);
+    };
+    const int middle = geometry.plot.center().y();
+    const auto x_of = [&](std::int64_t minute) { return geometry.x_of(minute) + 0.5 / geometry.minutes_per_pixel; };
+
+    move_to(x_of(NOW - 150), middle);
+    ASSERT_TRUE(window->crosshair_row());
+    EXPECT_EQ(window->crosshair_row()->minute, NOW - 150);
+    const std::string live_text = window->crosshair_text();
+    const SystemTime t = local_minute_fields(NOW - 150);
+    EXPECT_EQ(live_text, format_short_date(t) + " " + format_time_without_seconds(t) +
+                             "\nśrednio 1013,0 hPa\nminimum 1012,8, maksimum 1013,2\npomiar na bieżąco");
+    QTest::keyClick(chart, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(window->crosshair_row()->minute, NOW - 151);
+    EXPECT_EQ(window->view().span, 0) << "Shift and the arrow move the cross-hair, not the view";
+
+    move_to(x_of(NOW - 45), middle);  // a record of the memory
+    ASSERT_TRUE(window->crosshair_row());
+    EXPECT_EQ(window->crosshair_row()->minute, NOW - 45);
+    EXPECT_NE(window->crosshair_text().find("średnio 1014,0 hPa"), std::string::npos);
+    EXPECT_NE(window->crosshair_text().find("zapis z pamięci przyrządu"), std::string::npos);
+    const QImage drawn = chart->grab().toImage();
+    QTest::keyClick(chart, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(window->crosshair_row()->minute, NOW - 40);
+    EXPECT_NE(chart->grab().toImage(), drawn) << "the cross-hair is drawn where it stands";
+
+    move_to(x_of(NOW - 105), middle);  // in the gap
+    EXPECT_FALSE(window->crosshair_row());
+    EXPECT_EQ(window->crosshair_text(), "");
+    move_to(x_of(NOW - 150), middle);
+    EXPECT_TRUE(window->crosshair_row());
+    move_to(geometry.plot.left() - 5, middle);  // off the plot
+    EXPECT_FALSE(window->crosshair_row());
 }

@@ -141,14 +141,17 @@ TEST_F(WeekCommandLine, WritesTheWeekAsOnePageWithoutADisplay) {
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status << "\n" << run.output;
     expect_week_sheet(pdf);
 
-    // The picture of a span, from the window's own painter.
-    const std::string png = folder_.file("day.png");
-    const Finished picture = run_barograph(folder_, {"--archive", archive, "--png", png, "--span", "24h", "--serial", "31337"});
-    ASSERT_TRUE(WIFEXITED(picture.status) && WEXITSTATUS(picture.status) == 0) << picture.status << "\n" << picture.output;
-    std::ifstream file(png, std::ios::binary);
-    char signature[8] = {};
-    file.read(signature, 8);
-    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    // The picture of a span, from the window's own painter: the year's from its hours too.
+    for (const char* span : {"24h", "1y"}) {
+        SCOPED_TRACE(span);
+        const std::string png = folder_.file(std::string(span) + ".png");
+        const Finished picture = run_barograph(folder_, {"--archive", archive, "--png", png, "--span", span, "--serial", "31337"});
+        ASSERT_TRUE(WIFEXITED(picture.status) && WEXITSTATUS(picture.status) == 0) << picture.status << "\n" << picture.output;
+        std::ifstream file(png, std::ios::binary);
+        char signature[8] = {};
+        file.read(signature, 8);
+        EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    }
 }
 
 TEST_F(WeekCommandLine, ASteadyWeekIsDrawnOnAnAxisOfTenHectopascalsAtLeast) {
@@ -227,7 +230,7 @@ TEST(WeekPrintWindow, SavesTheChosenWeekAsPdfOrSaysItHasNoRows) {
     window.wait_for_archive();
     QPushButton* button = nullptr;
     for (QPushButton* candidate : window.findChildren<QPushButton*>())
-        if (candidate->text() == QString::fromUtf8("Drukuj &tydzień…")) button = candidate;
+        if (candidate->text() == QString::fromUtf8("Dr&ukuj tydzień…")) button = candidate;
     ASSERT_NE(button, nullptr);
 
     const struct {

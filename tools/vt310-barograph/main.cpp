@@ -140,7 +140,6 @@ int write_file(const Options& options, int argc, char** argv) {
         if (!options.span) return failed("--png needs --span 3h, 24h, 7d, 28d or 1y");
         span = span_index(*options.span);
         if (!span) return failed("unknown span " + *options.span + " (3h, 24h, 7d, 28d or 1y)");
-        if (*span >= BAROGRAPH_SPANS.size()) return failed("the span " + *options.span + " is not drawn by this version");
     }
     // Drawn by Qt on no screen: a job started by a timer has none, or a stale one.
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
