@@ -16,7 +16,6 @@ struct ArchiveWorker::Shared {
     std::function<void(ArchiveAnswer)> deliver;
 };
 
-namespace {
 std::uint32_t newest_instrument(ArchiveRows& archive, const std::vector<std::uint32_t>& serials, std::int64_t now) {
     for (const std::int64_t back : {std::int64_t{1440}, BAROGRAPH_LONGEST_MINUTE_SPAN}) {
         std::optional<std::pair<std::int64_t, std::uint32_t>> newest;
@@ -29,6 +28,7 @@ std::uint32_t newest_instrument(ArchiveRows& archive, const std::vector<std::uin
     return serials.back();
 }
 
+namespace {
 // Back 28 days at a time from `before`, until a year passes without a row.
 std::optional<std::int64_t> oldest_row(ArchiveRows& archive, std::uint32_t serial, std::int64_t before) {
     const std::int64_t window = BAROGRAPH_LONGEST_MINUTE_SPAN;

@@ -62,5 +62,9 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// The instrument measured last of `serials` (not empty): the newest row of the last day, else
+// of the last 28 days; without any, the highest serial number.
+std::uint32_t newest_instrument(ArchiveRows& archive, const std::vector<std::uint32_t>& serials, std::int64_t now);
+
 // The answer to one query, read on the calling thread: what the worker does.
 ArchiveAnswer answer_query(ArchiveRows* archive, const ArchiveQuery& query);

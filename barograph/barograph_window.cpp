@@ -24,6 +24,7 @@
 
 #include "barograph/barograph_file.h"
 #include "barograph/barograph_painter.h"
+#include "barograph/week_print.h"
 #include "platform/modal_choices.h"
 #include "platform/qt/qt_window_system.h"
 #include "state/message_boxes.h"
@@ -124,6 +125,7 @@ BarographWindow::BarographWindow(OpenArchive open_archive, QWidget* parent, Cloc
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (auto* system = dynamic_cast<QtWindowSystem*>(&windows())) handle_ = system->add_window(this);
     build();
+    week_print_ = std::make_unique<WeekPrint>(open_archive, *this, handle_);
     worker_ = std::make_unique<ArchiveWorker>(std::move(open_archive), [this](ArchiveAnswer answer) {
         QMetaObject::invokeMethod(this, [this, answer = std::move(answer)]() mutable { answered(std::move(answer)); },
                                   Qt::QueuedConnection);
@@ -137,7 +139,10 @@ BarographWindow::BarographWindow(OpenArchive open_archive, QWidget* parent, Cloc
     chart_->setFocus();
 }
 
-BarographWindow::~BarographWindow() { worker_.reset(); }
+BarographWindow::~BarographWindow() {
+    worker_.reset();
+    week_print_.reset();
+}
 
 void BarographWindow::build() {
     chart_ = new BarographChart(*this);
@@ -281,6 +286,10 @@ void BarographWindow::build() {
     side->addWidget(save_picture_button);
     side->addWidget(save_data_button);
     side->addWidget(save_days_button);
+    auto* print_week_button = new QPushButton(text_of("Dr&ukuj tydzień…"));
+    print_week_button->setToolTip(text_of("Drukuje lub zapisuje jako PDF siedem dni na jednym arkuszu, jak na bębnie barografu"));
+    connect(print_week_button, &QPushButton::clicked, this, &BarographWindow::print_week);
+    side->addWidget(print_week_button);
 
     auto* keys = new QLabel(text_of("← →  przesuwanie  ·  + −  zakres\n1–5  3 h / 24 h / 7 dni / 28 dni / rok\nEnd  najnowsze  ·  Home  najstarsze\nShift ← →  krzyż celowniczy"));
     QFont small = keys->font();
@@ -573,6 +582,16 @@ void BarographWindow::save_day_table() {
                                           model_.default_file_name("dni.csv"), 0});
     if (!choice) return;
     save_barograph_file(choice->path, model_.day_table_csv_text(), handle_);
+}
+
+void BarographWindow::print_week() {
+    if (!model_.instrument()) {
+        program_message_box(handle_, "W archiwum nie ma jeszcze żadnych pomiarów.", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    week_print_->start(*model_.instrument(), model_.height(),
+                       model_.quantity() == BarographQuantity::SEA_LEVEL ? WeekQuantity::QNH : WeekQuantity::STATION,
+                       model_.now_minute());
 }
 
 void BarographWindow::set_memory_lines(const std::string& text, std::optional<std::uint32_t> serial) {

@@ -29,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 class BarographChart;
+class WeekPrint;
 
 class BarographWindow final : public QWidget {
     Q_OBJECT
@@ -79,6 +80,9 @@ public:
     void save_data();
     // The shown span's table of days (minimum, maximum, mean and change of each) as CSV.
     void save_day_table();
+    // "Drukuj tydzień…": seven days of the chosen instrument on one sheet, printed or as PDF.
+    void print_week();
+    const WeekPrint& week_print() const { return *week_print_; }
 
     // What the window shows, for its tests and the tools.
     const BarographModel& model() const { return model_; }
@@ -125,6 +129,7 @@ private:
 
     BarographModel model_;
     std::unique_ptr<ArchiveWorker> worker_;  // reads the archive for the model, off the window's thread
+    std::unique_ptr<WeekPrint> week_print_;
 
     std::vector<std::uint32_t> listed_;  // the instruments in the chooser's items
     BarographChart* chart_ = nullptr;

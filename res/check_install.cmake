@@ -1,7 +1,7 @@
 # Installs the build into a fresh prefix and checks that the program, the simulator, the
 # publishing client, the MQTT bridge and its user service, the logger and its user and system
-# services, the help file beside the program, the desktop entry and the icon are where a
-# desktop and the service managers look.
+# services, the help file beside the program, the desktop entries and the icons (the program's
+# and the barograph's) are where a desktop and the service managers look.
 # The build folder's copies of the services keep naming the build's programs.
 # cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -DBUILD_BRIDGE=<the build's vt310-mqtt>
 #       -DBUILD_LOGGER=<the build's vt310d> -P check_install.cmake
@@ -32,7 +32,9 @@ foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde bin/vt310-mqtt bin/vt310-b
 endforeach()
 
 foreach(file bin/vt310.HLP share/applications/vt310.desktop share/icons/hicolor/scalable/apps/vt310.svg
-             share/icons/hicolor/48x48/apps/vt310.png share/systemd/user/vt310-mqtt.service
+             share/icons/hicolor/48x48/apps/vt310.png share/applications/vt310-barograph.desktop
+             share/icons/hicolor/scalable/apps/vt310-barograph.svg share/icons/hicolor/48x48/apps/vt310-barograph.png
+             share/systemd/user/vt310-mqtt.service
              share/systemd/user/vt310d.service lib/systemd/system/vt310d.service lib/sysusers.d/vt310.conf)
   if(NOT EXISTS "${PREFIX}/${file}")
     string(APPEND failures "missing ${file}\n")
@@ -70,24 +72,32 @@ if(EXISTS "${PREFIX}/bin/vt310.HLP")
   endif()
 endif()
 
-if(EXISTS "${PREFIX}/share/applications/vt310.desktop")
-  file(STRINGS "${PREFIX}/share/applications/vt310.desktop" entry)
-  foreach(line "[Desktop Entry]" "Type=Application" "Name=Vorazare VT-310" "Exec=vt310" "Icon=vt310"
+# Each desktop entry starts its program under the icon installed for it, and passes
+# desktop-file-validate where that is installed.
+set(entries "vt310" "Name=Vorazare VT-310" "vt310-barograph" "Name=Barograf VT-310")
+while(entries)
+  list(POP_FRONT entries program name)
+  set(desktop "${PREFIX}/share/applications/${program}.desktop")
+  if(NOT EXISTS "${desktop}")
+    continue()
+  endif()
+  file(STRINGS "${desktop}" entry)
+  foreach(line "[Desktop Entry]" "Type=Application" "${name}" "Exec=${program}" "Icon=${program}"
                "Categories=Utility;Science;")
     list(FIND entry "${line}" found)
     if(found EQUAL -1)
-      string(APPEND failures "vt310.desktop lacks the line ${line}\n")
+      string(APPEND failures "${program}.desktop lacks the line ${line}\n")
     endif()
   endforeach()
   find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
   if(DESKTOP_FILE_VALIDATE)
-    execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${PREFIX}/share/applications/vt310.desktop"
+    execute_process(COMMAND "${DESKTOP_FILE_VALIDATE}" "${desktop}"
                     RESULT_VARIABLE invalid OUTPUT_VARIABLE complaint ERROR_VARIABLE complaint)
     if(invalid)
-      string(APPEND failures "desktop-file-validate refuses vt310.desktop:\n${complaint}")
+      string(APPEND failures "desktop-file-validate refuses ${program}.desktop:\n${complaint}")
     endif()
   endif()
-endif()
+endwhile()
 
 # systemd-analyze checks the units where it is installed. A user's manager needs a runtime
 # folder, which a build machine may lack.

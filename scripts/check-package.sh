@@ -35,6 +35,8 @@ for program in vt310 vt310-dde vt310-mqtt vt310-sim vt310d vt310-ports vt310-bar
 done
 for file in /usr/bin/vt310.HLP /usr/share/applications/vt310.desktop \
             /usr/share/icons/hicolor/scalable/apps/vt310.svg /usr/share/icons/hicolor/48x48/apps/vt310.png \
+            /usr/share/applications/vt310-barograph.desktop /usr/share/icons/hicolor/48x48/apps/vt310-barograph.png \
+            /usr/share/icons/hicolor/scalable/apps/vt310-barograph.svg \
             /usr/lib/systemd/user/vt310-mqtt.service /usr/lib/systemd/user/vt310d.service \
             /lib/systemd/system/vt310d.service /usr/share/doc/vt310/copyright \
             /usr/share/doc/vt310/changelog.gz /usr/share/doc/vt310/README.md \

@@ -18,8 +18,9 @@ packages=(
 # makes); Debian's package also sets up a system broker on localhost, which they leave alone.
 # umockdev fakes USB serial adapters for the udev tests; man-db (with groff) renders the manual
 # pages as their test checks them; systemd's systemd-analyze checks the installed units;
-# dbus-daemon runs a private session bus on which the tests serve desktop notifications.
-[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db systemd dbus-daemon)
+# poppler-utils reads back the weekly chart's PDF (pdfinfo, pdftotext); dbus-daemon runs a
+# private session bus on which the tests serve desktop notifications.
+[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db systemd poppler-utils dbus-daemon)
 
 missing=()
 for p in "${packages[@]}"; do
