@@ -21,12 +21,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "barograph/barograph_file.h"
 #include "barograph/barograph_painter.h"
 #include "barograph/week_print.h"
 #include "platform/modal_choices.h"
+#include "platform/program_path.h"
 #include "platform/qt/qt_window_system.h"
+#include "res/dialog_templates.h"
 #include "state/message_boxes.h"
 
 namespace {
@@ -487,6 +490,14 @@ void BarographWindow::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     case Qt::Key_Escape: close(); event->accept(); return;
+    case Qt::Key_F1: {
+        // The barograph's topics are in the desktop program's help file, installed beside both
+        // programs, so the window of either finds it.
+        const std::filesystem::path file = std::filesystem::path(program_path()).replace_filename("vt310.HLP");
+        show_help({HelpRequest::TOPIC, handle_, file.string(), HELP_TOPIC_BAROGRAPH});
+        event->accept();
+        return;
+    }
     default: QWidget::keyPressEvent(event); return;
     }
     press(*key);

@@ -24,18 +24,19 @@
 
 #include "barograph/barograph_archive.h"
 #include "barograph/barograph_csv.h"
-#include "barograph/span_statistics.h"
 #include "barograph/barograph_painter.h"
 #include "barograph/barograph_window.h"
-#include "platform/locale_format.h"
+#include "barograph/span_statistics.h"
 #include "barograph/station_height.h"
+#include "platform/locale_format.h"
+#include "platform/registry.h"
+#include "res/dialog_templates.h"
+#include "settings/registry_settings.h"
 #include "tests/barograph/archive_table.h"
 #include "tests/support/file_bytes.h"
-#include "platform/registry.h"
 #include "tests/support/scoped_locale.h"
 #include "tests/support/scripted_choices.h"
 #include "tests/support/scripted_message_boxes.h"
-#include "settings/registry_settings.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -119,6 +120,14 @@ TEST_F(BarographWindowTest, SpansAndKeys) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_4);
     EXPECT_EQ(window->view().span, 3);
     QTest::keyClick(window->chart(), Qt::Key_2);
+
+    // F1 opens the barograph's topic of the help file beside the programs.
+    RecordedHelp help;
+    QTest::keyClick(window->chart(), Qt::Key_F1);
+    ASSERT_EQ(help.requests().size(), 1u);
+    EXPECT_EQ(help.requests().back().kind, HelpRequest::TOPIC);
+    EXPECT_EQ(help.requests().back().topic, HELP_TOPIC_BAROGRAPH);
+    EXPECT_TRUE(help.requests().back().file.ends_with("/vt310.HLP")) << help.requests().back().file;
 
     // A notch of the wheel away goes back an eighth of the span.
     window->scroll_by(-180);

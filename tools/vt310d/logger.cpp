@@ -190,7 +190,10 @@ void Logger::alarm(const AlarmEvent& event) {
     JournalFields fields;
     for (const auto& [name, value] : variables)
         if (name != "VT310_ALARM_SUMMARY" && name != "VT310_ALARM_BODY") fields.emplace_back(name, value);
-    say(head + ": " + alarm_summary(episode, "."), priority, std::nullopt, fields);
+    // The head says it ended; the summary says what it was.
+    AlarmEpisode what = episode;
+    what.end.reset();
+    say(head + ": " + alarm_summary(what, "."), priority, std::nullopt, fields);
     if (!alarm_command_) return;
     if (const std::string why = alarm_command_->run(variables); !why.empty())
         say("the alarm command " + alarm_program_ + " did not start: " + why, Priority::ERROR);
