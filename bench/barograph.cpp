@@ -324,7 +324,8 @@ void memory(const std::string& path) {
     for (const auto& opening : openings) {
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
         const long before = status_kb("VmRSS:");
-        long open_kb = 0;
+        const long written_before = rollup_kb("Private_Dirty:");
+        long open_kb = 0, written_kb = 0;
         {
             BarographWindow barograph([path] { return open_existing_archive(path); }, &main);
             barograph.show();
@@ -339,12 +340,16 @@ void memory(const std::string& path) {
             for (int i = 0; i < 300; ++i) barograph.move_crosshair(-7);
             barograph.chart()->repaint();
             open_kb = status_kb("VmRSS:");
+            written_kb = rollup_kb("Private_Dirty:");
         }
         QApplication::processEvents();
         const long peak = status_kb("VmHWM:");
-        std::printf("memory: %s: %+.1f MB resident while open (peak %+.1f MB; goal < 10 MB), %+.1f MB after closing\n",
-                    opening.which, (open_kb - before) / 1024.0, (peak - before) / 1024.0,
-                    (status_kb("VmRSS:") - before) / 1024.0);
+        // The resident set counts the pages of Qt's libraries a window first touches, shared with
+        // every other Qt program; what the window writes (private, dirty) is what it holds alone.
+        std::printf("memory: %s: %+.1f MB written while open (goal < 10 MB), %+.1f MB resident (peak %+.1f MB), "
+                    "%+.1f MB resident after closing\n",
+                    opening.which, (written_kb - written_before) / 1024.0, (open_kb - before) / 1024.0,
+                    (peak - before) / 1024.0, (status_kb("VmRSS:") - before) / 1024.0);
     }
 }
 }  // namespace
