@@ -74,7 +74,7 @@ std::set<int> plus(std::set<int> a, const std::set<int>& b) {
 // What no status grays.
 const std::set<int> ALWAYS = {MENU_INITIALISE,   MENU_ADD_HISTORY_POINT, MENU_DELETE_HISTORY_POINT, MENU_EXIT,
                               MENU_LOG_SETTINGS, MENU_SERIAL_PORT,       MENU_COLORS,               MENU_UNINSTALL,
-                              MENU_HELP_CONTENTS, MENU_ABOUT,        MENU_BAROGRAPH};
+                              MENU_HELP_CONTENTS, MENU_ABOUT,        MENU_BAROGRAPH,            MENU_ALARMS};
 const std::set<int> MEMORY = {MENU_READ_MEMORY, MENU_ERASE_MEMORY, MENU_RECORDING_PARAMETERS};
 const std::set<int> SYNC = {MENU_SYNC_CLOCKS};
 const std::set<int> NEITHER = {};
