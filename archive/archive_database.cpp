@@ -219,13 +219,15 @@ std::unique_ptr<ArchiveDatabase> ArchiveDatabase::open(const std::string& path, 
 
 ArchiveDatabase::~ArchiveDatabase() { sqlite3_close_v2(db_); }
 
+// A transaction that failed: rolled back, its reason kept, and what kind of failure it was.
+ArchiveWrite ArchiveDatabase::fail(int code) {
+    problem_ = archive_problem_reason(code);
+    exec(db_, "ROLLBACK");
+    return is_busy(code) ? ArchiveWrite::BUSY : is_damage(code) ? ArchiveWrite::DAMAGED : ArchiveWrite::FAILED;
+}
+
 ArchiveWrite ArchiveDatabase::write(const std::vector<ArchivedRow>& rows, const std::vector<BackfillFloor>& floors) {
     problem_.clear();
-    const auto fail = [this](int code) {
-        problem_ = archive_problem_reason(code);
-        exec(db_, "ROLLBACK");
-        return is_busy(code) ? ArchiveWrite::BUSY : is_damage(code) ? ArchiveWrite::DAMAGED : ArchiveWrite::FAILED;
-    };
     // IMMEDIATE takes the write lock first, so that a busy file is found before anything is
     // read, and the rows read are the rows written over.
     int code = exec(db_, "BEGIN IMMEDIATE");
@@ -311,11 +313,6 @@ bool ArchiveDatabase::checkpoint() {
 
 ArchiveWrite ArchiveDatabase::write_episodes(const std::vector<AlarmEpisode>& episodes) {
     problem_.clear();
-    const auto fail = [this](int code) {
-        problem_ = archive_problem_reason(code);
-        exec(db_, "ROLLBACK");
-        return is_busy(code) ? ArchiveWrite::BUSY : is_damage(code) ? ArchiveWrite::DAMAGED : ArchiveWrite::FAILED;
-    };
     int code = exec(db_, "BEGIN IMMEDIATE");
     if (code != SQLITE_OK) return fail(code);
     code = exec(db_, EPISODES_TABLE);

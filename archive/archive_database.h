@@ -70,6 +70,7 @@ public:
 
 private:
     explicit ArchiveDatabase(sqlite3* db) : db_(db) {}
+    ArchiveWrite fail(int sqlite_code);
     sqlite3* db_;
     std::string problem_;
 };

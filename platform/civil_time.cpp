@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -17,6 +18,14 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b 
 
 std::int64_t utc_minute_of_s(std::int64_t utc_s) { return floor_div(utc_s, 60); }
 std::int64_t utc_minute_of_ms(std::int64_t utc_ms) { return floor_div(utc_ms, 60'000); }
+
+std::string utc_minute_iso(std::int64_t minute) {
+    const SystemTime t = civil_fields(minute * 60);
+    char text[64];  // room for any 16-bit field, as the compiler counts
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:00Z", unsigned{t.year}, unsigned{t.month}, unsigned{t.day},
+                  unsigned{t.hour}, unsigned{t.minute});
+    return text;
+}
 
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;

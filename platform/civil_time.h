@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/local_time.h"
@@ -19,6 +20,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b);
 // The UTC minute (minutes since 1970-01-01 00:00 UTC) a moment lies in, earlier moments too.
 std::int64_t utc_minute_of_s(std::int64_t utc_s);
 std::int64_t utc_minute_of_ms(std::int64_t utc_ms);
+// A UTC minute as other programs read a time: "2026-12-14T04:35:00Z" (ISO 8601).
+std::string utc_minute_iso(std::int64_t minute);
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar (the fields are not
 // checked: 31 February counts on into March).

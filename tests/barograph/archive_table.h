@@ -44,3 +44,18 @@ inline std::vector<MinuteRow> steady_minutes(std::int64_t first, std::int64_t en
     for (std::int64_t m = first; m < end; m += every) rows.push_back({m, tenths, tenths - 2, tenths + 2, 1, source});
     return rows;
 }
+
+// A window owns the archive it reads; this one borrows the test's rows.
+class BorrowedRows final : public ArchiveRows {
+public:
+    explicit BorrowedRows(ArchiveRows& rows) : rows_(rows) {}
+    std::vector<std::uint32_t> instruments() override { return rows_.instruments(); }
+    std::vector<MinuteRow> rows(std::uint32_t s, std::int64_t f, std::int64_t e) override { return rows_.rows(s, f, e); }
+    std::vector<AlarmEpisode> episodes(std::uint32_t s, std::int64_t f, std::int64_t e) override {
+        return rows_.episodes(s, f, e);
+    }
+    std::string problem() const override { return rows_.problem(); }
+
+private:
+    ArchiveRows& rows_;
+};

@@ -43,17 +43,6 @@ namespace {
 constexpr std::int64_t NOW = 29'000'000;  // the minute being measured
 constexpr std::uint32_t SERIAL = 12345678;
 
-// The window borrows the test's rows.
-class BorrowedRows final : public ArchiveRows {
-public:
-    explicit BorrowedRows(ArchiveRows& rows) : rows_(rows) {}
-    std::vector<std::uint32_t> instruments() override { return rows_.instruments(); }
-    std::vector<MinuteRow> rows(std::uint32_t s, std::int64_t f, std::int64_t e) override { return rows_.rows(s, f, e); }
-    std::string problem() const override { return rows_.problem(); }
-
-private:
-    ArchiveRows& rows_;
-};
 
 class BarographWindowTest : public ::testing::Test {
 protected:

@@ -205,18 +205,6 @@ TEST_F(WeekCommandLine, WritesNothingAndSaysWhyWithExitCodeOne) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
-namespace {
-class BorrowedRows final : public ArchiveRows {
-public:
-    explicit BorrowedRows(ArchiveRows& rows) : rows_(rows) {}
-    std::vector<std::uint32_t> instruments() override { return rows_.instruments(); }
-    std::vector<MinuteRow> rows(std::uint32_t s, std::int64_t f, std::int64_t e) override { return rows_.rows(s, f, e); }
-    std::string problem() const override { return rows_.problem(); }
-
-private:
-    ArchiveRows& rows_;
-};
-}  // namespace
 
 TEST(WeekPrintWindow, SavesTheChosenWeekAsPdfOrSaysItHasNoRows) {
     REQUIRE_POPPLER();

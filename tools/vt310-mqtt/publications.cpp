@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 
+#include "platform/civil_time.h"
 #include "state/app_state.h"
 #include "weather/alarm_texts.h"
 
@@ -16,14 +16,6 @@ std::string tenths_number(std::int32_t tenths) {
     return error == std::errc() ? std::string(digits, end) : std::string("null");
 }
 
-std::string utc_text(std::int64_t minute) {
-    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return json_string(text);
-}
 }  // namespace
 
 std::string pressure_payload(std::int32_t tenths) {
@@ -72,8 +64,8 @@ std::string alarm_attributes_payload(const std::optional<AlarmEpisode>& newest) 
     const AlarmEpisode& episode = *newest;
     const std::string figure = episode.kind == AlarmKind::DATA_STOPPED ? std::to_string(episode.figure)
                                                                        : tenths_number(episode.figure);
-    return "{\"level\":" + json_string(alarm_level_name(episode.level)) + ",\"onset\":" + utc_text(episode.onset) +
-           ",\"end\":" + (episode.end ? utc_text(*episode.end) : std::string("null")) + ",\"figure\":" + figure +
+    return "{\"level\":" + json_string(alarm_level_name(episode.level)) + ",\"onset\":" + json_string(utc_minute_iso(episode.onset)) +
+           ",\"end\":" + (episode.end ? json_string(utc_minute_iso(*episode.end)) : std::string("null")) + ",\"figure\":" + figure +
            ",\"summary\":" + json_string(alarm_summary(episode, ".")) + "}";
 }
 
@@ -86,7 +78,7 @@ std::string tendency_payload(const std::optional<TendencySpan>& tendency, const 
            ",\"code\":" + std::to_string(tendency->tendency.code) +
            ",\"words\":" + json_string(tendency_words(tendency->change)) +
            ",\"description\":" + json_string(tendency_description(tendency->tendency.code)) +
-           ",\"from\":" + utc_text(tendency->from) + ",\"to\":" + utc_text(tendency->to) + "}";
+           ",\"from\":" + json_string(utc_minute_iso(tendency->from)) + ",\"to\":" + json_string(utc_minute_iso(tendency->to)) + "}";
 }
 
 std::string mqtt_text_problem(std::string_view text) {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <ctime>
 
+#include "platform/civil_time.h"
 #include "weather/alarm_texts.h"
 
 extern char** environ;
@@ -31,15 +31,6 @@ std::string alarm_figure_text(const AlarmEpisode& episode) {
     return error == std::errc() ? std::string(digits, end) : std::string();
 }
 
-std::string utc_minute_text(std::int64_t minute) {
-    const std::time_t seconds = static_cast<std::time_t>(minute * 60);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 AlarmVariables alarm_variables(const AlarmEvent& event) {
     const AlarmEpisode& episode = event.episode;
     AlarmVariables variables = {
@@ -49,8 +40,8 @@ AlarmVariables alarm_variables(const AlarmEvent& event) {
         {"VT310_ALARM_FIGURE", alarm_figure_text(episode)},
     };
     if (episode.serial != 0) variables.emplace_back("VT310_SERIAL", std::to_string(episode.serial));
-    variables.emplace_back("VT310_ALARM_ONSET", utc_minute_text(episode.onset));
-    if (episode.end) variables.emplace_back("VT310_ALARM_END", utc_minute_text(*episode.end));
+    variables.emplace_back("VT310_ALARM_ONSET", utc_minute_iso(episode.onset));
+    if (episode.end) variables.emplace_back("VT310_ALARM_END", utc_minute_iso(*episode.end));
     variables.emplace_back("VT310_ALARM_SUMMARY", alarm_summary(episode, "."));
     variables.emplace_back("VT310_ALARM_BODY", alarm_body(episode, "."));
     return variables;
