@@ -39,7 +39,7 @@ struct NotificationServer::Service_ final : QDBusVirtualObject {
             const QVariantMap hints = qdbus_cast<QVariantMap>(args[6]);
             if (hints.contains(QStringLiteral("urgency"))) {
                 const QVariant urgency = hints.value(QStringLiteral("urgency"));
-                // The service's specification wants a byte; anything else is recorded as 99.
+                // The notification protocol wants a byte; anything else is recorded as 99.
                 call.urgency = urgency.metaType().id() == QMetaType::UChar ? urgency.toInt() : 99;
             }
             call.desktop_entry = hints.value(QStringLiteral("desktop-entry")).toString().toStdString();
