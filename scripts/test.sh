@@ -5,6 +5,8 @@
 # Line tables are debug information enough for a sanitizer's report and cost half the compile
 # time of full debug information; the sanitizers' builds are optimised as their authors advise
 # (-O1), and the ThreadSanitizer build makes only the thread tests and what they run.
+# Most tests wait: on a line at 9600 baud, on a program they started, on a disk held still. Twice
+# as many tests as cores at once keep the cores busy and halve the time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +20,7 @@ run_suite() {
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$([ -z "$sanitize" ] && echo -O2 || echo -O1) -g1 -DNDEBUG" \
         -DVT310_SANITIZE="$sanitize" -DVT310_BUILD_BENCH=$([ -z "$sanitize" ] && echo ON || echo OFF) >/dev/null
   cmake --build "$dir" -j "$jobs" --target "$target"
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" ${label:+-L "$label"}
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$((jobs * 2))" ${label:+-L "$label"}
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
