@@ -165,6 +165,9 @@ private:
                 return false;
             }
             sqlite3_busy_timeout(db_, ARCHIVE_BUSY_TIMEOUT_MS);
+            // A reader steps through its rows once a query: SQLite's default cache of 2 MB a
+            // connection would only keep pages of a year's read that no query reads again.
+            sqlite3_exec(db_, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
             inode_ = file.st_ino;
             device_ = file.st_dev;
         }
