@@ -62,7 +62,9 @@
     return "hPa";
   }
 
-  const view = { span: "24h", end: null, unit: storedUnit() };  // end null: the newest minute, followed
+  // The span may come in the address (…/#28d), so a wall tablet's bookmark opens on its own.
+  const hashSpan = location.hash.slice(1);
+  const view = { span: SPANS.includes(hashSpan) ? hashSpan : "24h", end: null, unit: storedUnit() };  // end null: the newest minute, followed
   const live = { reading: null, lastNew: 0, lost: false, mode: "stream" };
   let curve = null;
   let curveProblem = "";
@@ -452,6 +454,7 @@
     const changed = span !== view.span || end !== view.end;
     view.span = span;
     view.end = end;
+    history.replaceState(null, "", "#" + span);
     if (changed) loadCurve();
     renderMoves();
   }
