@@ -276,7 +276,7 @@
   function timeTicks(start, end, span) {
     const ticks = [];
     const d = new Date(start * 1000);
-    let next, label;
+    let next, label, keep = () => true;
     if (span === "1y") {
       d.setDate(1); d.setHours(0, 0, 0, 0);
       next = () => d.setMonth(d.getMonth() + 1);
@@ -288,11 +288,12 @@
     } else {
       const every = span === "3h" ? 30 : 180;  // minutes
       d.setMinutes(0, 0, 0);
-      next = () => { do d.setMinutes(d.getMinutes() + 30); while ((d.getHours() * 60 + d.getMinutes()) % every); };
+      next = () => d.setMinutes(d.getMinutes() + 30);
+      keep = () => (d.getHours() * 60 + d.getMinutes()) % every === 0;
       label = (first) => [minuteFormat.format(d), first || (d.getHours() === 0 && d.getMinutes() === 0) ? dayFormat.format(d) : ""];
     }
     for (let guard = 0; guard < 800 && d.getTime() < end * 1000; next(), guard++) {
-      if (d.getTime() >= start * 1000) ticks.push({ t: d.getTime() / 1000, label: label(ticks.length === 0) });
+      if (d.getTime() >= start * 1000 && keep()) ticks.push({ t: d.getTime() / 1000, label: label(ticks.length === 0) });
     }
     return ticks;
   }
