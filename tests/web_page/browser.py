@@ -125,14 +125,18 @@ class Browser:
 
     def wait_for(self, expression, timeout=10, what=None):
         """Polls `expression` in the page until it is truthy; its value, or an error naming
-        `what` after `timeout` seconds."""
+        `what` after `timeout` seconds. A page still loading may not have what the expression
+        reads: its exception counts as not yet."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.evaluate(expression)
+            try:
+                value, failed = self.evaluate(expression), ""
+            except BrowserError as e:
+                value, failed = None, " (%s)" % e
             if value:
                 return value
             if time.monotonic() > deadline:
-                raise BrowserError("waited %.0f s for %s" % (timeout, what or expression))
+                raise BrowserError("waited %.0f s for %s%s" % (timeout, what or expression, failed))
             time.sleep(0.1)
 
     def screenshot(self, path):

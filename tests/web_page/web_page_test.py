@@ -83,10 +83,19 @@ class Stack:
         log = open(os.path.join(self.folder, name + ".log"), "ab")
         return subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
 
-    def log(self, name):
+    def wait_for_log(self, name, text, timeout):
+        """Until the program's output holds `text`; false after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while text not in self.log(name, 100000):
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
+    def log(self, name, tail=3000):
         try:
             with open(os.path.join(self.folder, name + ".log"), errors="replace") as f:
-                return f.read()[-3000:]
+                return f.read()[-tail:]
         except OSError:
             return ""
 
@@ -151,6 +160,8 @@ def run(args):
         stack.start_sim("--weather", "week")
         stack.start_daemon()
         stack.start_web()
+        if not stack.wait_for_log("vt310d", "Archiwum uzupełnione", 30):
+            raise RuntimeError("vt310d did not fill the archive from the instrument's memory")
         browser = Browser(args.chromium)
         browser.open_page()
         browser.send("Page.navigate", {"url": stack.url()})
