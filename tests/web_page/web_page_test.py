@@ -6,8 +6,9 @@ data attributes) with a bound, never for a fixed time:
 
   the live value appears and follows the simulator; the curve is drawn at every span; keys
   move the view; the unit chosen outlives a reload; light and dark differ; a phone's width
-  needs no sideways scrolling; the stale, gone and lost states are said and pass by
-  themselves; and nothing lands on the console but the lost server's refused connections.
+  needs no sideways scrolling; the stale (told by the server, and by the page alone when the
+  server stalls), gone and lost states are said and pass by themselves; and nothing lands on
+  the console but the lost server's refused connections.
 
 Usage: web_page_test.py --web VT310_WEB --daemon VT310D --sim VT310_SIM [--chromium PATH]
                         [--screenshots DIR]
@@ -110,8 +111,9 @@ class Stack:
                 process.wait()
 
     def close(self):
-        if self.daemon and self.daemon.poll() is None:
-            self.daemon.send_signal(signal.SIGCONT)
+        for process in (self.daemon, self.web):
+            if process and process.poll() is None:
+                process.send_signal(signal.SIGCONT)
         for process in (self.web, self.daemon, self.sim):
             self.stop(process)
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -241,6 +243,13 @@ def run(args):
         check("nieaktualny" in browser.evaluate(text("state")), "stale said in words")
         stack.daemon.send_signal(signal.SIGCONT)
         browser.wait_for(body("state") + " === 'live'", 15, "live again after the logger went on")
+        # The server itself stalls with the stream held open: only the page can tell.
+        stack.web.send_signal(signal.SIGSTOP)
+        try:
+            browser.wait_for(body("state") + " === 'stale'", 15, "stale judged by the page while the server stalls")
+        finally:
+            stack.web.send_signal(signal.SIGCONT)
+        browser.wait_for(body("state") + " === 'live'", 15, "live again after the server went on")
 
         # Gone: the instrument goes; a new one (another pressure) comes back by itself.
         stack.stop(stack.sim)
