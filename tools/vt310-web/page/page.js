@@ -30,18 +30,25 @@
     });
     return formats[key].format(value);
   }
-  const timeFormat = new Intl.DateTimeFormat(T.locale, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
-  const minuteFormat = new Intl.DateTimeFormat(T.locale, { hour: "2-digit", minute: "2-digit" });
-  const dayFormat = new Intl.DateTimeFormat(T.locale, { day: "2-digit", month: "2-digit" });
-  const weekdayFormat = new Intl.DateTimeFormat(T.locale, { weekday: "short" });
-  const monthFormat = new Intl.DateTimeFormat(T.locale, { month: "2-digit", year: "numeric" });
-  const dateTimeFormat = new Intl.DateTimeFormat(T.locale, {
-    day: "2-digit", month: "2-digit", year: "numeric", hour: "2-digit", minute: "2-digit",
-  });
+  // Date formats are made when first needed: making them costs the first load more than
+  // asking for the curve, which goes first.
+  const dateFormats = {};
+  const DATE_OPTIONS = {
+    time: { hour: "2-digit", minute: "2-digit", second: "2-digit" },
+    minute: { hour: "2-digit", minute: "2-digit" },
+    day: { day: "2-digit", month: "2-digit" },
+    weekday: { weekday: "short" },
+    month: { month: "2-digit", year: "numeric" },
+    dateTime: { day: "2-digit", month: "2-digit", year: "numeric", hour: "2-digit", minute: "2-digit" },
+  };
+  function dateText(kind, date) {
+    dateFormats[kind] = dateFormats[kind] || new Intl.DateTimeFormat(T.locale, DATE_OPTIONS[kind]);
+    return dateFormats[kind].format(date);
+  }
   const seconds = (iso) => Date.parse(iso) / 1000;
   function localTime(iso) {
     const d = new Date(iso);
-    return new Date().toDateString() === d.toDateString() ? timeFormat.format(d) : dateTimeFormat.format(d);
+    return new Date().toDateString() === d.toDateString() ? dateText("time", d) : dateText("dateTime", d);
   }
   function duration(s) {
     s = Math.max(0, Math.round(s));
@@ -118,7 +125,7 @@
       : r && r.tendency_why ? fill(T.tendency_none, { why: r.tendency_why }) : "";
     $("tendency-words").textContent = t ? t.words : "";
     $("tendency-span").textContent = t && !t.exact && t.from && t.to
-      ? fill(T.tendency_span, { from: minuteFormat.format(new Date(t.from)), to: minuteFormat.format(new Date(t.to)) })
+      ? fill(T.tendency_span, { from: dateText("minute", new Date(t.from)), to: dateText("minute", new Date(t.to)) })
       : "";
   }
 
@@ -280,17 +287,17 @@
     if (span === "1y") {
       d.setDate(1); d.setHours(0, 0, 0, 0);
       next = () => d.setMonth(d.getMonth() + 1);
-      label = () => [monthFormat.format(d), ""];
+      label = () => [dateText("month", d), ""];
     } else if (span === "7d" || span === "28d") {
       d.setHours(0, 0, 0, 0);
       next = () => d.setDate(d.getDate() + 1);
-      label = () => (span === "7d" ? [weekdayFormat.format(d), dayFormat.format(d)] : [dayFormat.format(d), ""]);
+      label = () => (span === "7d" ? [dateText("weekday", d), dateText("day", d)] : [dateText("day", d), ""]);
     } else {
       const every = span === "3h" ? 30 : 180;  // minutes
       d.setMinutes(0, 0, 0);
       next = () => d.setMinutes(d.getMinutes() + 30);
       keep = () => (d.getHours() * 60 + d.getMinutes()) % every === 0;
-      label = (first) => [minuteFormat.format(d), first || (d.getHours() === 0 && d.getMinutes() === 0) ? dayFormat.format(d) : ""];
+      label = (first) => [dateText("minute", d), first || (d.getHours() === 0 && d.getMinutes() === 0) ? dateText("day", d) : ""];
     }
     for (let guard = 0; guard < 800 && d.getTime() < end * 1000; next(), guard++) {
       if (d.getTime() >= start * 1000 && keep()) ticks.push({ t: d.getTime() / 1000, label: label(ticks.length === 0) });
@@ -578,9 +585,9 @@
     setInterval(renderLive, 1000);  // the age, and staleness judged here when pushes stop
   }
 
+  loadCurve();  // first: the curve is what takes longest to come
   build();
   renderMoves();
   renderLive();
   startStream();
-  loadCurve();
 })();
