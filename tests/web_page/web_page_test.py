@@ -141,7 +141,7 @@ def text(element_id):
 def key(browser, name, code, text=""):
     for kind in ("keyDown", "keyUp"):
         browser.send("Input.dispatchKeyEvent", {"type": kind, "key": name, "code": code, "text": text if kind == "keyDown" else "",
-                                                 "windowsVirtualKeyCode": {"ArrowLeft": 37, "End": 35}.get(name, 0)})
+                                                 "windowsVirtualKeyCode": {"ArrowLeft": 37, "End": 35, "Home": 36}.get(name, 0)})
 
 
 def run(args):
@@ -161,9 +161,9 @@ def run(args):
         # every span has rows (in the instrument's memory, told apart from the live ones).
         stack.start_sim("--weather", "week")
         stack.start_daemon()
-        stack.start_web()
         if not stack.wait_for_log("vt310d", "Archiwum uzupełnione", 30):
             raise RuntimeError("vt310d did not fill the archive from the instrument's memory")
+        stack.start_web()
         browser = Browser(args.chromium)
         browser.open_page()
         browser.send("Page.navigate", {"url": stack.url()})
@@ -200,6 +200,21 @@ def run(args):
         key(browser, "ArrowLeft", "ArrowLeft")
         browser.wait_for("!document.getElementById('scrolled').hidden", 5, "the view scrolled back by the key")
         check(not browser.evaluate("document.getElementById('newer').disabled"), "scrolled back, 'newer' is offered")
+        key(browser, "End", "End")
+        browser.wait_for("document.getElementById('scrolled').hidden", 5, "End back to the newest")
+        # A swipe to the right (here with the mouse) drags the paper: older rows come in.
+        box = browser.evaluate("(r => [r.left, r.top, r.width, r.height])(document.getElementById('chart').getBoundingClientRect())")
+        y = box[1] + box[3] / 2
+        for kind, x in (("mousePressed", box[0] + box[2] * 0.3), ("mouseMoved", box[0] + box[2] * 0.5),
+                        ("mouseReleased", box[0] + box[2] * 0.7)):
+            browser.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+        browser.wait_for("!document.getElementById('scrolled').hidden", 5, "the view dragged back")
+        # Home: the oldest rows (a week back) at the left edge.
+        draws = int(browser.evaluate(chart("draws")))
+        key(browser, "Home", "Home")
+        browser.wait_for("Number(%s) > %d && %s !== ''" % (chart("draws"), draws, chart("first")), 10, "Home drawn")
+        first = float(browser.evaluate(chart("first")))
+        check(first < 0.02, "Home shows the oldest rows at the left edge (first column at %.3f of the width)" % first)
         key(browser, "End", "End")
         browser.wait_for("document.getElementById('scrolled').hidden", 5, "End back to the newest")
 

@@ -316,7 +316,7 @@
     const col = colours();
     const left = MARGIN.left * ratio, top = MARGIN.top * ratio;
     const plotW = w - left - MARGIN.right * ratio, plotH = h - top - MARGIN.bottom * ratio;
-    let drawn = 0;
+    let drawn = 0, first = null;
     const message = curveProblem || (curve && (curve.problem || curve.note)) || "";
     if (curve && curve.axis && plotW > 0 && plotH > 0) {
       const axis = curve.axis;
@@ -386,6 +386,7 @@
         if (c.length === 1) g.lineTo(xOf(c[0][0]) + ratio, yOf(c[0][1]));
         g.stroke();
         drawn += c.length;
+        first = first === null ? c[0][0] / curve.width : Math.min(first, c[0][0] / curve.width);
       }
       g.restore();
       g.strokeStyle = col.muted; g.lineWidth = ratio; g.setLineDash([]);
@@ -393,6 +394,7 @@
     }
     showMessage(message || (curve ? "" : T.loading));
     canvas.dataset.columns = drawn;
+    canvas.dataset.first = first === null ? "" : first.toFixed(3);  // where the oldest column drawn stands, 0..1
     canvas.dataset.span = curve ? curve.span : "";
     canvas.dataset.draws = (Number(canvas.dataset.draws) || 0) + 1;
     if (drawn && !performance.getEntriesByName("drawn").length) performance.mark("drawn");
