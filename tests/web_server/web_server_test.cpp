@@ -297,8 +297,9 @@ TEST_F(WebServerTest, ServesTheLoggersReadingAndPushesItsRecords) {
 // An archive that is not there, or is no archive: the page is told in a sentence, with 200.
 TEST_F(WebServerTest, AnArchiveItCannotReadGivesASentence) {
     std::ofstream(scratch.file("damaged.sqlite")) << std::string(4096, 'x');
+    int run = 0;
     for (const std::string& archive : {data.file("missing/archive.sqlite"), scratch.file("damaged.sqlite")}) {
-        WebProcess server{scratch.file("archive.out")};
+        WebProcess server{scratch.file("archive" + std::to_string(++run) + ".out")};
         ASSERT_TRUE(server.start({"--listen", "127.0.0.1:0", "--archive", archive}));
         const int port = server.port();
         ASSERT_GT(port, 0) << server.output();
