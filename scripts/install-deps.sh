@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libsqlite3-dev libudev-dev libsystemd-dev
+  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libmicrohttpd-dev libsqlite3-dev libudev-dev libsystemd-dev
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   time python3

@@ -32,8 +32,8 @@ void on_stop_signal(int signal_number) {
     [[maybe_unused]] const auto written = write(stop_pipe[1], &byte, 1);
 }
 
-// The tests' seams, in milliseconds: how long a client may take to send its headers, and how
-// often the archive's weather is read.
+// The tests' seams: how long a client may take to send its headers, how long a query waits
+// for the archive and how often the archive's weather is read, in milliseconds.
 std::optional<std::chrono::milliseconds> milliseconds_from(const char* name) {
     const char* text = std::getenv(name);
     if (!text || !*text) return std::nullopt;
@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     ServerLimits limits;
     if (const auto time = milliseconds_from("VT310_WEB_HEADER_TIME_MS")) limits.header_time = *time;
     if (const auto wait = milliseconds_from("VT310_WEB_ARCHIVE_WAIT_MS")) limits.archive_wait = *wait;
+    // A count, read as the others: the cap on connections, lowered so a test need not open a thousand.
+    if (const auto cap = milliseconds_from("VT310_WEB_CONNECTIONS")) limits.connections = static_cast<std::size_t>(cap->count());
     const auto weather_every = milliseconds_from("VT310_WEB_WEATHER_EVERY_MS").value_or(std::chrono::minutes(1));
 
     const WebOptions& options = parsed.options;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,7 +56,8 @@ struct Job {
 
 struct Request {
     std::string raw_uri;  // as sent, before the library decodes it
-    bool started = false;
+    bool started = false;  // its headers were looked at
+    bool routed = false;   // it was answered, or its answer is on its way
     std::shared_ptr<Job> job;
 };
 
@@ -70,6 +72,8 @@ struct Stream {
     std::string out;
     std::size_t out_position = 0;
     bool suspended = false;
+    int fd = -1;
+    bool peer_gone = false;  // the page closed it while it was suspended
 };
 
 bool plain_path(std::string_view path) {
@@ -285,7 +289,11 @@ struct WebServer::Impl {
         if (!request.started) {
             request.started = true;
             set_phase(connection, Connection::Phase::BUSY);
-            return first_call(connection, method, request);
+            return refuse_early(connection, method, request);
+        }
+        if (!request.routed) {
+            request.routed = true;
+            return route(connection, std::string_view(method) == "HEAD", request);
         }
         // Called again after the archive's worker resumed the connection.
         if (request.job) {
@@ -295,7 +303,10 @@ struct WebServer::Impl {
         return MHD_YES;
     }
 
-    MHD_Result first_call(MHD_Connection* connection, const char* method, Request& request) {
+    // At the headers: what is refused before anything else is read (an answer queued now
+    // closes the connection after it). The rest is answered at the next call, once the
+    // request has wholly come, so that the connection may stay open for the next request.
+    MHD_Result refuse_early(MHD_Connection* connection, const char* method, Request& request) {
         const std::string_view verb(method);
         if (verb != "GET" && verb != "HEAD")
             return send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, PLAIN, "only GET and HEAD are answered here\n",
@@ -308,7 +319,10 @@ struct WebServer::Impl {
         if ((length && std::string_view(length) != "0") ||
             MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
             return send(connection, MHD_HTTP_CONTENT_TOO_LARGE, PLAIN, "a request here has no body\n");
+        return MHD_YES;
+    }
 
+    MHD_Result route(MHD_Connection* connection, bool head, Request& request) {
         const std::string_view uri(request.raw_uri);
         const auto question = uri.find('?');
         const std::string_view path = uri.substr(0, question);
@@ -318,7 +332,6 @@ struct WebServer::Impl {
         const auto args = parse_query(question == std::string_view::npos ? std::string_view() : uri.substr(question + 1));
         if (!args) return send(connection, MHD_HTTP_BAD_REQUEST, PLAIN, "the query has a broken %-escape or a NUL\n");
         const std::int64_t now = std::time(nullptr);
-        const bool head = verb == "HEAD";
 
         if (path == "/api/reading") return send(connection, MHD_HTTP_OK, "application/json", reading_body());
         if (path == "/metrics")
@@ -391,6 +404,8 @@ struct WebServer::Impl {
         stream->server = this;
         stream->connection = connection;
         stream->every_seconds = every;
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+            stream->fd = info->connect_fd;
         {
             std::lock_guard hold(streams_lock);
             if (stopping || streams.size() >= limits.streams) {
@@ -441,6 +456,7 @@ struct WebServer::Impl {
     ssize_t read_stream(Stream& stream, char* buffer, std::size_t max) {
         std::lock_guard hold(streams_lock);
         if (stopping) return MHD_CONTENT_READER_END_OF_STREAM;
+        if (stream.peer_gone) return MHD_CONTENT_READER_END_WITH_ERROR;
         if (stream.out_position >= stream.out.size()) {
             stream.out.clear();
             stream.out_position = 0;
@@ -485,9 +501,30 @@ struct WebServer::Impl {
         }
     }
 
+    // A suspended connection is not polled by the library: a page that closed its stream would
+    // hold its place until the next keep-alive. Their sockets are looked at here instead.
+    void drop_closed_streams() {
+        std::lock_guard hold(streams_lock);
+        std::vector<pollfd> fds;
+        std::vector<Stream*> looked;
+        for (Stream* stream : streams) {
+            if (!stream->suspended || stream->fd < 0) continue;
+            fds.push_back({stream->fd, POLLRDHUP, 0});
+            looked.push_back(stream);
+        }
+        if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+            looked[i]->peer_gone = true;
+            looked[i]->suspended = false;
+            MHD_resume_connection(looked[i]->connection);
+        }
+    }
+
     // ---- housekeeping: what no request wakes ----
 
     void tick() {
+        drop_closed_streams();
         wake_streams();
         const auto now = Clock::now();
         {
@@ -584,14 +621,14 @@ struct WebServer::Impl {
         auto* request = static_cast<Request*>(*context);
         if (!request) return MHD_NO;
         // A body is refused at the first call; whatever of it comes is not looked at.
-        if (request->started && upload_size && *upload_size) {
+        if (request->started && !request->routed && upload_size && *upload_size) {
             *upload_size = 0;
             return MHD_YES;
         }
         return static_cast<Impl*>(self)->handle(connection, method, *request);
     }
 
-    static void* uri_log(void*, const char* uri, MHD_Connection*) { return new Request{uri ? uri : "", false, {}}; }
+    static void* uri_log(void*, const char* uri, MHD_Connection*) { return new Request{uri ? uri : "", false, false, {}}; }
 
     static void completed(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
         delete static_cast<Request*>(*context);
