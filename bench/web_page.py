@@ -34,7 +34,8 @@ def find(build, name):
 
 
 def load(browser, url):
-    """One load in a fresh tab: (ms to drawn, body bytes, wire bytes)."""
+    """One load in a fresh tab: (ms to drawn, body bytes, wire bytes, ms when the curve was
+    asked for, ms its answer took)."""
     browser.open_page()
     browser.send("Network.setCacheDisabled", {"cacheDisabled": True})
     browser.drain_events()
@@ -56,7 +57,10 @@ def load(browser, url):
     bodies = browser.evaluate(
         "performance.getEntriesByType('navigation').concat(performance.getEntriesByType('resource'))"
         ".reduce((sum, e) => sum + e.encodedBodySize, 0)")
-    return drawn, bodies, wire
+    asked, answered = browser.evaluate(
+        "(e => [e.startTime, e.responseEnd])(performance.getEntriesByType('resource')"
+        ".find(e => e.name.includes('/api/columns')))")
+    return drawn, bodies, wire, asked, answered - asked
 
 
 def main():
@@ -94,14 +98,15 @@ def main():
         url = "http://127.0.0.1:%d/#28d" % port
         load(browser, url)  # the browser's own first start is not the page's
         figures = [load(browser, url) for _ in range(args.loads)]
-        for drawn, bodies, wire in figures:
-            print("  load: drawn at %.0f ms, bodies %.1f KB, on the wire %.1f KB" % (drawn, bodies / 1000, wire / 1000))
+        for drawn, bodies, wire, asked, answer in figures:
+            print("  load: drawn at %.0f ms (the curve asked at %.0f ms, answered in %.0f ms), bodies %.1f KB, "
+                  "on the wire %.1f KB" % (drawn, asked, answer, bodies / 1000, wire / 1000))
         print("web page, 28 days shown (%d loads on loopback): page load to drawn curve median %.0f ms "
               "(%.0f-%.0f; goal < 300 ms); bytes for the view median %.1f KB of bodies, %.1f KB on the wire "
-              "(goal < 200 KB)" % (
+              "(goal < 200 KB); the curve's answer median %.0f ms of it" % (
                   len(figures), statistics.median(f[0] for f in figures), min(f[0] for f in figures),
                   max(f[0] for f in figures), statistics.median(f[1] for f in figures) / 1000,
-                  statistics.median(f[2] for f in figures) / 1000))
+                  statistics.median(f[2] for f in figures) / 1000, statistics.median(f[4] for f in figures)))
     finally:
         if browser:
             browser.close()

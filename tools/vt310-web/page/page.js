@@ -21,29 +21,22 @@
 
   const $ = (id) => document.getElementById(id);
   const fill = (text, values) => text.replace(/\{(\w+)\}/g, (m, k) => (k in values ? String(values[k]) : m));
-  const formats = {};
+  // Numbers and dates by the table's own patterns, not Intl: making Intl's formats cost the
+  // first load more than drawing the whole curve.
   function number(value, decimals, signed) {
-    const key = decimals + (signed ? "s" : "");
-    formats[key] = formats[key] || new Intl.NumberFormat(T.locale, {
-      minimumFractionDigits: decimals, maximumFractionDigits: decimals, useGrouping: false,
-      signDisplay: signed ? "exceptZero" : "auto",
-    });
-    return formats[key].format(value);
+    let text = Math.abs(value).toFixed(decimals);
+    const zero = Number(text) === 0;
+    text = text.replace(".", T.decimal);
+    if (value < 0 && !zero) return T.minus + text;
+    return signed && !zero ? "+" + text : text;
   }
-  // Date formats are made when first needed: making them costs the first load more than
-  // asking for the curve, which goes first.
-  const dateFormats = {};
-  const DATE_OPTIONS = {
-    time: { hour: "2-digit", minute: "2-digit", second: "2-digit" },
-    minute: { hour: "2-digit", minute: "2-digit" },
-    day: { day: "2-digit", month: "2-digit" },
-    weekday: { weekday: "short" },
-    month: { month: "2-digit", year: "numeric" },
-    dateTime: { day: "2-digit", month: "2-digit", year: "numeric", hour: "2-digit", minute: "2-digit" },
-  };
-  function dateText(kind, date) {
-    dateFormats[kind] = dateFormats[kind] || new Intl.DateTimeFormat(T.locale, DATE_OPTIONS[kind]);
-    return dateFormats[kind].format(date);
+  const two = (n) => String(n).padStart(2, "0");
+  function dateText(kind, d) {
+    if (kind === "weekday") return T.weekdays[d.getDay()];
+    return fill(T.dates[kind], {
+      y: d.getFullYear(), m: two(d.getMonth() + 1), d: two(d.getDate()),
+      H: two(d.getHours()), M: two(d.getMinutes()), S: two(d.getSeconds()),
+    });
   }
   const seconds = (iso) => Date.parse(iso) / 1000;
   function localTime(iso) {

@@ -2,7 +2,17 @@
 // page's <html lang> and the script tag changed. {name} marks a value put in by page.js.
 "use strict";
 window.TEXTS = {
-  locale: "pl-PL",
+  decimal: ",",
+  minus: "−",
+  // {y} year, {m} month, {d} day, {H} hour (0-23), {M} minute, {S} second, each of two digits.
+  dates: {
+    time: "{H}:{M}:{S}",
+    minute: "{H}:{M}",
+    day: "{d}.{m}",
+    month: "{m}.{y}",
+    dateTime: "{d}.{m}.{y} {H}:{M}"
+  },
+  weekdays: ["niedz.", "pon.", "wt.", "śr.", "czw.", "pt.", "sob."],
   title: "Barometr VT-310",
   label_station: "Ciśnienie na poziomie stacji",
   label_qnh: "Ciśnienie na poziomie morza (QNH) dla {height} m n.p.m.",
