@@ -282,8 +282,12 @@ def run(args):
         stack.stop(stack.web)
         browser.wait_for(body("state") + " === 'lost'", 15, "the lost state")
         check("serwerem" in browser.evaluate(text("state")), "the lost server said in words")
+        # The stream failing again and again, the page falls back to asking at the pace.
+        browser.wait_for(body("mode") + " === 'poll'", 20, "the page polling once the stream kept failing")
         stack.start_web()
         browser.wait_for(body("state") + " === 'live'", 30, "live again once the server is back")
+        sequence = int(browser.evaluate(body("sequence")))
+        browser.wait_for("Number(%s) > %d" % (body("sequence"), sequence), 10, "readings polled from the server back")
         # The refused connections while it was away are the browser's own network entries.
         errors = [e for e in console_errors(browser.drain_events()) if not e.startswith("log (network)")]
         check(not errors, "no error on the console but the refused connections: %s" % errors)
