@@ -14,6 +14,7 @@ Usage: web_page_test.py --web VT310_WEB --daemon VT310D --sim VT310_SIM [--chrom
                         [--screenshots DIR]
 """
 import argparse
+import datetime
 import json
 import os
 import shutil
@@ -24,12 +25,14 @@ import sys
 import tempfile
 import time
 import urllib.request
+import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser, BrowserError, console_errors  # noqa: E402
 
 SERIAL = 31031
 SPANS = ["3h", "24h", "7d", "28d", "1y"]
+ZONE = "Europe/Warsaw"
 
 
 class Stack:
@@ -164,7 +167,8 @@ def run(args):
         if not stack.wait_for_log("vt310d", "Archiwum uzupełnione", 30):
             raise RuntimeError("vt310d did not fill the archive from the instrument's memory")
         stack.start_web()
-        browser = Browser(args.chromium)
+        # The browser in a zone of its own, an hour or two off UTC, so the page's local times show.
+        browser = Browser(args.chromium, timezone=ZONE)
         browser.open_page()
         browser.send("Page.navigate", {"url": stack.url()})
 
@@ -179,6 +183,12 @@ def run(args):
         check(abs(float(browser.evaluate(text("number")).replace(",", ".")) - server["hpa"]) < 0.25,
               "the value shown is the server's (%s hPa)" % server["hpa"])
         check(browser.evaluate(body("mode")) == "stream", "the reading is pushed, not polled")
+        shown_time = browser.evaluate(text("time")).split()[-1]
+        local = datetime.datetime.now(zoneinfo.ZoneInfo(ZONE))
+        seconds_off = abs((datetime.datetime.combine(local.date(), datetime.time.fromisoformat(shown_time))
+                           - local.replace(tzinfo=None)).total_seconds())
+        seconds_off = min(seconds_off, 86400 - seconds_off)  # across local midnight
+        check(seconds_off < 30, "the reading's time in the browser's zone (%s, %s there now)" % (shown_time, local.strftime("%H:%M:%S")))
 
         # The curve at every span, once back-fill has given the archive its week.
         browser.wait_for("Number(%s) > 0" % chart("columns"), 30, "the curve drawn")
@@ -249,8 +259,12 @@ def run(args):
             browser.screenshot(os.path.join(args.screenshots, "web-phone.png"))
         browser.send("Emulation.clearDeviceMetricsOverride")
 
-        errors = console_errors(browser.drain_events())
+        events = browser.drain_events()
+        errors = console_errors(events)
         check(not errors, "no error on the console while served: %s" % errors)
+        elsewhere = {e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"
+                     and not e["params"]["request"]["url"].startswith((stack.url(), "data:", "about:"))}
+        check(not elsewhere, "nothing asked of another host: %s" % sorted(elsewhere))
 
         # Stale: the logger stops (as a stalled machine would) and the pushes with it.
         stack.daemon.send_signal(signal.SIGSTOP)
