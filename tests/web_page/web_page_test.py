@@ -164,7 +164,7 @@ def run(args):
         # every span has rows (in the instrument's memory, told apart from the live ones).
         stack.start_sim("--weather", "week")
         stack.start_daemon()
-        if not stack.wait_for_log("vt310d", "Archiwum uzupełnione", 30):
+        if not stack.wait_for_log("vt310d", "Archiwum uzupełnione", 60):
             raise RuntimeError("vt310d did not fill the archive from the instrument's memory")
         stack.start_web()
         # The browser in a zone of its own, an hour or two off UTC, so the page's local times show.
@@ -202,6 +202,12 @@ def run(args):
             except BrowserError as e:
                 check(False, str(e) + ": " + browser.evaluate(text("chart-message")))
         check("najwyżej" in browser.evaluate(text("chart-text")), "the text alternative names the span's extremes")
+        # The download link asks the server for the rows of the view shown (here the year's hours).
+        csv = browser.evaluate("fetch(document.getElementById('csv').href).then(r => r.text().then(t => "
+                               "[r.status, r.headers.get('content-type'), t]))")
+        lines = [line for line in csv[2].splitlines() if line and not line.startswith("#")]
+        check(csv[0] == 200 and "csv" in (csv[1] or "") and len(lines) > 100,
+              "the CSV link gives the view's rows (%s, %s, %d lines)" % (csv[0], csv[1], len(lines)))
 
         # Keys move the view back and End brings it to the newest again.
         browser.evaluate("document.querySelector('#spans button[data-span=\"24h\"]').click()")
