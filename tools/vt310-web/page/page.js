@@ -409,7 +409,7 @@
       if (s.mean !== null) rows.push([T.stats_mean, value(s.mean)]);
       if (s.change !== null) rows.push([T.stats_change, number(s.change, decimals, true) + " " + unit]);
     } else {
-      rows.push([T.stats_heading, T.stats_none]);
+      rows.push(["", T.stats_none]);
     }
     list.replaceChildren(...rows.map(([term, text]) => {
       const div = document.createElement("div");
@@ -417,7 +417,8 @@
       const dd = document.createElement("dd");
       dt.textContent = term;
       dd.textContent = text;
-      div.append(dt, dd);
+      if (term) div.append(dt);
+      div.append(dd);
       return div;
     }));
     const csv = $("csv");
