@@ -217,7 +217,7 @@ def run(args):
         browser.wait_for("!document.getElementById('scrolled').hidden", 5, "the view scrolled back by the key")
         check(not browser.evaluate("document.getElementById('newer').disabled"), "scrolled back, 'newer' is offered")
         key(browser, "End", "End")
-        browser.wait_for("document.getElementById('scrolled').hidden", 5, "End back to the newest")
+        browser.wait_for("document.getElementById('scrolled').hidden", 5, "End back to the newest after a key")
         # A swipe to the right (here with the mouse) drags the paper: older rows come in.
         box = browser.evaluate("(r => [r.left, r.top, r.width, r.height])(document.getElementById('chart').getBoundingClientRect())")
         y = box[1] + box[3] / 2
@@ -226,13 +226,15 @@ def run(args):
             browser.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
         browser.wait_for("!document.getElementById('scrolled').hidden", 5, "the view dragged back")
         # Home: the oldest rows (a week back) at the left edge.
-        draws = int(browser.evaluate(chart("draws")))
         key(browser, "Home", "Home")
-        browser.wait_for("Number(%s) > %d && %s !== ''" % (chart("draws"), draws, chart("first")), 10, "Home drawn")
-        first = float(browser.evaluate(chart("first")))
-        check(first < 0.02, "Home shows the oldest rows at the left edge (first column at %.3f of the width)" % first)
+        try:
+            browser.wait_for("%s !== '' && Number(%s) < 0.02" % (chart("first"), chart("first")), 10)
+            check(True, "Home shows the oldest rows at the left edge")
+        except BrowserError:
+            check(False, "Home shows the oldest rows at the left edge (first column at %s of the width)"
+                  % browser.evaluate(chart("first")))
         key(browser, "End", "End")
-        browser.wait_for("document.getElementById('scrolled').hidden", 5, "End back to the newest")
+        browser.wait_for("document.getElementById('scrolled').hidden", 5, "End back to the newest from the oldest")
 
         # The unit chosen is the one the page opens with next time.
         hpa_text = browser.evaluate(text("number"))

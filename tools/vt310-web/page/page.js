@@ -456,7 +456,9 @@
 
   function nowSeconds() { return Math.floor(Date.now() / 1000); }
 
+  let viewMoves = 0;  // counts the moves, so a slow Home gives way to a move made meanwhile
   function setView(span, end) {
+    ++viewMoves;
     if (end !== null && end >= nowSeconds()) end = null;  // reaching the newest minute follows it again
     const changed = span !== view.span || end !== view.end;
     view.span = span;
@@ -476,6 +478,7 @@
 
   // The oldest row: a year's hours at a time, back until a year holds none.
   async function toOldest() {
+    const moves = viewMoves;
     let end = nowSeconds(), oldest = null;
     for (let year = 0; year < 30; year++) {
       const query = new URLSearchParams({ span: "1y", width: 50, end: end });
@@ -488,7 +491,7 @@
       oldest = seconds(answer.start) + (first.columns[0][0] / answer.width) * SPAN_SECONDS["1y"];
       end = seconds(answer.start);
     }
-    if (oldest !== null) setView(view.span, Math.ceil(oldest) + SPAN_SECONDS[view.span]);
+    if (oldest !== null && moves === viewMoves) setView(view.span, Math.ceil(oldest) + SPAN_SECONDS[view.span]);
   }
 
   function renderMoves() {
