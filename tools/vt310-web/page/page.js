@@ -1,8 +1,8 @@
 // The page of vt310-web: the live reading pushed by the server, and the barograph drawn from
 // the columns the server binned. It computes no axis and bins nothing: what the desktop
 // barograph shows comes ready from the server, so both agree. The state it exposes as data
-// attributes (body: state, sequence, mode; canvas: columns, span, draws) is what the browser
-// tests read.
+// attributes (body: state, sequence, mode; canvas: columns, span, draws, first) is what the
+// browser tests read.
 "use strict";
 (function () {
   const T = window.TEXTS;
@@ -17,6 +17,7 @@
   const STALE_CYCLES = 3;
   const STREAM_FAILURES = 3;        // errors in a row before polling takes over
   const POLLS_BEFORE_STREAM = 30;   // polls before the push is tried again
+  const SILENT_STREAM_MS = 10000;
   const CURVE_EVERY_MS = 60000;
 
   const $ = (id) => document.getElementById(id);
@@ -68,7 +69,7 @@
   // The span may come in the address (…/#28d), so a wall tablet's bookmark opens on its own.
   const hashSpan = location.hash.slice(1);
   const view = { span: SPANS.includes(hashSpan) ? hashSpan : "24h", end: null, unit: storedUnit() };  // end null: the newest minute, followed
-  const live = { reading: null, lastNew: 0, lost: false, mode: "stream" };
+  const live = { reading: null, lastNew: 0, arrived: 0, lost: false, mode: "stream" };
   let curve = null;
   let curveProblem = "";
 
@@ -82,8 +83,11 @@
     return r.state;
   }
 
+  // The age as the server counted it, grown by the time since it came: a tablet whose clock
+  // is off still tells the right age.
   function readingAge(r) {
     if (!r || !r.taken) return null;
+    if (typeof r.age_seconds === "number") return r.age_seconds + (performance.now() - live.arrived) / 1000;
     return Math.max(0, (Date.now() - Date.parse(r.taken)) / 1000);
   }
 
@@ -145,6 +149,7 @@
     const before = live.reading;
     if (!before || r.sequence !== before.sequence || r.serial !== before.serial) live.lastNew = performance.now();
     live.reading = r;
+    live.arrived = performance.now();
     document.body.dataset.sequence = r.sequence;
     renderLive();
     // A curve asked before any instrument was heard may be of another one, or of none.
@@ -159,32 +164,48 @@
   }
 
   // Pushed over server-sent events; the browser reconnects by itself. When that keeps failing
-  // (a proxy that buffers, the push cap reached) the page asks for the reading at the pace
-  // instead, and now and then tries the push again.
+  // (the push cap reached, a proxy that holds the stream back) the page asks for the reading at
+  // the pace instead, and now and then tries the push again.
   let source = null;
   let failures = 0;
   let pollTimer = 0;
+  let silentTimer = 0;
   let polls = 0;
 
   function startStream() {
     live.mode = "stream";
     document.body.dataset.mode = "stream";
     clearTimeout(pollTimer);
-    source = new EventSource("api/stream");
-    source.addEventListener("reading", (event) => {
+    const stream = new EventSource("api/stream");
+    source = stream;
+    let opened = false, heard = false;
+    stream.addEventListener("reading", (event) => {
+      heard = true;
       failures = 0;
       setLost(false);
       onReading(JSON.parse(event.data));
     });
-    source.onopen = () => setLost(false);
-    source.onerror = () => {
-      setLost(true);
-      if (++failures >= STREAM_FAILURES || source.readyState === EventSource.CLOSED) {
-        source.close();
-        source = null;
-        startPolling();
-      }
+    stream.onopen = () => {
+      opened = true;
+      heard = false;
+      setLost(false);
+      // The server sends the reading as soon as a stream opens: one that stays silent is held
+      // back on its way.
+      clearTimeout(silentTimer);
+      silentTimer = setTimeout(() => { if (source === stream && !heard) fallBack(); }, SILENT_STREAM_MS);
     };
+    stream.onerror = () => {
+      if (opened) setLost(true);  // a stream that dropped; a refused one is told by the polls
+      opened = false;
+      if (++failures >= STREAM_FAILURES || stream.readyState === EventSource.CLOSED) fallBack();
+    };
+  }
+
+  function fallBack() {
+    clearTimeout(silentTimer);
+    if (source) source.close();
+    source = null;
+    startPolling();
   }
 
   function startPolling() {
