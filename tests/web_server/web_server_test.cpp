@@ -2,6 +2,7 @@
 // what it holds up under (idle, trickling and pushed connections), and, beside vt310d and the
 // simulator, the reading, the metrics and the push.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -315,5 +316,33 @@ TEST_F(WebServerTest, AnArchiveItCannotReadGivesASentence) {
         EXPECT_TRUE(told) << archive << ": a sentence, in problem or note\n" << columns.body;
         EXPECT_EQ(server.stop(), 0);
     }
+}
+// An archive whose disk does not answer (a FIFO no one writes: opening it waits for ever)
+// holds only the archive's answers, which get 503 after their wait; the page, the reading,
+// the metrics and the end go on.
+TEST_F(WebServerTest, AStalledArchiveHoldsOnlyItsOwnAnswers) {
+    const std::string archive = scratch.file("stalled.sqlite");
+    ASSERT_EQ(mkfifo(archive.c_str(), 0600), 0);
+    ScopedVariable wait{"VT310_WEB_ARCHIVE_WAIT_MS", "1000"};
+    const int port = start({"--archive", archive});
+    ASSERT_GT(port, 0) << web.output();
+    RawClient columns(port);
+    ASSERT_TRUE(columns.send("GET /api/columns?span=3h HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    for (const char* target : {"/", "/api/reading", "/metrics"}) {
+        const auto asked = WebClock::now();
+        EXPECT_EQ(get(port, target).status, 200) << target;
+        EXPECT_LT(WebClock::now() - asked, 1s) << target;
+    }
+    const HttpAnswer late = parse_answer(columns.read_all());
+    EXPECT_EQ(late.status, 503) << late.head;
+    EXPECT_FALSE(late.header("Retry-After").empty());
+    EXPECT_NE(late.body.find("archive"), std::string::npos) << late.body;
+    // One more waits when the program is stopped: it is answered, and the end is not held.
+    RawClient waiting(port);
+    ASSERT_TRUE(waiting.send("GET /api/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return get(port, "/api/reading").status == 200; }));
+    const auto stopping = WebClock::now();
+    EXPECT_EQ(web.stop(), 0) << web.output();
+    EXPECT_LT(WebClock::now() - stopping, 5s);
 }
 }  // namespace
