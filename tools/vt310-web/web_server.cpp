@@ -297,8 +297,11 @@ struct WebServer::Impl {
         }
         // Called again after the archive's worker resumed the connection.
         if (request.job) {
-            std::lock_guard hold(jobs->lock);
-            if (request.job->settled) return send_answer(connection, request.job->answer);
+            std::unique_lock hold(jobs->lock);
+            if (!request.job->settled) return MHD_YES;
+            // Settled once, never changed after: read outside the lock.
+            hold.unlock();
+            return send_answer(connection, request.job->answer);
         }
         return MHD_YES;
     }
