@@ -540,7 +540,8 @@ WebAnswer columns_answer(ArchiveRows* archive, const ColumnsQuery& query, std::o
         }
         problem = archive->problem();
     }
-    // Kept as a plain number: g++ 12 takes an optional's value here for one read uninitialized.
+    // A flag and a number, not an optional: g++ 12 warns, wrongly, that its value may be read
+    // uninitialized here.
     bool has_height = false;
     int height_value = 0;
     if (serial && height_of)
