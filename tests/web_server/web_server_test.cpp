@@ -276,6 +276,12 @@ TEST_F(WebServerTest, ServesTheLoggersReadingAndPushesItsRecords) {
     })) << reading.body;
     EXPECT_NE(reading.body.find("\"state\":\"live\""), std::string::npos) << reading.body;
     EXPECT_NE(reading.body.find("\"serial\":4242"), std::string::npos) << reading.body;
+    // The page and what it names load from this origin only, and the browser is told to
+    // keep it so.
+    const HttpAnswer page = get(port, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("://"), std::string::npos) << page.body;
+    EXPECT_EQ(page.header("Content-Security-Policy").rfind("default-src 'self';", 0), 0u) << page.head;
     const HttpAnswer metrics = get(port, "/metrics");
     EXPECT_NE(metrics.body.find("\nvt310_pressure_pascals{serial=\"4242\"} 101320\n"), std::string::npos) << metrics.body;
     EXPECT_NE(metrics.body.find("vt310_up{serial=\"4242\"} 1"), std::string::npos) << metrics.body;
