@@ -88,6 +88,7 @@ TEST_F(WebServerTest, RefusesBadRequestsWithTheirStatus) {
         {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello", 413},
         {"GET /api/reading?x=%zz" + end, 400},
         {"GET /api/reading?x=%00" + end, 400},
+        {"GET /api/reading?x=%4" + end, 400},
         {"GET /api/stream?every=0" + end, 400},
         {"GET /api/stream?every=3601" + end, 400},
         {"GET /api/stream?every=soon" + end, 400},
@@ -293,6 +294,25 @@ TEST_F(WebServerTest, ServesTheLoggersReadingAndPushesItsRecords) {
     const auto changed = WebClock::now();
     EXPECT_TRUE(stream.read_for("\"hpa\":1015", 5s)) << stream.received();
     EXPECT_LT(WebClock::now() - changed, 2s) << "a poll cycle and its push";
+
+    // A page that asks for less gets the newest reading at most once in its interval, while
+    // the others get each poll cycle's.
+    RawClient slow(port);
+    ASSERT_TRUE(slow.send("GET /api/stream?every=2 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(slow.read_for("event: reading"));
+    const auto first = WebClock::now();
+    stream.forget();
+    const auto events = [](const std::string& text) {
+        std::size_t count = 0;
+        for (auto at = text.find("event: reading"); at != std::string::npos; at = text.find("event: reading", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(slow.read_until([&](const std::string& got) { return events(got) >= 2; }, 10s).size());
+    EXPECT_EQ(events(slow.received()), 2u);
+    EXPECT_GE(WebClock::now() - first, 1800ms);
+    stream.read_until([](const std::string&) { return false; }, 1ms);
+    EXPECT_GE(events(stream.received()), 2u) << "the others' pushes went on meanwhile";
 
     // The logger gone: the reading says so, pushed as well.
     stream.forget();
