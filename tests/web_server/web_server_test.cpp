@@ -2,6 +2,7 @@
 // what it holds up under (idle, trickling and pushed connections), and, beside vt310d and the
 // simulator, the reading, the metrics and the push.
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -255,6 +256,38 @@ TEST_F(WebServerTest, WarnsWhenListeningBeyondLoopback) {
     ASSERT_TRUE(wrong.start({"--listen", "localhost:80"}));
     EXPECT_TRUE(eventually([&] { return wrong.ended().has_value(); }));
     EXPECT_EQ(wrong.ended(), 2) << wrong.output();
+}
+
+// Told nothing, it listens on the loopback addresses only: the machine's own address on the
+// network is refused.
+TEST_F(WebServerTest, ListensOnlyOnLoopbackByDefault) {
+    ASSERT_TRUE(web.start({"--archive", data.file("a.sqlite")}));
+    ASSERT_TRUE(web.wait_for("listening on http://127.0.0.1:8310/", 5s) || web.ended()) << web.output();
+    if (web.ended() && web.output().find("Address already in use") != std::string::npos)
+        GTEST_SKIP() << "port 8310 is taken on this machine: " << web.output();
+    EXPECT_EQ(web.port(), 8310) << web.output();
+    std::string listened;
+    for (std::size_t at = web.output().find("listening on "); at != std::string::npos;
+         at = web.output().find("listening on ", at + 1))
+        listened += web.output().substr(at, web.output().find('\n', at) - at) + "\n";
+    EXPECT_TRUE(listened == "listening on http://127.0.0.1:8310/\nlistening on http://[::1]:8310/\n" ||
+                listened == "listening on http://127.0.0.1:8310/\n")
+        << listened;
+    EXPECT_EQ(web.output().find("readable by anyone"), std::string::npos) << web.output();
+    // Each of the machine's own IPv4 addresses beyond loopback is refused.
+    ifaddrs* addresses = nullptr;
+    ASSERT_EQ(getifaddrs(&addresses), 0);
+    for (const ifaddrs* each = addresses; each; each = each->ifa_next) {
+        if (!each->ifa_addr || each->ifa_addr->sa_family != AF_INET) continue;
+        sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(each->ifa_addr);
+        if ((ntohl(address.sin_addr.s_addr) >> 24) == 127) continue;
+        address.sin_port = htons(8310);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << each->ifa_name;
+        close(fd);
+    }
+    freeifaddrs(addresses);
+    EXPECT_EQ(web.stop(), 0);
 }
 
 // Beside vt310d and the simulator: the reading, its metrics in pascals, and a push of a new
