@@ -18,7 +18,7 @@ class BrowserError(Exception):
 
 
 class Browser:
-    def __init__(self, chromium="/usr/bin/chromium", width=1100, height=900):
+    def __init__(self, chromium="/usr/bin/chromium", width=1100, height=900, timezone=None):
         self.profile = tempfile.mkdtemp(prefix="vt310-web-chromium-")
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
@@ -38,7 +38,8 @@ class Browser:
                 "--mute-audio", "--hide-scrollbars", "--window-size=%d,%d" % (width, height), "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")  # chromium refuses to run its sandbox as root
-        self.process = subprocess.Popen(args, preexec_fn=pipes_to_3_and_4, close_fds=False,
+        env = dict(os.environ, TZ=timezone) if timezone else None
+        self.process = subprocess.Popen(args, preexec_fn=pipes_to_3_and_4, close_fds=False, env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         os.close(child_r)

@@ -14,6 +14,7 @@ Usage: web_page_test.py --web VT310_WEB --daemon VT310D --sim VT310_SIM [--chrom
                         [--screenshots DIR]
 """
 import argparse
+import datetime
 import json
 import os
 import shutil
@@ -24,12 +25,14 @@ import sys
 import tempfile
 import time
 import urllib.request
+import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser, BrowserError, console_errors  # noqa: E402
 
 SERIAL = 31031
 SPANS = ["3h", "24h", "7d", "28d", "1y"]
+ZONE = "Europe/Warsaw"
 
 
 class Stack:
@@ -161,10 +164,11 @@ def run(args):
         # every span has rows (in the instrument's memory, told apart from the live ones).
         stack.start_sim("--weather", "week")
         stack.start_daemon()
-        if not stack.wait_for_log("vt310d", "Archiwum uzupełnione", 30):
+        if not stack.wait_for_log("vt310d", "Archiwum uzupełnione", 60):
             raise RuntimeError("vt310d did not fill the archive from the instrument's memory")
         stack.start_web()
-        browser = Browser(args.chromium)
+        # The browser in a zone of its own, an hour or two off UTC, so the page's local times show.
+        browser = Browser(args.chromium, timezone=ZONE)
         browser.open_page()
         browser.send("Page.navigate", {"url": stack.url()})
 
@@ -179,6 +183,12 @@ def run(args):
         check(abs(float(browser.evaluate(text("number")).replace(",", ".")) - server["hpa"]) < 0.25,
               "the value shown is the server's (%s hPa)" % server["hpa"])
         check(browser.evaluate(body("mode")) == "stream", "the reading is pushed, not polled")
+        shown_time = browser.evaluate(text("time")).split()[-1]
+        local = datetime.datetime.now(zoneinfo.ZoneInfo(ZONE))
+        seconds_off = abs((datetime.datetime.combine(local.date(), datetime.time.fromisoformat(shown_time))
+                           - local.replace(tzinfo=None)).total_seconds())
+        seconds_off = min(seconds_off, 86400 - seconds_off)  # across local midnight
+        check(seconds_off < 30, "the reading's time in the browser's zone (%s, %s there now)" % (shown_time, local.strftime("%H:%M:%S")))
 
         # The curve at every span, once back-fill has given the archive its week.
         browser.wait_for("Number(%s) > 0" % chart("columns"), 30, "the curve drawn")
@@ -192,6 +202,12 @@ def run(args):
             except BrowserError as e:
                 check(False, str(e) + ": " + browser.evaluate(text("chart-message")))
         check("najwyżej" in browser.evaluate(text("chart-text")), "the text alternative names the span's extremes")
+        # The download link asks the server for the rows of the view shown (here the year's hours).
+        csv = browser.evaluate("fetch(document.getElementById('csv').href).then(r => r.text().then(t => "
+                               "[r.status, r.headers.get('content-type'), t]))")
+        lines = [line for line in csv[2].splitlines() if line and not line.startswith("#")]
+        check(csv[0] == 200 and "csv" in (csv[1] or "") and len(lines) > 100,
+              "the CSV link gives the view's rows (%s, %s, %d lines)" % (csv[0], csv[1], len(lines)))
 
         # Keys move the view back and End brings it to the newest again.
         browser.evaluate("document.querySelector('#spans button[data-span=\"24h\"]').click()")
@@ -249,8 +265,12 @@ def run(args):
             browser.screenshot(os.path.join(args.screenshots, "web-phone.png"))
         browser.send("Emulation.clearDeviceMetricsOverride")
 
-        errors = console_errors(browser.drain_events())
+        events = browser.drain_events()
+        errors = console_errors(events)
         check(not errors, "no error on the console while served: %s" % errors)
+        elsewhere = {e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"
+                     and not e["params"]["request"]["url"].startswith((stack.url(), "data:", "about:"))}
+        check(not elsewhere, "nothing asked of another host: %s" % sorted(elsewhere))
 
         # Stale: the logger stops (as a stalled machine would) and the pushes with it.
         stack.daemon.send_signal(signal.SIGSTOP)
@@ -282,8 +302,12 @@ def run(args):
         stack.stop(stack.web)
         browser.wait_for(body("state") + " === 'lost'", 15, "the lost state")
         check("serwerem" in browser.evaluate(text("state")), "the lost server said in words")
+        # The stream failing again and again, the page falls back to asking at the pace.
+        browser.wait_for(body("mode") + " === 'poll'", 20, "the page polling once the stream kept failing")
         stack.start_web()
         browser.wait_for(body("state") + " === 'live'", 30, "live again once the server is back")
+        sequence = int(browser.evaluate(body("sequence")))
+        browser.wait_for("Number(%s) > %d" % (body("sequence"), sequence), 10, "readings polled from the server back")
         # The refused connections while it was away are the browser's own network entries.
         errors = [e for e in console_errors(browser.drain_events()) if not e.startswith("log (network)")]
         check(not errors, "no error on the console but the refused connections: %s" % errors)

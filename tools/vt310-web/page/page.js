@@ -39,9 +39,12 @@
     });
   }
   const seconds = (iso) => Date.parse(iso) / 1000;
-  function localTime(iso) {
+  // Today's time alone, another day's with its date; to the second for a reading, to the
+  // minute for a row.
+  function localTime(iso, toMinute) {
     const d = new Date(iso);
-    return new Date().toDateString() === d.toDateString() ? dateText("time", d) : dateText("dateTime", d);
+    if (new Date().toDateString() !== d.toDateString()) return dateText("dateTime", d);
+    return dateText(toMinute ? "minute" : "time", d);
   }
   function duration(s) {
     s = Math.max(0, Math.round(s));
@@ -401,12 +404,12 @@
     const value = (v) => number(v, decimals) + " " + unit;
     const rows = [];
     if (s && s.rows && s.highest && s.lowest) {
-      rows.push([T.stats_highest, fill(T.stats_at, { value: value(s.highest.value), time: localTime(s.highest.time) })]);
-      rows.push([T.stats_lowest, fill(T.stats_at, { value: value(s.lowest.value), time: localTime(s.lowest.time) })]);
+      rows.push([T.stats_highest, fill(T.stats_at, { value: value(s.highest.value), time: localTime(s.highest.time, true) })]);
+      rows.push([T.stats_lowest, fill(T.stats_at, { value: value(s.lowest.value), time: localTime(s.lowest.time, true) })]);
       if (s.mean !== null) rows.push([T.stats_mean, value(s.mean)]);
       if (s.change !== null) rows.push([T.stats_change, number(s.change, decimals, true) + " " + unit]);
     } else {
-      rows.push([T.stats_heading, T.stats_none]);
+      rows.push(["", T.stats_none]);
     }
     list.replaceChildren(...rows.map(([term, text]) => {
       const div = document.createElement("div");
@@ -414,7 +417,8 @@
       const dd = document.createElement("dd");
       dt.textContent = term;
       dd.textContent = text;
-      div.append(dt, dd);
+      if (term) div.append(dt);
+      div.append(dd);
       return div;
     }));
     const csv = $("csv");
@@ -577,6 +581,10 @@
       resized = setTimeout(() => { if (curve && curve.width !== plotWidth()) loadCurve(); }, 400);
     });
     window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", draw);
+    window.addEventListener("hashchange", () => {
+      const span = location.hash.slice(1);
+      if (SPANS.includes(span)) setView(span, view.end);
+    });
     setInterval(renderLive, 1000);  // the age, and staleness judged here when pushes stop
   }
 
