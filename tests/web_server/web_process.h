@@ -83,6 +83,7 @@ public:
         std::ifstream file(output_file_);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
+    pid_t pid() const { return pid_; }
 
 private:
     std::string output_file_;

@@ -2,6 +2,8 @@
 // what it holds up under (idle, trickling and pushed connections), and, beside vt310d and the
 // simulator, the reading, the metrics and the push.
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -87,6 +89,7 @@ TEST_F(WebServerTest, RefusesBadRequestsWithTheirStatus) {
         {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello", 413},
         {"GET /api/reading?x=%zz" + end, 400},
         {"GET /api/reading?x=%00" + end, 400},
+        {"GET /api/reading?x=%4" + end, 400},
         {"GET /api/stream?every=0" + end, 400},
         {"GET /api/stream?every=3601" + end, 400},
         {"GET /api/stream?every=soon" + end, 400},
@@ -255,6 +258,38 @@ TEST_F(WebServerTest, WarnsWhenListeningBeyondLoopback) {
     EXPECT_EQ(wrong.ended(), 2) << wrong.output();
 }
 
+// Told nothing, it listens on the loopback addresses only: the machine's own address on the
+// network is refused.
+TEST_F(WebServerTest, ListensOnlyOnLoopbackByDefault) {
+    ASSERT_TRUE(web.start({"--archive", data.file("a.sqlite")}));
+    ASSERT_TRUE(web.wait_for("listening on http://127.0.0.1:8310/", 5s) || web.ended()) << web.output();
+    if (web.ended() && web.output().find("Address already in use") != std::string::npos)
+        GTEST_SKIP() << "port 8310 is taken on this machine: " << web.output();
+    EXPECT_EQ(web.port(), 8310) << web.output();
+    std::string listened;
+    for (std::size_t at = web.output().find("listening on "); at != std::string::npos;
+         at = web.output().find("listening on ", at + 1))
+        listened += web.output().substr(at, web.output().find('\n', at) - at) + "\n";
+    EXPECT_TRUE(listened == "listening on http://127.0.0.1:8310/\nlistening on http://[::1]:8310/\n" ||
+                listened == "listening on http://127.0.0.1:8310/\n")
+        << listened;
+    EXPECT_EQ(web.output().find("readable by anyone"), std::string::npos) << web.output();
+    // Each of the machine's own IPv4 addresses beyond loopback is refused.
+    ifaddrs* addresses = nullptr;
+    ASSERT_EQ(getifaddrs(&addresses), 0);
+    for (const ifaddrs* each = addresses; each; each = each->ifa_next) {
+        if (!each->ifa_addr || each->ifa_addr->sa_family != AF_INET) continue;
+        sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(each->ifa_addr);
+        if ((ntohl(address.sin_addr.s_addr) >> 24) == 127) continue;
+        address.sin_port = htons(8310);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << each->ifa_name;
+        close(fd);
+    }
+    freeifaddrs(addresses);
+    EXPECT_EQ(web.stop(), 0);
+}
+
 // Beside vt310d and the simulator: the reading, its metrics in pascals, and a push of a new
 // record at once.
 TEST_F(WebServerTest, ServesTheLoggersReadingAndPushesItsRecords) {
@@ -275,6 +310,12 @@ TEST_F(WebServerTest, ServesTheLoggersReadingAndPushesItsRecords) {
     })) << reading.body;
     EXPECT_NE(reading.body.find("\"state\":\"live\""), std::string::npos) << reading.body;
     EXPECT_NE(reading.body.find("\"serial\":4242"), std::string::npos) << reading.body;
+    // The page and what it names load from this origin only, and the browser is told to
+    // keep it so.
+    const HttpAnswer page = get(port, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("://"), std::string::npos) << page.body;
+    EXPECT_EQ(page.header("Content-Security-Policy").rfind("default-src 'self';", 0), 0u) << page.head;
     const HttpAnswer metrics = get(port, "/metrics");
     EXPECT_NE(metrics.body.find("\nvt310_pressure_pascals{serial=\"4242\"} 101320\n"), std::string::npos) << metrics.body;
     EXPECT_NE(metrics.body.find("vt310_up{serial=\"4242\"} 1"), std::string::npos) << metrics.body;
@@ -286,6 +327,25 @@ TEST_F(WebServerTest, ServesTheLoggersReadingAndPushesItsRecords) {
     const auto changed = WebClock::now();
     EXPECT_TRUE(stream.read_for("\"hpa\":1015", 5s)) << stream.received();
     EXPECT_LT(WebClock::now() - changed, 2s) << "a poll cycle and its push";
+
+    // A page that asks for less gets the newest reading at most once in its interval, while
+    // the others get each poll cycle's.
+    RawClient slow(port);
+    ASSERT_TRUE(slow.send("GET /api/stream?every=2 HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(slow.read_for("event: reading"));
+    const auto first = WebClock::now();
+    stream.forget();
+    const auto events = [](const std::string& text) {
+        std::size_t count = 0;
+        for (auto at = text.find("event: reading"); at != std::string::npos; at = text.find("event: reading", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(slow.read_until([&](const std::string& got) { return events(got) >= 2; }, 10s).size());
+    EXPECT_EQ(events(slow.received()), 2u);
+    EXPECT_GE(WebClock::now() - first, 1800ms);
+    stream.read_until([](const std::string&) { return false; }, 1ms);
+    EXPECT_GE(events(stream.received()), 2u) << "the others' pushes went on meanwhile";
 
     // The logger gone: the reading says so, pushed as well.
     stream.forget();
@@ -315,5 +375,33 @@ TEST_F(WebServerTest, AnArchiveItCannotReadGivesASentence) {
         EXPECT_TRUE(told) << archive << ": a sentence, in problem or note\n" << columns.body;
         EXPECT_EQ(server.stop(), 0);
     }
+}
+// An archive whose disk does not answer (a FIFO no one writes: opening it waits for ever)
+// holds only the archive's answers, which get 503 after their wait; the page, the reading,
+// the metrics and the end go on.
+TEST_F(WebServerTest, AStalledArchiveHoldsOnlyItsOwnAnswers) {
+    const std::string archive = scratch.file("stalled.sqlite");
+    ASSERT_EQ(mkfifo(archive.c_str(), 0600), 0);
+    ScopedVariable wait{"VT310_WEB_ARCHIVE_WAIT_MS", "1000"};
+    const int port = start({"--archive", archive});
+    ASSERT_GT(port, 0) << web.output();
+    RawClient columns(port);
+    ASSERT_TRUE(columns.send("GET /api/columns?span=3h HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    for (const char* target : {"/", "/api/reading", "/metrics"}) {
+        const auto asked = WebClock::now();
+        EXPECT_EQ(get(port, target).status, 200) << target;
+        EXPECT_LT(WebClock::now() - asked, 1s) << target;
+    }
+    const HttpAnswer late = parse_answer(columns.read_all());
+    EXPECT_EQ(late.status, 503) << late.head;
+    EXPECT_FALSE(late.header("Retry-After").empty());
+    EXPECT_NE(late.body.find("archive"), std::string::npos) << late.body;
+    // One more waits when the program is stopped: it is answered, and the end is not held.
+    RawClient waiting(port);
+    ASSERT_TRUE(waiting.send("GET /api/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return get(port, "/api/reading").status == 200; }));
+    const auto stopping = WebClock::now();
+    EXPECT_EQ(web.stop(), 0) << web.output();
+    EXPECT_LT(WebClock::now() - stopping, 5s);
 }
 }  // namespace

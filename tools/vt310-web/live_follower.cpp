@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "state/published_reader.h"
+#include "state/reading.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -111,8 +112,11 @@ void LiveFollower::run() {
             {
                 std::lock_guard hold(state_.lock);
                 LiveReading& reading = state_.live;
-                reading.state = LiveReading::State::LIVE;
                 reading.record = readings.back().record;
+                // The desktop program keeps its service when its instrument goes, and says so in
+                // the status word of each record.
+                reading.state = reading.record->status == STATUS_NO_LINK ? LiveReading::State::GONE
+                                                                         : LiveReading::State::LIVE;
                 if (!reading.record->serial) reading.record->serial = service.serial();
                 reading.service = service.service();
                 reading.pace = pace;

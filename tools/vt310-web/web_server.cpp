@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <list>
@@ -33,6 +35,7 @@ constexpr int RETRY_SECONDS = 10;
 constexpr auto HOUSEKEEPING_TICK = 250ms;
 constexpr int LISTEN_BACKLOG = 512;
 constexpr int MAX_EVERY_SECONDS = 3600;
+constexpr int STREAM_SEND_BUFFER = 32768;
 
 // A connection, from its start to its close: what it is doing, and since when, so that the
 // oldest idle one can make room and one that trickles its headers can be cut off.
@@ -297,8 +300,11 @@ struct WebServer::Impl {
         }
         // Called again after the archive's worker resumed the connection.
         if (request.job) {
-            std::lock_guard hold(jobs->lock);
-            if (request.job->settled) return send_answer(connection, request.job->answer);
+            std::unique_lock hold(jobs->lock);
+            if (!request.job->settled) return MHD_YES;
+            // Settled once, never changed after: read outside the lock.
+            hold.unlock();
+            return send_answer(connection, request.job->answer);
         }
         return MHD_YES;
     }
@@ -404,8 +410,14 @@ struct WebServer::Impl {
         stream->server = this;
         stream->connection = connection;
         stream->every_seconds = every;
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
             stream->fd = info->connect_fd;
+            // A page that stops reading holds at most this much of the kernel's memory (a few
+            // dozen readings), not the megabytes a socket's buffer may grow to; its stream is
+            // closed once the library's time without progress has passed.
+            const int bytes = STREAM_SEND_BUFFER;
+            setsockopt(stream->fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        }
         {
             std::lock_guard hold(streams_lock);
             if (stopping || streams.size() >= limits.streams) {
