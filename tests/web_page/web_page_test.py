@@ -27,6 +27,7 @@ import time
 import urllib.request
 import zoneinfo
 
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser, BrowserError, console_errors  # noqa: E402
 
