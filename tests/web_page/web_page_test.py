@@ -266,6 +266,31 @@ def run(args):
         check(browser.evaluate("document.documentElement.scrollWidth") <= 390, "nothing wider than a phone's screen")
         if args.screenshots:
             browser.screenshot(os.path.join(args.screenshots, "web-phone.png"))
+        # Fingers on the phone: two spread apart show a shorter span, one swiped drags the curve.
+        browser.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        x, y = browser.evaluate("(c => { c.scrollIntoView({block: 'center'}); const r = c.getBoundingClientRect(); "
+                                "return [r.left + r.width / 2, r.top + r.height / 2]; })(document.getElementById('chart'))")
+        span_before = browser.evaluate(chart("span"))
+
+        def touch(kind, *points):
+            browser.send("Input.dispatchTouchEvent", {"type": kind, "touchPoints": [
+                {"x": px, "y": y, "id": number} for number, px in enumerate(points)]})
+
+        touch("touchStart", x - 20, x + 20)
+        touch("touchMove", x - 80, x + 80)
+        touch("touchEnd")
+        shorter = SPANS[SPANS.index(span_before) - 1]
+        browser.wait_for("%s === '%s' && Number(%s) > 0" % (chart("span"), shorter, chart("columns")), 10,
+                         "two fingers spread from %s to %s" % (span_before, shorter))
+        touch("touchStart", x - 60)
+        touch("touchMove", x + 20)
+        touch("touchMove", x + 60)
+        touch("touchEnd")
+        browser.wait_for("!document.getElementById('scrolled').hidden", 5, "a swipe dragging the curve back")
+        check(True, "fingers zoom and drag the curve")
+        key(browser, "End", "End")
+        browser.wait_for("document.getElementById('scrolled').hidden", 5, "End back to the newest after a swipe")
+        browser.send("Emulation.setTouchEmulationEnabled", {"enabled": False})
         browser.send("Emulation.clearDeviceMetricsOverride")
 
         events = browser.drain_events()

@@ -538,19 +538,43 @@
     keys[event.key]();
   }
 
-  // A swipe drags the paper: to the right shows what came before.
-  function touchScrolling() {
-    let from = null;
-    canvas.addEventListener("pointerdown", (e) => { from = { x: e.clientX, y: e.clientY }; });
-    canvas.addEventListener("pointercancel", () => { from = null; });
-    canvas.addEventListener("pointerup", (e) => {
-      if (!from) return;
-      const dx = e.clientX - from.x, dy = e.clientY - from.y;
-      from = null;
+  // A swipe drags the paper: to the right shows what came before. Two fingers spread apart
+  // show a shorter span, pinched together a longer one.
+  function touchMoves() {
+    const down = new Map();  // pointer id -> where it went down and where it is
+    let pinch = null;        // the two fingers' distance when the second went down
+    const distance = () => {
+      const [a, b] = [...down.values()];
+      return Math.hypot(a.x - b.x, a.y - b.y);
+    };
+    canvas.addEventListener("pointerdown", (e) => {
+      down.set(e.pointerId, { x0: e.clientX, y0: e.clientY, x: e.clientX, y: e.clientY });
+      pinch = down.size === 2 ? distance() : null;
+    });
+    canvas.addEventListener("pointermove", (e) => {
+      const p = down.get(e.pointerId);
+      if (p) { p.x = e.clientX; p.y = e.clientY; }
+    });
+    const up = (e) => {
+      const p = down.get(e.pointerId);
+      if (!p) return;
+      if (e.type === "pointercancel") { down.clear(); pinch = null; return; }
+      p.x = e.clientX; p.y = e.clientY;
+      if (pinch !== null && down.size === 2) {
+        const ratio = distance() / Math.max(1, pinch);
+        if (ratio > 1.3) zoom(-1); else if (ratio < 0.77) zoom(1);
+        pinch = null;
+        down.clear();  // the other finger's lifting is no swipe
+        return;
+      }
+      down.delete(e.pointerId);
+      const dx = p.x - p.x0, dy = p.y - p.y0;
       const plot = canvas.clientWidth - MARGIN.left - MARGIN.right;
       if (Math.abs(dx) < 30 || Math.abs(dx) < Math.abs(dy) || plot <= 0) return;
       scroll(-dx / plot);
-    });
+    };
+    canvas.addEventListener("pointerup", up);
+    canvas.addEventListener("pointercancel", up);
   }
 
   // ---- start ------------------------------------------------------------------------------
@@ -597,7 +621,7 @@
     $("newer").addEventListener("click", () => scroll(0.25));
     $("newest").addEventListener("click", () => setView(view.span, null));
     document.addEventListener("keydown", onKey);
-    touchScrolling();
+    touchMoves();
     let resized = 0;
     window.addEventListener("resize", () => {
       draw();

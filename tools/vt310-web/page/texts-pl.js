@@ -56,7 +56,7 @@ window.TEXTS = {
   older: "◀ Starsze",
   newer: "Nowsze ▶",
   newest: "Najnowsze",
-  keys: "Klawisze: ← → przewijają o ćwierć okresu, + − zmieniają okres, Home – najstarsze pomiary, End – najnowsze. Na ekranie dotykowym przesuń wykres palcem w bok.",
+  keys: "Klawisze: ← → przewijają o ćwierć okresu, + − zmieniają okres, Home – najstarsze pomiary, End – najnowsze. Na ekranie dotykowym przesuń wykres palcem w bok; rozsuń lub zsuń dwa palce, by zmienić okres.",
   scrolled: "Widok cofnięty w czasie (End wraca do najnowszych pomiarów).",
   loading: "Trwa odczyt archiwum pomiarów…",
   chart_failed: "Nie udało się pobrać wykresu; ponowię próbę.",
