@@ -39,7 +39,6 @@ window.TEXTS = {
   tendency_line: "{change} hPa, charakterystyka {code}",
   tendency_span: "Z okresu {from}–{to}: w archiwum brak pomiarów z dokładnie trzech ostatnich godzin.",
   tendency_none: "Brak danych: {why}",
-  alarms_heading: "Alarmy",
   alarm_level: { warning: "Ostrzeżenie", critical: "Alarm krytyczny" },
   alarm_kind: {
     storm: "Burza",
@@ -64,7 +63,6 @@ window.TEXTS = {
   legend_memory: "z pamięci przyrządu",
   legend_warning: "ostrzeżenie",
   legend_critical: "alarm krytyczny",
-  legend_qnh: "QNH ({height} m n.p.m.)",
   stats_heading: "W pokazanym okresie:",
   stats_highest: "Najwyżej",
   stats_lowest: "Najniżej",
