@@ -140,8 +140,12 @@ class Browser:
                 raise BrowserError("waited %.0f s for %s%s" % (timeout, what or expression, failed))
             time.sleep(0.1)
 
-    def screenshot(self, path):
-        data = self.send("Page.captureScreenshot", {"format": "png"})["data"]
+    def screenshot(self, path, whole_page=False):
+        params = {"format": "png"}
+        if whole_page:
+            width, height = self.evaluate("[document.documentElement.scrollWidth, document.documentElement.scrollHeight]")
+            params.update(captureBeyondViewport=True, clip={"x": 0, "y": 0, "width": width, "height": height, "scale": 1})
+        data = self.send("Page.captureScreenshot", params)["data"]
         with open(path, "wb") as out:
             out.write(base64.b64decode(data))
 

@@ -265,7 +265,7 @@ def run(args):
                          "the curve redrawn at a phone's width")
         check(browser.evaluate("document.documentElement.scrollWidth") <= 390, "nothing wider than a phone's screen")
         if args.screenshots:
-            browser.screenshot(os.path.join(args.screenshots, "web-phone.png"))
+            browser.screenshot(os.path.join(args.screenshots, "web-phone.png"), whole_page=True)
         # Fingers on the phone: two spread apart show a shorter span, one swiped drags the curve.
         browser.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
         x, y = browser.evaluate("(c => { c.scrollIntoView({block: 'center'}); const r = c.getBoundingClientRect(); "
