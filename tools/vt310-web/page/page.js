@@ -580,6 +580,7 @@
   // ---- start ------------------------------------------------------------------------------
 
   function build() {
+    document.documentElement.lang = T.lang;
     document.title = T.title;
     $("title").textContent = T.title;
     $("unit-legend").textContent = T.unit_legend;

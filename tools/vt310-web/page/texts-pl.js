@@ -1,7 +1,8 @@
-// Every text the page shows, in one table: a translation is a copy of this file with the
-// page's <html lang> and the script tag changed. {name} marks a value put in by page.js.
+// Every text the page shows, in one table: a translation is a copy of this file, named in
+// index.html's script tag in place of this one. {name} marks a value put in by page.js.
 "use strict";
 window.TEXTS = {
+  lang: "pl",
   decimal: ",",
   minus: "−",
   // {y} year, {m} month, {d} day, {H} hour (0-23), {M} minute, {S} second, each of two digits.
