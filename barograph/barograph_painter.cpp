@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "barograph/curve_columns.h"
 #include "platform/locale_format.h"
 
 namespace {
@@ -47,47 +48,6 @@ void paint_episodes(QPainter& painter, const QRect& plot, const BarographPicture
 }
 
 const QColor CROSSHAIR(0x30, 0x30, 0x30);
-
-struct Column {
-    double x = 0;
-    double mean = 0, low = 0, high = 0;
-};
-
-// One run of rows without a gap and of one source, binned a pixel column at a time.
-std::vector<Column> columns_of(const std::vector<MinuteRow>& rows, std::size_t first, std::size_t last, std::int64_t start,
-                               double minutes_per_pixel, double left, PressureUnit unit) {
-    std::vector<Column> columns;
-    long current = -1;
-    double sum = 0;
-    int count = 0;
-    Column column;
-    for (std::size_t i = first; i < last; ++i) {
-        const MinuteRow& row = rows[i];
-        const double x = left + (static_cast<double>(row.minute - start) + 0.5) / minutes_per_pixel;
-        const long pixel = std::lround(std::floor(x));
-        const double mean = from_hpa(row.mean / 10.0, unit);
-        const double low = from_hpa(row.minimum / 10.0, unit), high = from_hpa(row.maximum / 10.0, unit);
-        if (pixel != current) {
-            if (count) {
-                column.mean = sum / count;
-                columns.push_back(column);
-            }
-            current = pixel;
-            column = {x, 0, low, high};
-            sum = 0;
-            count = 0;
-        }
-        column.low = std::min(column.low, low);
-        column.high = std::max(column.high, high);
-        sum += mean;
-        ++count;
-    }
-    if (count) {
-        column.mean = sum / count;
-        columns.push_back(column);
-    }
-    return columns;
-}
 
 void draw_sentence(QPainter& painter, const QRect& area, const std::string& text) {
     painter.setPen(AXIS_TEXT);
@@ -276,21 +236,17 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
     // rest once a minute, so a window keeps the rest's picture and draws the minute alone.
     const bool has_live = picture.live_minute && !rows.empty() && rows.back().minute == *picture.live_minute;
     const std::size_t count = !base ? 0 : has_live ? rows.size() - 1 : rows.size();
-    std::size_t run = 0;
-    for (std::size_t i = 1; i <= count; ++i) {
-        const bool ends = i == count || gap_before(rows, i, picture.row_minutes) || rows[i].source != rows[i - 1].source;
-        if (!ends) continue;
-        const bool joined = run > 0 && !gap_before(rows, run, picture.row_minutes);
-        const std::size_t from = joined ? run - 1 : run;
-        const bool memory = rows[run].source == RowSource::MEMORY;
-        const std::vector<Column> columns = columns_of(rows, from, i, picture.start, minutes_per_pixel, plot.left(), picture.unit);
+    const CurveScale scale{picture.start, minutes_per_pixel, static_cast<double>(plot.left()), picture.unit};
+    for (const CurveRun& run : curve_runs(rows, count, picture.row_minutes, scale)) {
+        const bool memory = run.source == RowSource::MEMORY;
+        const std::vector<CurveColumn>& columns = run.columns;
         QPainterPath band;
         QPolygonF curve;
         curve.reserve(static_cast<qsizetype>(columns.size()));
-        for (const Column& c : columns) curve << QPointF(c.x, y_of(c.mean));
+        for (const CurveColumn& c : columns) curve << QPointF(c.x, y_of(c.mean));
         if (columns.size() > 1) {
             band.moveTo(columns.front().x, y_of(columns.front().high));
-            for (const Column& c : columns) band.lineTo(c.x, y_of(c.high));
+            for (const CurveColumn& c : columns) band.lineTo(c.x, y_of(c.high));
             for (auto c = columns.rbegin(); c != columns.rend(); ++c) band.lineTo(c->x, y_of(c->low));
             band.closeSubpath();
             // The band is a column a pixel wide wherever rows are dense: smoothing its edges
@@ -307,14 +263,13 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
             painter.drawPolyline(curve);
             painter.setRenderHint(QPainter::Antialiasing, true);
         } else if (!columns.empty()) {
-            const Column& c = columns.front();
+            const CurveColumn& c = columns.front();
             painter.setPen(QPen(memory ? MEMORY_LINE : LIVE_LINE, 1.6));
             painter.drawLine(QPointF(c.x, y_of(c.low)), QPointF(c.x, y_of(c.high)));
             painter.setBrush(memory ? MEMORY_LINE : LIVE_LINE);
             painter.drawEllipse(QPointF(c.x, y_of(c.mean)), 2.0, 2.0);
             painter.setBrush(Qt::NoBrush);
         }
-        run = i;
     }
     if (live && has_live) {
         const std::size_t n = rows.size();
@@ -334,7 +289,7 @@ QRect paint_part(QPainter& painter, const QRect& area, const BarographPicture& p
             while (first > 0 && !gap_before(rows, first) && rows[first - 1].source == rows[n - 2].source &&
                    std::lround(std::floor(x_of(rows[first - 1].minute) + 0.5 / minutes_per_pixel)) == pixel)
                 --first;
-            const std::vector<Column> last = columns_of(rows, first, n - 1, picture.start, minutes_per_pixel, plot.left(), picture.unit);
+            const std::vector<CurveColumn> last = curve_columns(rows, first, n - 1, scale);
             if (!last.empty()) {
                 painter.drawLine(QPointF(last.back().x, y_of(last.back().mean)), QPointF(x, mean));
                 live_area = QRect(static_cast<int>(std::floor(std::min(last.back().x, x))), area.top(), 0, area.height());

@@ -1,11 +1,11 @@
 # Installs the build into a fresh prefix and checks that the program, the simulator, the
-# publishing client, the MQTT bridge and its user service, the logger and its user and system
-# services, the help file beside the program, the desktop entries and the icons (the program's
-# and the barograph's) are where a desktop and the service managers look.
+# publishing client, the MQTT bridge and the web page's server and their user services, the
+# logger and its user and system services, the help file beside the program, the desktop
+# entries and the icons (the program's and the barograph's) are where a desktop and the service managers look.
 # The build folder's copies of the services keep naming the build's programs.
 # cmake -DBUILD_DIR=<build folder> -DPREFIX=<empty folder to use> -DBUILD_BRIDGE=<the build's vt310-mqtt>
-#       -DBUILD_LOGGER=<the build's vt310d> -P check_install.cmake
-foreach(variable BUILD_DIR PREFIX BUILD_BRIDGE BUILD_LOGGER)
+#       -DBUILD_LOGGER=<the build's vt310d> -DBUILD_WEB=<the build's vt310-web> -P check_install.cmake
+foreach(variable BUILD_DIR PREFIX BUILD_BRIDGE BUILD_LOGGER BUILD_WEB)
   if(NOT ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -20,7 +20,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(failures "")
-foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde bin/vt310-mqtt bin/vt310-barograph bin/vt310-ports bin/vt310d)
+foreach(program bin/vt310 bin/vt310-sim bin/vt310-dde bin/vt310-mqtt bin/vt310-web bin/vt310-barograph bin/vt310-ports bin/vt310d)
   if(NOT EXISTS "${PREFIX}/${program}" OR IS_DIRECTORY "${PREFIX}/${program}")
     string(APPEND failures "missing ${program}\n")
   else()
@@ -34,7 +34,7 @@ endforeach()
 foreach(file bin/vt310.HLP share/applications/vt310.desktop share/icons/hicolor/scalable/apps/vt310.svg
              share/icons/hicolor/48x48/apps/vt310.png share/applications/vt310-barograph.desktop
              share/icons/hicolor/scalable/apps/vt310-barograph.svg share/icons/hicolor/48x48/apps/vt310-barograph.png
-             share/systemd/user/vt310-mqtt.service
+             share/systemd/user/vt310-mqtt.service share/systemd/user/vt310-web.service
              share/systemd/user/vt310d.service lib/systemd/system/vt310d.service lib/sysusers.d/vt310.conf)
   if(NOT EXISTS "${PREFIX}/${file}")
     string(APPEND failures "missing ${file}\n")
@@ -107,11 +107,13 @@ if(SYSTEMD_ANALYZE)
   file(CHMOD "${PREFIX}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endif()
 
-# Each copy of the user service starts its own bridge: the installed one where it was
-# installed, the build folder's one the build's. A user's manager has no
+# Each copy of a user service (the bridge's, the web page's) starts its own program: the
+# installed one where it was installed, the build folder's one the build's. A user's manager has no
 # network-online.target, so a unit that names it waits for nothing.
 set(units "${PREFIX}/share/systemd/user/vt310-mqtt.service" "${PREFIX}/bin/vt310-mqtt"
-          "${BUILD_DIR}/vt310-mqtt.service" "${BUILD_BRIDGE}")
+          "${BUILD_DIR}/vt310-mqtt.service" "${BUILD_BRIDGE}"
+          "${PREFIX}/share/systemd/user/vt310-web.service" "${PREFIX}/bin/vt310-web"
+          "${BUILD_DIR}/vt310-web.service" "${BUILD_WEB}")
 while(units)
   list(POP_FRONT units unit bridge)
   if(NOT EXISTS "${unit}")

@@ -4,12 +4,12 @@
 #   scripts/install-deps.sh           what building needs
 #   scripts/install-deps.sh --tests   and what the tests run against: a mosquitto broker, fake
 #                                     udev devices, the manual-page and unit checkers, a
-#                                     session bus of their own
+#                                     session bus of their own, a headless browser for the web page
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libsqlite3-dev libudev-dev libsystemd-dev
+  libicu-dev qt6-base-dev qt6-translations-l10n libmosquitto-dev libmicrohttpd-dev libsqlite3-dev libudev-dev libsystemd-dev
   fonts-liberation2 fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   time python3
@@ -19,8 +19,9 @@ packages=(
 # umockdev fakes USB serial adapters for the udev tests; man-db (with groff) renders the manual
 # pages as their test checks them; systemd's systemd-analyze checks the installed units;
 # poppler-utils reads back the weekly chart's PDF (pdfinfo, pdftotext); dbus-daemon runs a
-# private session bus on which the tests serve desktop notifications.
-[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db systemd poppler-utils dbus-daemon)
+# private session bus on which the tests serve desktop notifications; chromium opens the web
+# page headless, driven over its DevTools pipe.
+[ "${1:-}" = "--tests" ] && packages+=(mosquitto openssl ca-certificates umockdev man-db systemd poppler-utils dbus-daemon chromium)
 
 missing=()
 for p in "${packages[@]}"; do

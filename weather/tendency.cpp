@@ -100,15 +100,47 @@ std::string_view tendency_description(int code) {
     return "";
 }
 
-std::string_view tendency_words(std::int32_t change_tenths) {
+TendencyBand tendency_band(std::int32_t change_tenths) {
     const std::int32_t amount = change_tenths < 0 ? -change_tenths : change_tenths;
     const bool rising = change_tenths > 0;
-    if (amount < 1) return "bez zmian";
-    if (amount <= 15) return rising ? "powoli rośnie" : "powoli spada";
-    if (amount <= 35) return rising ? "rośnie" : "spada";
-    if (amount <= 60) return rising ? "szybko rośnie" : "szybko spada";
-    return rising ? "bardzo szybko rośnie" : "bardzo szybko spada";
+    if (amount < 1) return TendencyBand::STEADY;
+    if (amount <= 15) return rising ? TendencyBand::SLOWLY_RISING : TendencyBand::SLOWLY_FALLING;
+    if (amount <= 35) return rising ? TendencyBand::RISING : TendencyBand::FALLING;
+    if (amount <= 60) return rising ? TendencyBand::QUICKLY_RISING : TendencyBand::QUICKLY_FALLING;
+    return rising ? TendencyBand::VERY_RAPIDLY_RISING : TendencyBand::VERY_RAPIDLY_FALLING;
 }
+
+std::string_view tendency_band_name(TendencyBand band) {
+    switch (band) {
+    case TendencyBand::VERY_RAPIDLY_FALLING: return "very_rapidly_falling";
+    case TendencyBand::QUICKLY_FALLING: return "quickly_falling";
+    case TendencyBand::FALLING: return "falling";
+    case TendencyBand::SLOWLY_FALLING: return "slowly_falling";
+    case TendencyBand::STEADY: return "steady";
+    case TendencyBand::SLOWLY_RISING: return "slowly_rising";
+    case TendencyBand::RISING: return "rising";
+    case TendencyBand::QUICKLY_RISING: return "quickly_rising";
+    case TendencyBand::VERY_RAPIDLY_RISING: return "very_rapidly_rising";
+    }
+    return "steady";
+}
+
+std::string_view tendency_words(TendencyBand band) {
+    switch (band) {
+    case TendencyBand::VERY_RAPIDLY_FALLING: return "bardzo szybko spada";
+    case TendencyBand::QUICKLY_FALLING: return "szybko spada";
+    case TendencyBand::FALLING: return "spada";
+    case TendencyBand::SLOWLY_FALLING: return "powoli spada";
+    case TendencyBand::STEADY: return "bez zmian";
+    case TendencyBand::SLOWLY_RISING: return "powoli rośnie";
+    case TendencyBand::RISING: return "rośnie";
+    case TendencyBand::QUICKLY_RISING: return "szybko rośnie";
+    case TendencyBand::VERY_RAPIDLY_RISING: return "bardzo szybko rośnie";
+    }
+    return "";
+}
+
+std::string_view tendency_words(std::int32_t change_tenths) { return tendency_words(tendency_band(change_tenths)); }
 
 namespace {
 

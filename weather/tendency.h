@@ -57,7 +57,26 @@ struct TendencySpan {
 std::optional<TendencySpan> nearest_three_hour_tendency(const std::vector<MinuteRow>& rows, std::int64_t now,
                                                         std::string* why = nullptr);
 
-// The forecasters' words for a three-hour change (tenths of hPa, signed), in Polish: steady
-// under 0.1 hPa ("bez zmian"), slowly 0.1 to 1.5, then 1.6 to 3.5, quickly 3.6 to 6.0, very
-// rapidly above 6.0, each rising or falling.
+// The forecasters' bands of a three-hour change: steady under 0.1 hPa, slowly 0.1 to 1.5,
+// plain 1.6 to 3.5, quickly 3.6 to 6.0, very rapidly above 6.0, each rising or falling. The
+// words a person reads and the names a program reads both come from the band, so they never
+// disagree.
+enum class TendencyBand {
+    VERY_RAPIDLY_FALLING,
+    QUICKLY_FALLING,
+    FALLING,
+    SLOWLY_FALLING,
+    STEADY,
+    SLOWLY_RISING,
+    RISING,
+    QUICKLY_RISING,
+    VERY_RAPIDLY_RISING,
+};
+// The band of a change in tenths of hPa, signed.
+TendencyBand tendency_band(std::int32_t change_tenths);
+// The band's name for data, in ASCII snake case: "steady", "slowly_rising", "very_rapidly_falling".
+std::string_view tendency_band_name(TendencyBand band);
+// The band in Polish: "bez zmian", "powoli rośnie", "bardzo szybko spada".
+std::string_view tendency_words(TendencyBand band);
+// The words of the band of a three-hour change (tenths of hPa, signed).
 std::string_view tendency_words(std::int32_t change_tenths);

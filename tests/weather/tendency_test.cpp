@@ -170,12 +170,28 @@ TEST(Tendency, AGapOverTheMiddleTakesTheNearestWindow) {
     EXPECT_EQ(span->tendency.amount, 20);
 }
 
-// The forecasters' bands, at their edges.
-TEST(Tendency, WordsAtTheBandEdges) {
-    const std::vector<std::pair<std::int32_t, std::string_view>> cases = {
-        {0, "bez zmian"},          {1, "powoli rośnie"},   {-15, "powoli spada"},     {16, "rośnie"},
-        {-35, "spada"},            {36, "szybko rośnie"},  {-60, "szybko spada"},     {61, "bardzo szybko rośnie"},
-        {-61, "bardzo szybko spada"},
+// The forecasters' bands, at their edges: the band, its name for data and its words agree.
+TEST(Tendency, BandsAtTheirEdges) {
+    struct Case {
+        std::int32_t tenths;
+        TendencyBand band;
+        std::string_view name, words;
     };
-    for (const auto& [tenths, words] : cases) EXPECT_EQ(tendency_words(tenths), words) << tenths;
+    const std::vector<Case> cases = {
+        {0, TendencyBand::STEADY, "steady", "bez zmian"},
+        {1, TendencyBand::SLOWLY_RISING, "slowly_rising", "powoli rośnie"},
+        {-1, TendencyBand::SLOWLY_FALLING, "slowly_falling", "powoli spada"},
+        {-15, TendencyBand::SLOWLY_FALLING, "slowly_falling", "powoli spada"},
+        {16, TendencyBand::RISING, "rising", "rośnie"},
+        {-35, TendencyBand::FALLING, "falling", "spada"},
+        {36, TendencyBand::QUICKLY_RISING, "quickly_rising", "szybko rośnie"},
+        {-60, TendencyBand::QUICKLY_FALLING, "quickly_falling", "szybko spada"},
+        {61, TendencyBand::VERY_RAPIDLY_RISING, "very_rapidly_rising", "bardzo szybko rośnie"},
+        {-61, TendencyBand::VERY_RAPIDLY_FALLING, "very_rapidly_falling", "bardzo szybko spada"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tendency_band(c.tenths), c.band) << c.tenths;
+        EXPECT_EQ(tendency_band_name(tendency_band(c.tenths)), c.name) << c.tenths;
+        EXPECT_EQ(tendency_words(c.tenths), c.words) << c.tenths;
+    }
 }

@@ -1,15 +1,10 @@
 #include "tools/vt310-mqtt/bridge_options.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
+#include "platform/config_file.h"
 #include "platform/user_folders.h"
 #include "tools/vt310-mqtt/publications.h"
 
@@ -47,13 +42,6 @@ const char* const BRIDGE_USAGE =
 
 namespace {
 constexpr int MAX_INTERVAL = 86400;
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 template <typename Number>
 bool parse_number(std::string_view text, Number& value) {
@@ -134,65 +122,11 @@ std::string read_config(BridgeOptions& options, const std::string& path, bool mu
     return apply_bridge_config(options, text, path);
 }
 
-const char* kind_of_file(mode_t mode) {
-    switch (mode & S_IFMT) {
-    case S_IFDIR: return "it is a folder";
-    case S_IFIFO: return "it is a FIFO";
-    case S_IFSOCK: return "it is a socket";
-    case S_IFCHR:
-    case S_IFBLK: return "it is a device";
-    default: return "it is not a regular file";
-    }
-}
-
 constexpr std::string_view FLAGS[] = {"ha-discovery"};
 }  // namespace
 
 std::string apply_bridge_config(BridgeOptions& options, std::string_view text, const std::string& file) {
-    int number = 1;
-    for (std::size_t start = 0; start < text.size(); ++number) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = trimmed(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty() || line.front() == '#') continue;
-        const std::string where = file + ":" + std::to_string(number) + ": ";
-        // A value is handed to C interfaces, where a NUL would end it unseen.
-        if (line.find('\0') != std::string_view::npos) return where + "a NUL byte";
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos) return where + "expected name = value";
-        const std::string error = apply(options, trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)));
-        if (!error.empty()) return where + error;
-    }
-    return {};
-}
-
-std::string read_small_file(const std::string& path, std::size_t limit, std::string& text, bool* missing) {
-    if (missing) *missing = false;
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (missing) *missing = errno == ENOENT;
-        return std::strerror(errno);
-    }
-    struct stat status = {};
-    std::string error;
-    if (fstat(fd, &status) != 0) error = std::strerror(errno);
-    else if (!S_ISREG(status.st_mode)) error = kind_of_file(status.st_mode);
-    text.clear();
-    while (error.empty()) {
-        char buffer[4096];
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = std::strerror(errno);
-        else if (got == 0) break;
-        else if (text.size() + static_cast<std::size_t>(got) > limit)
-            error = "it is longer than " + std::to_string(limit) + " bytes";
-        else text.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    if (!error.empty()) text.clear();
-    return error;
+    return apply_config_lines(text, file, [&](std::string_view name, std::string_view value) { return apply(options, name, value); });
 }
 
 ParsedOptions parse_bridge_options(const std::vector<std::string>& args, const std::string& default_config) {

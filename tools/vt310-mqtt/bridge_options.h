@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/config_file.h"
+
 struct BridgeOptions {
     std::string host = "localhost";
     int port = 1883;
@@ -57,10 +59,5 @@ std::string load_password(BridgeOptions& options);
 // there is a few lines, and anything larger is not one of them.
 constexpr std::size_t CONFIG_FILE_LIMIT = 16384;
 constexpr std::size_t PASSWORD_FILE_LIMIT = 4096;
-
-// Reads a whole regular file of at most `limit` bytes into `text`, never waiting (a FIFO or a
-// device is refused, not opened for reading); an error text ("it is a folder") otherwise.
-// `*missing` tells whether it failed because the file does not exist.
-std::string read_small_file(const std::string& path, std::size_t limit, std::string& text, bool* missing = nullptr);
 
 extern const char* const BRIDGE_USAGE;

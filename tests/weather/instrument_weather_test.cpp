@@ -1,10 +1,10 @@
-// What the bridge takes of the archive for each instrument: the newest episode of each kind,
+// What the programs beside the logger take of the archive for each instrument: the newest episode of each kind,
 // the tendency, and which instruments are worth telling of.
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "tools/vt310-mqtt/archive_watch.h"
+#include "weather/instrument_weather.h"
 
 namespace {
 constexpr std::int64_t NOW = 29'432'165;
