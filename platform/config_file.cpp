@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -73,4 +74,55 @@ std::string apply_config_lines(std::string_view text, const std::string& file,
         if (!error.empty()) return where + error;
     }
     return {};
+}
+
+std::string read_config_file(const std::string& path, bool must_exist, std::size_t limit,
+                             const std::function<std::string(std::string_view name, std::string_view value)>& apply) {
+    if (path.empty() && !must_exist) return {};
+    std::string text;
+    bool missing = false;
+    const std::string error = read_small_file(path, limit, text, &missing);
+    if (!error.empty()) return missing && !must_exist ? std::string() : "cannot read " + path + ": " + error;
+    return apply_config_lines(text, path, apply);
+}
+
+SplitArguments split_arguments(const std::vector<std::string>& args, const std::string& default_config,
+                               const std::vector<std::string_view>& flags,
+                               const std::function<std::string(std::string_view name)>& refuse) {
+    SplitArguments split;
+    split.config = default_config;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            split.help = true;
+            return split;
+        }
+        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+            split.error = "unexpected argument " + arg;
+            return split;
+        }
+        std::string name = arg.substr(2), value;
+        const bool is_flag = std::find(flags.begin(), flags.end(), name) != flags.end();
+        if (const auto equals = name.find('='); equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        } else if (is_flag) {
+            value = "yes";
+        } else if (std::string why = refuse ? refuse(name) : std::string(); !why.empty()) {
+            split.error = std::move(why);
+            return split;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            split.error = "--" + name + " needs a value";
+            return split;
+        }
+        if (name == "config") {
+            split.config = value;
+            split.config_named = true;
+        } else {
+            split.given.emplace_back(name, value);
+        }
+    }
+    return split;
 }

@@ -113,16 +113,6 @@ std::string apply(BridgeOptions& options, std::string_view name, std::string_vie
     return {};
 }
 
-std::string read_config(BridgeOptions& options, const std::string& path, bool must_exist) {
-    if (path.empty() && !must_exist) return {};  // no home to look in
-    std::string text;
-    bool missing = false;
-    const std::string error = read_small_file(path, CONFIG_FILE_LIMIT, text, &missing);
-    if (!error.empty()) return missing && !must_exist ? std::string() : "cannot read " + path + ": " + error;
-    return apply_bridge_config(options, text, path);
-}
-
-constexpr std::string_view FLAGS[] = {"ha-discovery"};
 }  // namespace
 
 std::string apply_bridge_config(BridgeOptions& options, std::string_view text, const std::string& file) {
@@ -131,45 +121,15 @@ std::string apply_bridge_config(BridgeOptions& options, std::string_view text, c
 
 ParsedOptions parse_bridge_options(const std::vector<std::string>& args, const std::string& default_config) {
     ParsedOptions parsed;
-    // Each option as (name, value): "--name value", "--name=value" or a flag.
-    std::vector<std::pair<std::string, std::string>> given;
-    std::string config = default_config;
-    bool config_named = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            parsed.help = true;
-            return parsed;
-        }
-        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-            parsed.error = "unexpected argument " + arg;
-            return parsed;
-        }
-        std::string name = arg.substr(2), value;
-        const bool is_flag = std::find(std::begin(FLAGS), std::end(FLAGS), name) != std::end(FLAGS);
-        if (const auto equals = name.find('='); equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        } else if (is_flag) {
-            value = "yes";
-        } else if (name == "password") {
-            parsed.error = "the password is never given on the command line: --password-file FILE";
-            return parsed;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            parsed.error = "--" + name + " needs a value";
-            return parsed;
-        }
-        if (name == "config") {
-            config = value;
-            config_named = true;
-        } else {
-            given.emplace_back(name, value);
-        }
-    }
-    parsed.error = read_config(parsed.options, config, config_named);
-    for (const auto& [name, value] : given) {
+    const SplitArguments split = split_arguments(args, default_config, {"ha-discovery"}, [](std::string_view name) -> std::string {
+        return name == "password" ? "the password is never given on the command line: --password-file FILE" : "";
+    });
+    parsed.help = split.help;
+    parsed.error = split.error;
+    if (split.help || !split.error.empty()) return parsed;
+    parsed.error = read_config_file(split.config, split.config_named, CONFIG_FILE_LIMIT,
+                                    [&](std::string_view name, std::string_view value) { return apply(parsed.options, name, value); });
+    for (const auto& [name, value] : split.given) {
         if (!parsed.error.empty()) break;
         parsed.error = apply(parsed.options, name, value);
         if (!parsed.error.empty() && parsed.error.rfind("unknown setting", 0) == 0) parsed.error = "unknown option --" + name;

@@ -103,51 +103,15 @@ std::vector<ListenAddress> default_listen_addresses() {
 
 ParsedWebOptions parse_web_options(const std::vector<std::string>& args, const std::string& default_config) {
     ParsedWebOptions parsed;
-    std::vector<std::pair<std::string, std::string>> given;
-    std::string config = default_config;
-    bool config_named = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            parsed.help = true;
-            return parsed;
-        }
-        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-            parsed.error = "unexpected argument " + arg;
-            return parsed;
-        }
-        std::string name = arg.substr(2), value;
-        if (const auto equals = name.find('='); equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            parsed.error = "--" + name + " needs a value";
-            return parsed;
-        }
-        if (name == "config") {
-            config = value;
-            config_named = true;
-        } else {
-            given.emplace_back(name, value);
-        }
-    }
-    if (!config.empty() || config_named) {
-        std::string text;
-        bool missing = false;
-        const std::string error = read_small_file(config, CONFIG_FILE_LIMIT, text, &missing);
-        if (!error.empty()) {
-            if (!missing || config_named) parsed.error = "cannot read " + config + ": " + error;
-        } else {
-            parsed.error = apply_config_lines(text, config, [&](std::string_view name, std::string_view value) {
-                return apply(parsed.options, name, value);
-            });
-        }
-    }
+    const SplitArguments split = split_arguments(args, default_config);
+    parsed.help = split.help;
+    parsed.error = split.error;
+    if (split.help || !split.error.empty()) return parsed;
+    parsed.error = read_config_file(split.config, split.config_named, CONFIG_FILE_LIMIT,
+                                    [&](std::string_view name, std::string_view value) { return apply(parsed.options, name, value); });
     if (!parsed.error.empty()) return parsed;
     bool listen_given = false;
-    for (const auto& [name, value] : given) {
+    for (const auto& [name, value] : split.given) {
         // The command line's addresses replace the file's, not add to them.
         if (name == "listen" && !listen_given) {
             parsed.options.listen.clear();
