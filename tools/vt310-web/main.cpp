@@ -1,8 +1,6 @@
 // vt310-web: serves the VT-310 program's reading and archive as a web page. See --help and
 // docs/web.md.
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "archive/archive_place.h"
 #include "ipc/dde_places.h"
+#include "platform/stop_signals.h"
 #include "state/program_start.h"
 #include "tools/vt310-web/archive_worker.h"
 #include "tools/vt310-web/live_follower.h"
@@ -25,24 +24,6 @@
 #include "tools/vt310-web/web_server.h"
 
 namespace {
-int stop_pipe[2] = {-1, -1};
-
-void on_stop_signal(int signal_number) {
-    const auto byte = static_cast<unsigned char>(signal_number);
-    [[maybe_unused]] const auto written = write(stop_pipe[1], &byte, 1);
-}
-
-// The tests' seams: how long a client may take to send its headers, how long a query waits
-// for the archive and how often the archive's weather is read, in milliseconds.
-std::optional<std::chrono::milliseconds> milliseconds_from(const char* name) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return std::nullopt;
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (*end || value <= 0) return std::nullopt;
-    return std::chrono::milliseconds(value);
-}
-
 int bad_options(const std::string& why) {
     std::fprintf(stderr, "vt310-web: %s\n(vt310-web --help tells the options)\n", why.c_str());
     return WEB_BAD_OPTIONS;
@@ -69,14 +50,13 @@ int main(int argc, char** argv) {
     }
     if (!parsed.error.empty()) return bad_options(parsed.error);
 
-    if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return WEB_FAILED;
-    struct sigaction stop = {};
-    stop.sa_handler = on_stop_signal;
-    sigemptyset(&stop.sa_mask);
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal_number, &stop, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const int stop_pipe = open_stop_pipe();
+    if (stop_pipe < 0) return WEB_FAILED;
     raise_descriptor_limit();
 
+    // The tests' seams: how long a client may take to send its headers, how long a query waits
+    // for the archive and how often the archive's weather is read, in milliseconds; none is 0.
+    const auto milliseconds_from = [](const char* name) { return milliseconds_from_environment(name, 1); };
     ServerLimits limits;
     if (const auto time = milliseconds_from("VT310_WEB_HEADER_TIME_MS")) limits.header_time = *time;
     if (const auto wait = milliseconds_from("VT310_WEB_ARCHIVE_WAIT_MS")) limits.archive_wait = *wait;
@@ -103,8 +83,8 @@ int main(int argc, char** argv) {
                                   stdout);
             unsigned char signal_number = 0;
             for (;;) {
-                pollfd fd{stop_pipe[0], POLLIN, 0};
-                if (poll(&fd, 1, -1) > 0 && read(stop_pipe[0], &signal_number, 1) == 1) break;
+                pollfd fd{stop_pipe, POLLIN, 0};
+                if (poll(&fd, 1, -1) > 0 && read(stop_pipe, &signal_number, 1) == 1) break;
             }
             const char* name = signal_number ? sigabbrev_np(signal_number) : nullptr;
             std::printf("%s\n", name ? (std::string("stopping on SIG") + name).c_str() : "stopping");
