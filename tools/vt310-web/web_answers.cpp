@@ -213,6 +213,26 @@ std::optional<std::uint32_t> chosen_serial(ArchiveRows& archive, std::optional<s
     return best;
 }
 
+// What a query of one instrument read: the instrument (none when the archive holds none)
+// and the archive's problem, a missing archive being one.
+struct ArchiveRead {
+    std::optional<std::uint32_t> serial;
+    std::string problem;
+};
+
+// Chooses the instrument of a query as chosen_serial does and hands it to `read` with the
+// archive; nothing is read without an archive or an instrument.
+template <typename Read>
+ArchiveRead read_archive(ArchiveRows* archive, std::optional<std::uint32_t> named, std::optional<std::uint32_t> live,
+                         std::int64_t end, Read read) {
+    if (!archive) return {named, NO_ARCHIVE};
+    ArchiveRead result;
+    result.serial = chosen_serial(*archive, named, live, archive->instruments(), end);
+    if (result.serial) read(*archive, *result.serial);
+    result.problem = archive->problem();
+    return result;
+}
+
 void write_serial(JsonWriter& json, std::optional<std::uint32_t> serial) {
     json.key("serial");
     if (serial) json.integer(*serial);
@@ -627,26 +647,19 @@ WebAnswer columns_answer(ArchiveRows* archive, const ColumnsQuery& query, std::o
 }
 
 WebAnswer minutes_answer(ArchiveRows* archive, const MinutesQuery& query, std::optional<std::uint32_t> live_serial) {
-    std::optional<std::uint32_t> serial = query.serial;
     std::vector<MinuteRow> rows;
-    std::string problem;
-    if (!archive) {
-        problem = NO_ARCHIVE;
-    } else {
-        serial = chosen_serial(*archive, query.serial, live_serial, archive->instruments(), query.to_minute);
-        if (serial) {
+    const auto [serial, problem] =
+        read_archive(archive, query.serial, live_serial, query.to_minute, [&](ArchiveRows& source, std::uint32_t chosen) {
             // A week at a time: a long span at a long step never holds all its minutes at once.
             StepGatherer gatherer(query.from_minute, query.step);
             constexpr std::int64_t CHUNK = 7 * DAY_MINUTES;
             for (std::int64_t first = query.from_minute; first < query.to_minute; first += CHUNK) {
-                for (const MinuteRow& row : archive->rows(*serial, first, std::min(first + CHUNK, query.to_minute)))
+                for (const MinuteRow& row : source.rows(chosen, first, std::min(first + CHUNK, query.to_minute)))
                     gatherer.add(row);
-                if (!archive->problem().empty()) break;
+                if (!source.problem().empty()) break;
             }
             rows = gatherer.finish();
-        }
-        problem = archive->problem();
-    }
+        });
 
     if (query.csv) {
         std::vector<std::string> comments;
@@ -683,16 +696,11 @@ WebAnswer minutes_answer(ArchiveRows* archive, const MinutesQuery& query, std::o
 }
 
 WebAnswer events_answer(ArchiveRows* archive, const EventsQuery& query, std::optional<std::uint32_t> live_serial) {
-    std::optional<std::uint32_t> serial = query.serial;
     std::vector<AlarmEpisode> episodes;
-    std::string problem;
-    if (!archive) {
-        problem = NO_ARCHIVE;
-    } else {
-        serial = chosen_serial(*archive, query.serial, live_serial, archive->instruments(), query.to_minute);
-        if (serial) episodes = archive->episodes(*serial, query.from_minute, query.to_minute);
-        problem = archive->problem();
-    }
+    const auto [serial, problem] =
+        read_archive(archive, query.serial, live_serial, query.to_minute, [&](ArchiveRows& source, std::uint32_t chosen) {
+            episodes = source.episodes(chosen, query.from_minute, query.to_minute);
+        });
     JsonWriter json;
     json.begin_object();
     write_serial(json, serial);
