@@ -23,23 +23,34 @@ struct MinuteRow {
     friend bool operator==(const MinuteRow&, const MinuteRow&) = default;
 };
 
-// Minute rows (oldest first) gathered into one row per UTC hour, at the hour's first minute:
-// the mean of the minutes' means (rounded half away from zero), the lowest minimum, the
-// highest maximum, the readings summed, and live when any minute of it was live.
-std::vector<MinuteRow> hour_rows(const std::vector<MinuteRow>& minutes);
-
-// The same a minute row at a time, for a reader that never holds the minutes.
-class HourGatherer {
+// Minute rows (oldest first) gathered a row at a time into rows of `step` minutes counted from
+// `origin`, for a reader that never holds the minutes. Each row stands at its step's first
+// minute: the mean of the minutes' means (rounded half away from zero), the lowest minimum, the
+// highest maximum, the readings summed, and live when any minute of it was live. A step that
+// holds no minute gives no row.
+class StepGatherer {
 public:
+    StepGatherer(std::int64_t origin, std::int64_t step) : origin_(origin), step_(step) {}
     void add(const MinuteRow& minute);  // oldest first
-    std::vector<MinuteRow> finish();    // the hours; the gatherer is empty again
+    std::vector<MinuteRow> finish();    // the steps' rows; the gatherer is empty again
 
 private:
     void close();
-    std::vector<MinuteRow> hours_;
+    std::int64_t origin_;
+    std::int64_t step_;
+    std::vector<MinuteRow> steps_;
     double sum_ = 0;
     std::int64_t rows_ = 0;
 };
+
+// One row per UTC hour: the step of 60 minutes from the epoch, whose hours are UTC's.
+class HourGatherer : public StepGatherer {
+public:
+    HourGatherer() : StepGatherer(0, 60) {}
+};
+
+// The hours of minute rows (oldest first) at once.
+std::vector<MinuteRow> hour_rows(const std::vector<MinuteRow>& minutes);
 
 // What a window or a tool reads of the archive. Implemented over the SQLite file; tests of
 // the readers may hand rows of their own.

@@ -5,30 +5,30 @@
 #include "archive/archive_rows.h"
 #include "platform/civil_time.h"
 
-void HourGatherer::close() {
-    if (rows_) hours_.back().mean = static_cast<std::int32_t>(std::round(sum_ / static_cast<double>(rows_)));
+void StepGatherer::close() {
+    if (rows_) steps_.back().mean = static_cast<std::int32_t>(std::round(sum_ / static_cast<double>(rows_)));
     sum_ = 0;
     rows_ = 0;
 }
 
-void HourGatherer::add(const MinuteRow& row) {
-    const std::int64_t hour = floor_div(row.minute, 60) * 60;
-    if (hours_.empty() || hours_.back().minute != hour) {
+void StepGatherer::add(const MinuteRow& row) {
+    const std::int64_t at = origin_ + floor_div(row.minute - origin_, step_) * step_;
+    if (steps_.empty() || steps_.back().minute != at) {
         close();
-        hours_.push_back({hour, 0, row.minimum, row.maximum, 0, row.source});
+        steps_.push_back({at, 0, row.minimum, row.maximum, 0, row.source});
     }
-    MinuteRow& h = hours_.back();
-    h.minimum = std::min(h.minimum, row.minimum);
-    h.maximum = std::max(h.maximum, row.maximum);
-    h.count += row.count;
-    if (row.source == RowSource::LIVE) h.source = RowSource::LIVE;
+    MinuteRow& step = steps_.back();
+    step.minimum = std::min(step.minimum, row.minimum);
+    step.maximum = std::max(step.maximum, row.maximum);
+    step.count += row.count;
+    if (row.source == RowSource::LIVE) step.source = RowSource::LIVE;
     sum_ += row.mean;
     ++rows_;
 }
 
-std::vector<MinuteRow> HourGatherer::finish() {
+std::vector<MinuteRow> StepGatherer::finish() {
     close();
-    return std::exchange(hours_, {});
+    return std::exchange(steps_, {});
 }
 
 std::vector<MinuteRow> hour_rows(const std::vector<MinuteRow>& minutes) {

@@ -1,9 +1,12 @@
-// The rules of the rows apart from the file: the minute's figures and the meeting of two rows
-// of one minute.
+// The rules of the rows apart from the file: the minute's figures, the meeting of two rows of
+// one minute, and minutes gathered into longer steps.
 #include "archive/minute_rows.h"
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "archive/archive_rows.h"
 #include "tests/archive/row_printing.h"
 
 namespace {
@@ -72,6 +75,28 @@ TEST(MinuteRows, WhatAMinuteKeepsWhenTwoRowsMeet) {
          live(10123, 10090, 10150, 4)},
     };
     for (const Case& c : cases) EXPECT_EQ(merged_row(c.stored, c.incoming), c.kept) << c.name;
+}
+
+// Steps counted from an origin that is not a multiple of the step, on both sides of it and of
+// the epoch: a minute before the origin belongs to the step that began before it.
+TEST(MinuteRows, StepsGatherTheirMinutesFromTheirOrigin) {
+    StepGatherer gatherer(7, 15);
+    for (const MinuteRow& minute : std::vector<MinuteRow>{
+             {-9, 10100, 10090, 10110, 2, RowSource::MEMORY},
+             {-8, 10000, 9990, 10010, 1, RowSource::MEMORY},
+             {6, 10001, 10001, 10003, 3, RowSource::LIVE},
+             {7, 10200, 10200, 10200, 1, RowSource::MEMORY},
+             {21, 10203, 10195, 10203, 1, RowSource::MEMORY},
+             {22, 10300, 10300, 10300, 4, RowSource::LIVE},
+         })
+        gatherer.add(minute);
+    EXPECT_EQ(gatherer.finish(), (std::vector<MinuteRow>{
+                                     {-23, 10100, 10090, 10110, 2, RowSource::MEMORY},
+                                     {-8, 10001, 9990, 10010, 4, RowSource::LIVE},  // 10000.5 rounded up; live as one was
+                                     {7, 10202, 10195, 10203, 2, RowSource::MEMORY},  // 10201.5
+                                     {22, 10300, 10300, 10300, 4, RowSource::LIVE},
+                                 }));
+    EXPECT_TRUE(gatherer.finish().empty()) << "a finished gatherer starts again empty";
 }
 
 }  // namespace

@@ -241,45 +241,6 @@ void write_serial(JsonWriter& json, std::optional<std::uint32_t> serial) {
 
 std::string_view source_name(RowSource source) { return source == RowSource::MEMORY ? "memory" : "live"; }
 
-// Gathers minute rows (oldest first) into rows of `step` minutes counted from `first`: at the
-// step's first minute, the mean of the minutes' means rounded half away from zero, the lowest
-// minimum, the highest maximum, the counts summed, memory only when every minute was.
-class StepGatherer {
-public:
-    StepGatherer(std::int64_t first, int step) : first_(first), step_(step) {}
-    void add(const MinuteRow& row) {
-        const std::int64_t at = first_ + floor_div(row.minute - first_, step_) * step_;
-        if (rows_ && at != current_.minute) close();
-        if (!rows_) {
-            current_ = {at, 0, row.minimum, row.maximum, 0, RowSource::MEMORY};
-            sum_ = 0;
-        }
-        current_.minimum = std::min(current_.minimum, row.minimum);
-        current_.maximum = std::max(current_.maximum, row.maximum);
-        current_.count += row.count;
-        if (row.source == RowSource::LIVE) current_.source = RowSource::LIVE;
-        sum_ += row.mean;
-        ++rows_;
-    }
-    std::vector<MinuteRow> finish() {
-        if (rows_) close();
-        return std::move(gathered_);
-    }
-
-private:
-    void close() {
-        current_.mean = static_cast<std::int32_t>(std::lround(sum_ / static_cast<double>(rows_)));
-        gathered_.push_back(current_);
-        rows_ = 0;
-    }
-    std::int64_t first_;
-    int step_;
-    MinuteRow current_;
-    double sum_ = 0;
-    std::int64_t rows_ = 0;
-    std::vector<MinuteRow> gathered_;
-};
-
 // A line of a CSV file's comments: whatever a problem sentence holds, it stays one line.
 std::string one_line(std::string text) {
     for (char& c : text)
