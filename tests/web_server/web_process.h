@@ -6,46 +6,23 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <regex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
 
 using WebClock = std::chrono::steady_clock;
 
-class WebProcess {
+class WebProcess : public ToolProcess {
 public:
-    explicit WebProcess(std::string output_file) : output_file_(std::move(output_file)) {}
-    ~WebProcess() { stop(); }
-    WebProcess(const WebProcess&) = delete;
-    WebProcess& operator=(const WebProcess&) = delete;
-
-    bool start(std::vector<std::string> args) {
-        args.insert(args.begin(), VT310_WEB_TOOL);
-        pid_ = spawn_process(std::move(args), output_file_);
-        return pid_ > 0;
-    }
-    // Waits for the output to hold `text`; false after `wait` or when the program ended.
-    bool wait_for(const std::string& text, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
-        const auto deadline = WebClock::now() + wait;
-        while (output().find(text) == std::string::npos) {
-            if (WebClock::now() > deadline || ended()) return output().find(text) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
+    explicit WebProcess(std::string output_file) : ToolProcess(VT310_WEB_TOOL, std::move(output_file)) {}
     // The port it said it listens on for IPv4 loopback (asked with --listen 127.0.0.1:0).
     int port() {
         if (!wait_for("listening on http://127.0.0.1:")) return -1;
@@ -54,41 +31,6 @@ public:
         if (!std::regex_search(text, found, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)/"))) return -1;
         return std::stoi(found[1]);
     }
-    std::optional<int> ended() {
-        if (pid_ > 0) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
-            pid_ = -1;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return code_;
-    }
-    // Stops it as its service manager would; its exit code, or -1 when it took longer than
-    // `wait` (it is then killed).
-    int stop(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            const auto deadline = WebClock::now() + wait;
-            while (!ended() && WebClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!ended()) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-                code_ = -1;
-            }
-        }
-        return code_.value_or(-1);
-    }
-    std::string output() const {
-        std::ifstream file(output_file_);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    std::string output_file_;
-    pid_t pid_ = -1;
-    std::optional<int> code_;
 };
 
 // A TCP connection to 127.0.0.1:port.
