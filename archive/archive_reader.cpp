@@ -39,24 +39,7 @@ public:
 
     std::vector<MinuteRow> rows(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) override {
         std::vector<MinuteRow> rows;
-        if (!ready()) return rows;
-        sqlite3_stmt* s = prepare(
-            "SELECT minute, mean, minimum, maximum, count, source FROM minutes"
-            " WHERE serial = ?1 AND minute >= ?2 AND minute < ?3 ORDER BY minute");
-        if (s == nullptr) return rows;
-        sqlite3_bind_int64(s, 1, serial);
-        sqlite3_bind_int64(s, 2, first_minute);
-        sqlite3_bind_int64(s, 3, end_minute);
-        int code;
-        while ((code = sqlite3_step(s)) == SQLITE_ROW)
-            rows.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
-                            sqlite3_column_int(s, 3), sqlite3_column_int(s, 4),
-                            sqlite3_column_int(s, 5) == 0 ? RowSource::LIVE : RowSource::MEMORY});
-        sqlite3_finalize(s);
-        if (code != SQLITE_DONE) {
-            failed(code);
-            rows.clear();
-        }
+        if (!each_row(serial, first_minute, end_minute, [&](const MinuteRow& row) { rows.push_back(row); })) rows.clear();
         return rows;
     }
 
@@ -64,24 +47,8 @@ public:
     // into the program's memory at once. Not SQLite's GROUP BY: it sorts the rows of a
     // computed key in a temporary B-tree first, some ten times the cost of the range scan.
     std::vector<MinuteRow> hours(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute) override {
-        if (!ready()) return {};
-        sqlite3_stmt* s = prepare(
-            "SELECT minute, mean, minimum, maximum, count, source FROM minutes"
-            " WHERE serial = ?1 AND minute >= ?2 AND minute < ?3 ORDER BY minute");
-        if (s == nullptr) return {};
-        sqlite3_bind_int64(s, 1, serial);
-        sqlite3_bind_int64(s, 2, first_minute);
-        sqlite3_bind_int64(s, 3, end_minute);
         HourGatherer gatherer;
-        int code;
-        while ((code = sqlite3_step(s)) == SQLITE_ROW)
-            gatherer.add({sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2), sqlite3_column_int(s, 3),
-                          sqlite3_column_int(s, 4), sqlite3_column_int(s, 5) == 0 ? RowSource::LIVE : RowSource::MEMORY});
-        sqlite3_finalize(s);
-        if (code != SQLITE_DONE) {
-            failed(code);
-            return {};
-        }
+        if (!each_row(serial, first_minute, end_minute, [&](const MinuteRow& row) { gatherer.add(row); })) return {};
         return gatherer.finish();
     }
 
@@ -145,6 +112,30 @@ private:
         sqlite3_finalize(table);
         if (code != SQLITE_ROW && code != SQLITE_DONE) failed(code);
         return code == SQLITE_ROW;
+    }
+
+    // Hands `take` the rows of `serial` with first_minute <= minute < end_minute, oldest first,
+    // as the statement steps through them; false when they could not all be read (the problem
+    // is kept), true for an empty archive.
+    template <typename Take>
+    bool each_row(std::uint32_t serial, std::int64_t first_minute, std::int64_t end_minute, Take take) {
+        if (!ready()) return true;
+        sqlite3_stmt* s = prepare(
+            "SELECT minute, mean, minimum, maximum, count, source FROM minutes"
+            " WHERE serial = ?1 AND minute >= ?2 AND minute < ?3 ORDER BY minute");
+        if (s == nullptr) return false;
+        sqlite3_bind_int64(s, 1, serial);
+        sqlite3_bind_int64(s, 2, first_minute);
+        sqlite3_bind_int64(s, 3, end_minute);
+        int code;
+        while ((code = sqlite3_step(s)) == SQLITE_ROW)
+            take(MinuteRow{sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1), sqlite3_column_int(s, 2),
+                           sqlite3_column_int(s, 3), sqlite3_column_int(s, 4),
+                           sqlite3_column_int(s, 5) == 0 ? RowSource::LIVE : RowSource::MEMORY});
+        sqlite3_finalize(s);
+        if (code == SQLITE_DONE) return true;
+        failed(code);
+        return false;
     }
 
     // True when there is a table to read. A missing file, or one no writer has given the

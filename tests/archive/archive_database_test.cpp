@@ -37,6 +37,19 @@ ArchivedRow memory_row(std::int64_t minute, std::int32_t pressure) {
     return {SERIAL, {minute, pressure, pressure, pressure, 1, RowSource::MEMORY}};
 }
 
+// The file's schema version as SQLite keeps it; -1 when it cannot be read.
+int user_version(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    int version = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        version = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return version;
+}
+
 std::vector<MinuteRow> all_rows(const std::string& path, std::uint32_t serial = SERIAL) {
     return open_archive_reader(path)->rows(serial, INT64_MIN, INT64_MAX);
 }
@@ -123,14 +136,7 @@ TEST(ArchiveDatabase, BackfillFloorsKeptBesideTheRows) {
     EXPECT_EQ(reader->backfill_floor(SERIAL), std::nullopt);
     EXPECT_EQ(reader->backfill_floor(7), 10);
     EXPECT_EQ(all_rows(path).size(), 1u);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(s, 0), 1) << "an older program could no longer write the file";
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    EXPECT_EQ(user_version(path), 1) << "an older program could no longer write the file";
 }
 
 // The alarms' episodes in a table of their own, made in a file of a program that had none
@@ -171,14 +177,7 @@ TEST(ArchiveDatabase, AlarmEpisodesKeptBesideTheRows) {
         EXPECT_EQ(reader->episodes(SERIAL, span.first, span.end), span.expected) << span.first << " " << span.end;
         EXPECT_EQ(reader->problem(), "");
     }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(s, 0), 1) << "an older program could no longer write the file";
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    EXPECT_EQ(user_version(path), 1) << "an older program could no longer write the file";
 }
 
 TEST(ArchiveDatabase, AFileOfANewerSchemaIsLeftAlone) {
