@@ -36,8 +36,9 @@ class Browser:
                 "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--disable-extensions",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--mute-audio", "--hide-scrollbars", "--window-size=%d,%d" % (width, height), "about:blank"]
-        if os.geteuid() == 0:
-            args.insert(1, "--no-sandbox")  # chromium refuses to run its sandbox as root
+        # It opens our own page on loopback only. Its sandbox refuses to run as root, and needs
+        # user namespaces that many containers and CI runners do not give a normal user.
+        args.insert(1, "--no-sandbox")
         env = dict(os.environ, TZ=timezone) if timezone else None
         self.process = subprocess.Popen(args, preexec_fn=pipes_to_3_and_4, close_fds=False, env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
