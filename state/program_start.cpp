@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/heap_policy.h"
 #include "platform/program_places.h"
 #include "platform/system_texts.h"
 
@@ -14,6 +15,9 @@ std::string& program_name() {
 
 void start_program(const std::string& name) {
     program_name() = name;
+    // The barograph and the archive's answers replace buffers of megabytes at every change of
+    // span, in programs that run for days.
+    keep_large_blocks_mapped();
     // Every program of the family finds the same places: the settings the desktop program
     // stores are the ones the logger reads, and the tools find the same port links.
     set_program_places(ProgramPlaces{

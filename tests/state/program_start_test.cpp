@@ -2,6 +2,10 @@
 // must not say "vt310:".
 #include "state/program_start.h"
 
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,5 +32,25 @@ TEST(ProblemReport, TheLineNamesTheRunningProgram) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
     start_program("vt310");  // as the test program started
+}
+
+// A program that runs for days replaces buffers of megabytes (a span's rows, a chart's picture)
+// again and again: once one has been freed, the next of a smaller size is still mapped on its own
+// and goes back to the system when freed, not carved from the heap where it stays.
+TEST(ProgramStart, LargeBlocksStayMappedAfterALargerOneWasFreed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator is not the C library's";
+#else
+    start_program("vt310");
+    constexpr std::size_t MB = 1024 * 1024;
+    void* larger = std::malloc(8 * MB);
+    std::memset(larger, 1, 8 * MB);
+    std::free(larger);
+    const std::size_t mapped_before = mallinfo2().hblks;
+    void* next = std::malloc(2 * MB);
+    EXPECT_EQ(mallinfo2().hblks, mapped_before + 1);
+    std::free(next);
+    EXPECT_EQ(mallinfo2().hblks, mapped_before);
+#endif
 }
 }  // namespace
