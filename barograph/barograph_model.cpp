@@ -177,6 +177,7 @@ void BarographModel::load_rows() {
     tendency_.reset();
     tendency_span_.reset();
     tendency_why_.clear();
+    std::vector<MinuteRow> shown = std::move(picture_.rows);  // its room is used again
     picture_ = {};
     picture_.unit = unit_;
     const std::int64_t start = view_start(view_, now), end = view_end(view_, now);
@@ -207,7 +208,10 @@ void BarographModel::load_rows() {
     if (reread && !asked) ask_archive();
     const std::vector<MinuteRow> none;
     const std::vector<MinuteRow>& archived = cached ? cache_->rows : none;
-    std::vector<MinuteRow> rows = live_rows_of_ == serial_ ? live_.merged(archived, first, last) : archived;
+    const bool merging = live_rows_of_ == serial_;
+    if (merging) live_.merge_into(archived, first, last, merged_);
+    else merged_ = {};
+    const std::vector<MinuteRow>& rows = merging ? merged_ : archived;
     if (!rows.empty()) oldest_ = oldest_ ? std::min(*oldest_, rows.front().minute) : rows.front().minute;
 
     auto from = std::lower_bound(rows.begin(), rows.end(), tendency_first, [](const MinuteRow& r, std::int64_t m) { return r.minute < m; });
@@ -226,16 +230,20 @@ void BarographModel::load_rows() {
         // being measured: the picture changes once a minute, not at every reading.
         picture_.row_minutes = BAROGRAPH_HOUR_MINUTES;
         const bool held = hours_ && hours_->serial == *serial_;
-        if (held) picture_.rows = hours_->rows;
         const std::int64_t cut = held ? std::max(hours_->last, hours_cut(now)) : hours_cut(now);
         const auto live = live_serial_ == serial_ ? live_.current() : std::nullopt;
         std::vector<MinuteRow> minutes;
         for (auto row = from; row != to; ++row)
             if (row->minute >= cut && !(live && live->minute == row->minute)) minutes.push_back(*row);
         const std::vector<MinuteRow> recent = hour_rows(minutes);
+        reuse_room(shown, (held ? hours_->rows.size() : 0) + recent.size());
+        picture_.rows = std::move(shown);
+        if (held) picture_.rows.assign(hours_->rows.begin(), hours_->rows.end());
         picture_.rows.insert(picture_.rows.end(), recent.begin(), recent.end());
         if (!picture_.rows.empty()) oldest_ = std::min(oldest_.value_or(picture_.rows.front().minute), picture_.rows.front().minute);
     } else {
+        reuse_room(shown, static_cast<std::size_t>(to - from));
+        picture_.rows = std::move(shown);
         picture_.rows.assign(from, to);
     }
     newest_station_.reset();

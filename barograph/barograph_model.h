@@ -176,6 +176,7 @@ private:
     std::vector<std::uint32_t> known_;          // instruments in the chooser
     LiveMinutes live_;
     std::optional<std::uint32_t> live_rows_of_;  // the instrument live_ gathered the readings of
+    std::vector<MinuteRow> merged_;              // the archive's rows with live_'s, of the last load_rows
     BarographView view_;
     PressureUnit unit_ = PressureUnit::HPA;
     BarographQuantity quantity_ = BarographQuantity::STATION;

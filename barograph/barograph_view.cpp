@@ -187,7 +187,20 @@ std::optional<MinuteRow> LiveMinutes::current() const {
     return open->row;
 }
 
-std::vector<MinuteRow> LiveMinutes::merged(std::vector<MinuteRow> archive, std::int64_t first, std::int64_t end) {
+void reuse_room(std::vector<MinuteRow>& rows, std::size_t count) {
+    if (rows.capacity() > 2 * count) rows = {};
+    rows.clear();
+    rows.reserve(count);
+}
+
+std::vector<MinuteRow> LiveMinutes::merged(const std::vector<MinuteRow>& archive, std::int64_t first, std::int64_t end) {
+    std::vector<MinuteRow> result;
+    merge_into(archive, first, end, result);
+    return result;
+}
+
+void LiveMinutes::merge_into(const std::vector<MinuteRow>& archive, std::int64_t first, std::int64_t end,
+                             std::vector<MinuteRow>& result) {
     const auto held = [&](std::int64_t minute) {
         const auto it = std::lower_bound(archive.begin(), archive.end(), minute,
                                          [](const MinuteRow& row, std::int64_t m) { return row.minute < m; });
@@ -202,25 +215,25 @@ std::vector<MinuteRow> LiveMinutes::merged(std::vector<MinuteRow> archive, std::
                         finished_.end());
     }
     std::vector<MinuteRow> live = finished_;
-    if (auto row = current()) {
-        // The minute being measured replaces whatever the archive has of it so far.
-        archive.erase(std::remove_if(archive.begin(), archive.end(), [&](const MinuteRow& r) { return r.minute == row->minute; }),
-                      archive.end());
+    const std::optional<MinuteRow> measured = current();
+    if (measured) {
         // In its place, which is before the last kept minute after a clock set back.
-        const auto at = std::lower_bound(live.begin(), live.end(), row->minute,
+        const auto at = std::lower_bound(live.begin(), live.end(), measured->minute,
                                          [](const MinuteRow& kept, std::int64_t m) { return kept.minute < m; });
-        if (at != live.end() && at->minute == row->minute) *at = *row;
-        else live.insert(at, *row);
+        if (at != live.end() && at->minute == measured->minute) *at = *measured;
+        else live.insert(at, *measured);
     }
-    std::vector<MinuteRow> result;
-    result.reserve(archive.size() + live.size());
+    // The minute being measured replaces whatever the archive has of it so far.
+    const auto archived = [&](const MinuteRow& r) { return !measured || r.minute != measured->minute; };
+    reuse_room(result, archive.size() + live.size());
     auto a = archive.begin();
     for (const MinuteRow& row : live) {
         if (row.minute < first || row.minute >= end) continue;
-        for (; a != archive.end() && a->minute < row.minute; ++a) result.push_back(*a);
-        if (a != archive.end() && a->minute == row.minute) continue;  // held by the archive
+        for (; a != archive.end() && a->minute < row.minute; ++a)
+            if (archived(*a)) result.push_back(*a);
+        if (a != archive.end() && a->minute == row.minute && archived(*a)) continue;  // held by the archive
         result.push_back(row);
     }
-    result.insert(result.end(), a, archive.end());
-    return result;
+    for (; a != archive.end(); ++a)
+        if (archived(*a)) result.push_back(*a);
 }

@@ -85,6 +85,11 @@ struct AxisLabel {
 std::vector<AxisLabel> time_axis_labels(const std::vector<TimeTick>& ticks, std::int64_t start, double minutes_per_pixel,
                                         double plot_left, double time_width, double date_width, bool dates_only);
 
+// Empties `rows` to be filled with `count` rows, keeping its room while that is at most twice
+// as much: a buffer filled again at every reading costs no allocation (a span's rows are
+// blocks the heap maps and unmaps), and the room of a longer span shown before is let go.
+void reuse_room(std::vector<MinuteRow>& rows, std::size_t count);
+
 // The live readings of one instrument gathered into minutes, so the curve grows while the
 // archive has not written them yet (it writes a minute once it is over, and a reader sees it
 // only at its next reading).
@@ -102,7 +107,10 @@ public:
     std::optional<MinuteRow> current() const;
     // The archive's rows of [first, end) with the live minutes the archive does not hold yet
     // put in, oldest first. Finished minutes the archive holds are forgotten here.
-    std::vector<MinuteRow> merged(std::vector<MinuteRow> archive, std::int64_t first, std::int64_t end);
+    std::vector<MinuteRow> merged(const std::vector<MinuteRow>& archive, std::int64_t first, std::int64_t end);
+    // The same into `result`, whose room is used again: an open window merges at every reading.
+    void merge_into(const std::vector<MinuteRow>& archive, std::int64_t first, std::int64_t end,
+                    std::vector<MinuteRow>& result);
     std::size_t kept() const { return finished_.size(); }
 
 private:

@@ -103,6 +103,10 @@ TEST(LiveMinutes, TheMinuteGrowsAndTheArchiveTakesOver) {
     EXPECT_EQ(rows[1], written);
     EXPECT_EQ(rows[2].mean, 10124);
     EXPECT_EQ(minutes.kept(), 0u);
+    // Merged again into the rows of an earlier reading: those are gone, the same rows come.
+    std::vector<MinuteRow> reused = {live(NOW - 50), live(NOW - 49), live(NOW - 48), live(NOW - 47)};
+    minutes.merge_into({live(NOW - 2), written, live(NOW, 9999)}, NOW - 10, NOW + 1, reused);
+    EXPECT_EQ(reused, rows);
 
     // Outside the asked span nothing is added.
     EXPECT_EQ(minutes.merged({}, NOW - 10, NOW).size(), 0u);
